@@ -1,0 +1,112 @@
+// Screen sources: the captured frame, the display description, the screen
+// source interface, the synthetic source and downsizing of frames.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cekirdek::yakalama {
+
+// One captured frame: 4 bytes per pixel in the order blue, green, red, alpha;
+// rows top to bottom, each exactly genislik * 4 bytes, without gaps.
+struct Ekran {
+    std::vector<std::uint8_t> pikseller;
+    std::uint32_t genislik = 0;
+    std::uint32_t yukseklik = 0;
+
+    bool operator==(const Ekran&) const = default;
+};
+
+// One display of the host. Positions and sizes are in points of the global
+// display space (the main display's top-left corner is 0,0).
+struct EkranBilgisi {
+    std::string ad;  // "Ekran {}" with the 1-based position in the list
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t genislik = 0;
+    std::uint32_t yukseklik = 0;
+    bool birincil = false;
+
+    bool operator==(const EkranBilgisi&) const = default;
+};
+
+// The screen source. The host owns one behind a mutex shared by a counted
+// pointer and calls every operation under that mutex (the capture thread holds
+// it for the whole of `yakala`, wait included), so implementations need no
+// locking of their own but must be movable between threads.
+class Yakalayici {
+  public:
+    virtual ~Yakalayici() = default;
+
+    // The next frame of the selected display, or nothing when no new frame
+    // arrived within `zaman_asimi`. Throws Hata when the source cannot capture.
+    virtual std::optional<Ekran> yakala(std::chrono::nanoseconds zaman_asimi) = 0;
+
+    // The displays that can be selected, in index order.
+    virtual std::vector<EkranBilgisi> ekranlar() = 0;
+
+    // Selects the display to capture. An index at or beyond the display count
+    // throws Hata("böyle bir ekran yok") and leaves the selection unchanged.
+    virtual void sec(std::size_t indeks) = 0;
+
+    // Index of the selected display.
+    virtual std::size_t secili() const = 0;
+
+    // A version number of the display layout; changes when displays are added,
+    // removed or resized. The default never changes.
+    virtual std::uint32_t ekran_surumu() { return 0; }
+
+    // Tells the source the size of the viewer's screen (the caller limits it
+    // to 7680 x 4320). The default ignores it.
+    virtual void goruntuleyici_ekrani(std::uint32_t genislik, std::uint32_t yukseklik) {
+        static_cast<void>(genislik);
+        static_cast<void>(yukseklik);
+    }
+};
+
+// Sleeps for the given duration; injected so tests need not wait.
+using Uyku = std::function<void(std::chrono::nanoseconds)>;
+
+// The synthetic source: a horizontal blue and vertical green gradient with a
+// red level per display and a white square that moves 7 px right and 3 px
+// down per frame. Lets a host run without a screen. Sizes below 9 pixels are
+// outside its range (the square no longer fits); such a source draws the
+// gradient only. Owned by one thread at a time.
+class SentetikKaynak final : public Yakalayici {
+  public:
+    // `ekran_sayisi` displays side by side, each genislik x yukseklik; display
+    // 0 selected, frame counter 0. `uyku` paces `yakala` (default: real sleep).
+    SentetikKaynak(std::uint64_t ekran_sayisi, std::uint32_t genislik, std::uint32_t yukseklik,
+                   Uyku uyku = {});
+
+    // Sleeps min(zaman_asimi, 5 ms), then always returns a newly drawn frame.
+    std::optional<Ekran> yakala(std::chrono::nanoseconds zaman_asimi) override;
+    // Empty with fewer than 2 displays; else one entry per display, left to right.
+    std::vector<EkranBilgisi> ekranlar() override;
+    void sec(std::size_t indeks) override;
+    std::size_t secili() const override;
+
+    // Frames drawn so far (wraps at 2^32).
+    std::uint32_t kare_sayaci() const { return kare_sayaci_; }
+
+  private:
+    std::uint64_t ekran_sayisi_;
+    std::uint64_t secili_ = 0;
+    std::uint32_t genislik_;
+    std::uint32_t yukseklik_;
+    std::uint32_t kare_sayaci_ = 0;
+    Uyku uyku_;
+};
+
+// Returns a copy of `ekran` downsized by `oran`: each side becomes
+// max(16, floor(side * oran)) rounded down to even (computed in single
+// precision, saturating). Same size: an exact copy; otherwise the picture is
+// resampled and every pixel's alpha is 255. Pure; safe from any thread.
+Ekran kucult(const Ekran& ekran, float oran);
+
+}  // namespace cekirdek::yakalama
