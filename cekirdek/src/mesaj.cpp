@@ -1,0 +1,66 @@
+#include "cekirdek/mesaj.h"
+
+#include <unicode/uchar.h>
+
+#include <cstdio>
+
+namespace cekirdek::mesaj {
+
+namespace {
+
+std::string utf8(char32_t c) {
+    Baytlar b;
+    Yazici y(b);
+    ic::karakter_yaz(y, c);
+    return std::string(b.begin() + 1, b.end());
+}
+
+// A character inside single quotes, escaped the way a debug form would be.
+std::string karakter_kacisli(char32_t c) {
+    switch (c) {
+        case U'\'': return "\\'";
+        case U'\\': return "\\\\";
+        case U'\n': return "\\n";
+        case U'\r': return "\\r";
+        case U'\t': return "\\t";
+        case U'\0': return "\\0";
+        default: break;
+    }
+    UChar32 u = static_cast<UChar32>(c);
+    bool birlesen = u_getCombiningClass(u) != 0 || u_getIntPropertyValue(u, UCHAR_GRAPHEME_EXTEND);
+    if (!u_isprint(u) || birlesen) {
+        char tampon[16];
+        std::snprintf(tampon, sizeof tampon, "\\u{%x}", static_cast<unsigned>(c));
+        return tampon;
+    }
+    return utf8(c);
+}
+
+const char* mantik(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+std::string metin(const Girdi& girdi) {
+    struct Yazdirici {
+        std::string operator()(const FareKonum& g) const {
+            return "FareKonum { x: " + std::to_string(g.x) + ", y: " + std::to_string(g.y) + " }";
+        }
+        std::string operator()(const FareTus& g) const {
+            return "FareTus { tus: " + std::to_string(g.tus) + ", basili: " + mantik(g.basili) +
+                   " }";
+        }
+        std::string operator()(const Teker& g) const {
+            return "Teker { dx: " + std::to_string(g.dx) + ", dy: " + std::to_string(g.dy) + " }";
+        }
+        std::string operator()(const Tus& g) const {
+            return "Tus { scancode: " + std::to_string(g.scancode) + ", genis: " +
+                   mantik(g.genis) + ", basili: " + mantik(g.basili) + " }";
+        }
+        std::string operator()(const Karakter& g) const {
+            return "Karakter('" + karakter_kacisli(g.karakter) + "')";
+        }
+    };
+    return std::visit(Yazdirici{}, girdi);
+}
+
+}  // namespace cekirdek::mesaj

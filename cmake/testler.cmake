@@ -1,0 +1,26 @@
+# movra_testleri(DIZIN <dir> KUTUPHANELER <libs...>)
+# Every <dir>/*_test.cpp becomes one test executable. Its CTest label is the
+# module name (the file name without "_test"), unless the file has a line
+# "// etiket: <label>" among its first lines.
+function(movra_testleri)
+  cmake_parse_arguments(A "" "DIZIN" "KUTUPHANELER" ${ARGN})
+  if(NOT MOVRA_TESTLER)
+    return()
+  endif()
+  file(GLOB dosyalar CONFIGURE_DEPENDS ${A_DIZIN}/*_test.cpp)
+  foreach(dosya ${dosyalar})
+    get_filename_component(ad ${dosya} NAME_WE)
+    string(REGEX REPLACE "_test$" "" etiket ${ad})
+    file(STRINGS ${dosya} satir LIMIT_COUNT 1 REGEX "^// etiket: ")
+    if(satir)
+      string(REGEX REPLACE "^// etiket: *([a-z0-9_]+).*$" "\\1" etiket "${satir}")
+    endif()
+    add_executable(${ad} ${dosya})
+    target_link_libraries(${ad} PRIVATE ${A_KUTUPHANELER} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${ad} PRIVATE MOVRA_KAYNAK_DIZINI="${CMAKE_SOURCE_DIR}"
+                                             MOVRA_DERLEME_DIZINI="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${ad}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${etiket} TIMEOUT 300)
+  endforeach()
+endfunction()
