@@ -2,6 +2,8 @@
 // source interface, the synthetic source and downsizing of frames.
 #pragma once
 
+#include "cekirdek/kayitlar.h"  // EkranBilgisi
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,19 +22,6 @@ struct Ekran {
     std::uint32_t yukseklik = 0;
 
     bool operator==(const Ekran&) const = default;
-};
-
-// One display of the host. Positions and sizes are in points of the global
-// display space (the main display's top-left corner is 0,0).
-struct EkranBilgisi {
-    std::string ad;  // "Ekran {}" with the 1-based position in the list
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t genislik = 0;
-    std::uint32_t yukseklik = 0;
-    bool birincil = false;
-
-    bool operator==(const EkranBilgisi&) const = default;
 };
 
 // The screen source. The host owns one behind a mutex shared by a counted
