@@ -18,13 +18,20 @@ std::string utf8(char32_t c) {
 // A character inside single quotes, escaped the way a debug form would be.
 std::string karakter_kacisli(char32_t c) {
     switch (c) {
-        case U'\'': return "\\'";
-        case U'\\': return "\\\\";
-        case U'\n': return "\\n";
-        case U'\r': return "\\r";
-        case U'\t': return "\\t";
-        case U'\0': return "\\0";
-        default: break;
+        case U'\'':
+            return "\\'";
+        case U'\\':
+            return "\\\\";
+        case U'\n':
+            return "\\n";
+        case U'\r':
+            return "\\r";
+        case U'\t':
+            return "\\t";
+        case U'\0':
+            return "\\0";
+        default:
+            break;
     }
     UChar32 u = static_cast<UChar32>(c);
     bool birlesen = u_getCombiningClass(u) != 0 || u_getIntPropertyValue(u, UCHAR_GRAPHEME_EXTEND);
@@ -36,9 +43,20 @@ std::string karakter_kacisli(char32_t c) {
     return utf8(c);
 }
 
-const char* mantik(bool b) { return b ? "true" : "false"; }
+const char* mantik(bool b) {
+    return b ? "true" : "false";
+}
 
 }  // namespace
+
+MerhabaEki ek_coz(BaytDilimi kalan) {
+    try {
+        return coz<MerhabaEki>(kalan);
+    } catch (const Hata&) {
+        // An older peer sends no extension; a broken one is treated alike.
+        return MerhabaEki{1};
+    }
+}
 
 std::string metin(const Girdi& girdi) {
     struct Yazdirici {
@@ -53,8 +71,8 @@ std::string metin(const Girdi& girdi) {
             return "Teker { dx: " + std::to_string(g.dx) + ", dy: " + std::to_string(g.dy) + " }";
         }
         std::string operator()(const Tus& g) const {
-            return "Tus { scancode: " + std::to_string(g.scancode) + ", genis: " +
-                   mantik(g.genis) + ", basili: " + mantik(g.basili) + " }";
+            return "Tus { scancode: " + std::to_string(g.scancode) + ", genis: " + mantik(g.genis) +
+                   ", basili: " + mantik(g.basili) + " }";
         }
         std::string operator()(const Karakter& g) const {
             return "Karakter('" + karakter_kacisli(g.karakter) + "')";
