@@ -1,0 +1,108 @@
+// Transport settings and TLS 1.3 configurations of the QUIC layer.
+// Configurations are immutable once built and shared by std::shared_ptr;
+// any thread may read them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quic {
+
+namespace ayrinti {
+struct TlsSunucuKimligi;
+struct TlsIstemciKimligi;
+}  // namespace ayrinti
+
+// Transport settings announced to the peer and used for this side's sending.
+// Values the underlying QUIC engine cannot change (initial congestion window,
+// loss-detection thresholds, PMTU probe timing) are recorded here for the
+// reader and kept at the engine's own equal or nearest behaviour.
+struct TasimaAyari {
+    std::chrono::milliseconds bosta_zaman_asimi{15'000};
+    // Zero switches keep-alive off.
+    std::chrono::milliseconds canli_tutma{2'000};
+    // Informational: the engine starts every congestion window at its own
+    // value (ten packets) and has no setting for it.
+    std::uint64_t baslangic_penceresi{240'000};
+    std::uint64_t cift_yonlu_akis_siniri{100};
+    std::uint64_t tek_yonlu_akis_siniri{100};
+    std::uint64_t akis_alim_penceresi{1'250'000};
+    std::uint64_t baglanti_alim_penceresi{(std::uint64_t{1} << 62) - 1};
+    // Bytes written but not yet acknowledged, over all streams of one
+    // connection; a write waits while the buffer is full.
+    std::uint64_t gonderim_penceresi{10'000'000};
+    // Zero: datagrams are not accepted.
+    std::size_t datagram_alim_tamponu{1'250'000};
+    std::size_t datagram_gonderim_tamponu{1'048'576};
+    std::chrono::milliseconds baslangic_rtt{333};
+    std::size_t en_kucuk_mtu{1'200};
+    std::size_t en_buyuk_mtu{1'452};
+    bool mtu_kesfi{true};
+    bool bbr{true};
+};
+
+// Decides whether a server's certificate chain (DER, leaf first) is accepted.
+// The TLS 1.3 handshake signature is checked by TLS itself against the leaf,
+// whatever this returns. Called on the connection's strand; must not block.
+class SertifikaDogrulayici {
+  public:
+    virtual ~SertifikaDogrulayici() = default;
+    virtual bool kabul_mu(std::span<const std::span<const std::uint8_t>> zincir) const = 0;
+};
+
+// A server configuration: one certificate (DER, chain of one) with its key
+// (PKCS#8 DER), one ALPN token, TLS 1.3 only, no client authentication.
+class SunucuAyari {
+  public:
+    // Builds the configuration. Throws std::system_error (quic category,
+    // TlsHatasi) when TLS refuses the certificate, key or protocol set.
+    static std::shared_ptr<const SunucuAyari> yeni(std::span<const std::uint8_t> sertifika_der,
+                                                   std::span<const std::uint8_t> anahtar_pkcs8_der,
+                                                   std::string alpn,
+                                                   std::shared_ptr<const TasimaAyari> tasima);
+    ~SunucuAyari();
+
+    const std::string& alpn() const { return alpn_; }
+    const TasimaAyari& tasima() const { return *tasima_; }
+    const ayrinti::TlsSunucuKimligi& tls() const { return *tls_; }
+
+    SunucuAyari(std::string alpn, std::shared_ptr<const TasimaAyari> tasima,
+                std::unique_ptr<ayrinti::TlsSunucuKimligi> tls);
+
+  private:
+    std::string alpn_;
+    std::shared_ptr<const TasimaAyari> tasima_;
+    std::unique_ptr<ayrinti::TlsSunucuKimligi> tls_;
+};
+
+// A client configuration: one ALPN token, TLS 1.3 only, no client
+// certificate, the given verifier for the server's certificate.
+class IstemciAyari {
+  public:
+    // Throws std::system_error (TlsHatasi) when TLS cannot be set up.
+    static std::shared_ptr<const IstemciAyari> yeni(
+        std::string alpn, std::shared_ptr<const TasimaAyari> tasima,
+        std::shared_ptr<const SertifikaDogrulayici> dogrulayici);
+    ~IstemciAyari();
+
+    const std::string& alpn() const { return alpn_; }
+    const TasimaAyari& tasima() const { return *tasima_; }
+    const SertifikaDogrulayici& dogrulayici() const { return *dogrulayici_; }
+    const ayrinti::TlsIstemciKimligi& tls() const { return *tls_; }
+
+    IstemciAyari(std::string alpn, std::shared_ptr<const TasimaAyari> tasima,
+                 std::shared_ptr<const SertifikaDogrulayici> dogrulayici,
+                 std::unique_ptr<ayrinti::TlsIstemciKimligi> tls);
+
+  private:
+    std::string alpn_;
+    std::shared_ptr<const TasimaAyari> tasima_;
+    std::shared_ptr<const SertifikaDogrulayici> dogrulayici_;
+    std::unique_ptr<ayrinti::TlsIstemciKimligi> tls_;
+};
+
+}  // namespace quic
