@@ -1,0 +1,53 @@
+// Resampling of 32-bit pixel pictures: bilinear when enlarging, a box filter
+// when shrinking, with 14-bit fixed-point weights in two separable passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace cekirdek::olcekleme {
+
+// Sum of the weights of one table entry (Q14 fixed point).
+inline constexpr std::uint32_t agirlik_birimi = 1U << 14;
+
+// The resampling table of one axis: one entry per destination index.
+struct Eksen {
+    struct Giris {
+        std::size_t ilk = 0;                    // first source index read
+        std::vector<std::uint32_t> agirliklar;  // Q14 weights of ilk, ilk + 1, ...; sum 16384
+
+        bool operator==(const Giris&) const = default;
+    };
+
+    std::vector<Giris> girisler;
+
+    // Builds the table for `hedef_uzunluk` destination indices over
+    // `kaynak_uzunluk` source indices; `oran` is kaynak / hedef in double
+    // precision. Ratios up to 1 interpolate bilinearly, larger ones average
+    // the covered source indices. A source length of 0 with a non-zero
+    // destination length throws Hata.
+    static Eksen yeni(double oran, std::size_t kaynak_uzunluk, std::size_t hedef_uzunluk);
+};
+
+// Resamples `pikseller` (row-major, kaynak_genislik x kaynak_yukseklik, no
+// gaps) to hedef_genislik x hedef_yukseklik. The three low bytes are resampled
+// as independent channels; the top byte of the result is 0, except for an
+// equal-size call, which returns an exact copy. A zero size gives an all-zero
+// picture of the destination size (empty when the destination is empty); so
+// does an input shorter than its stated size. Each pass runs on up to 8
+// scoped threads that end before the call returns; safe to call from several
+// threads at once. Throws Hata when the destination size overflows memory.
+std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
+                                   std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
+                                   std::size_t hedef_genislik, std::size_t hedef_yukseklik);
+
+// The same with an explicit thread count (at least 1; more than 8 is taken as
+// 8). The result does not depend on the thread count.
+std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
+                                   std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
+                                   std::size_t hedef_genislik, std::size_t hedef_yukseklik,
+                                   std::size_t is_parcacigi_sayisi);
+
+}  // namespace cekirdek::olcekleme

@@ -1,0 +1,429 @@
+#include "cekirdek/olcekleme.h"
+
+#include <algorithm>
+#include <barrier>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "cekirdek/hata.h"
+
+// Hot loops are compiled for the wider vector units too and picked at load
+// time; they are written so that the compiler vectorises them, which needs
+// the full vectoriser rather than the cheap one of -O2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MOVRA_VEKTOREL \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
+#else
+#define MOVRA_VEKTOREL
+#endif
+
+namespace cekirdek::olcekleme {
+namespace {
+
+constexpr std::size_t en_cok_is_parcacigi = 8;
+// Fewer rows per thread would cost more in thread start-up than they save.
+constexpr std::size_t en_az_parca_satiri = 16;
+constexpr unsigned agirlik_bitleri = 14;
+constexpr std::uint32_t yuvarlama = agirlik_birimi / 2;
+// Output pixels per block in the loops for tables with many taps.
+constexpr std::size_t blok = 64;
+
+// An axis table flattened for the inner loops: every entry has the same number
+// of taps (the longest entry's); padding taps read a valid index with weight
+// 0. Stored tap-major, so that consecutive destinations are consecutive.
+struct DuzTablo {
+    std::size_t dokunus = 0;
+    std::size_t uzunluk = 0;
+    std::vector<std::int32_t> indeks;    // [k * uzunluk + i]
+    std::vector<std::uint32_t> agirlik;  // [k * uzunluk + i]
+};
+
+DuzTablo duzle(const Eksen& eksen, std::size_t kaynak_uzunluk) {
+    DuzTablo tablo;
+    tablo.uzunluk = eksen.girisler.size();
+    for (const auto& giris : eksen.girisler) {
+        tablo.dokunus = std::max(tablo.dokunus, giris.agirliklar.size());
+    }
+    tablo.indeks.assign(tablo.dokunus * tablo.uzunluk, 0);
+    tablo.agirlik.assign(tablo.dokunus * tablo.uzunluk, 0);
+    const std::size_t son_indeks = kaynak_uzunluk - 1;
+    for (std::size_t i = 0; i < tablo.uzunluk; ++i) {
+        const auto& giris = eksen.girisler[i];
+        for (std::size_t k = 0; k < tablo.dokunus; ++k) {
+            const std::size_t yer = k * tablo.uzunluk + i;
+            tablo.indeks[yer] = static_cast<std::int32_t>(std::min(giris.ilk + k, son_indeks));
+            if (k < giris.agirliklar.size()) tablo.agirlik[yer] = giris.agirliklar[k];
+        }
+    }
+    return tablo;
+}
+
+[[gnu::always_inline]] inline std::uint32_t kanal(std::uint32_t toplam) {
+    return std::min<std::uint32_t>(toplam >> agirlik_bitleri, 0xFF);
+}
+
+[[gnu::always_inline]] inline std::uint32_t paketle(std::uint32_t b, std::uint32_t g,
+                                                    std::uint32_t r) {
+    return kanal(b) | (kanal(g) << 8) | (kanal(r) << 16);
+}
+
+// One row of the horizontal pass with T taps per destination pixel.
+template <std::size_t T>
+[[gnu::always_inline]] inline void yatay_sabit(const std::uint32_t* __restrict satir,
+                                               std::uint32_t* __restrict cikti,
+                                               const std::int32_t* __restrict indeks,
+                                               const std::uint32_t* __restrict agirlik,
+                                               std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        std::uint32_t b = yuvarlama;
+        std::uint32_t g = yuvarlama;
+        std::uint32_t r = yuvarlama;
+        for (std::size_t k = 0; k < T; ++k) {
+            const std::uint32_t p = satir[indeks[k * n + x]];
+            const std::uint32_t w = agirlik[k * n + x];
+            b += (p & 0xFF) * w;
+            g += ((p >> 8) & 0xFF) * w;
+            r += ((p >> 16) & 0xFF) * w;
+        }
+        cikti[x] = paketle(b, g, r);
+    }
+}
+
+MOVRA_VEKTOREL void yatay_1(const std::uint32_t* __restrict satir, std::uint32_t* __restrict cikti,
+                            const std::int32_t* __restrict indeks,
+                            const std::uint32_t* __restrict agirlik, std::size_t n) {
+    yatay_sabit<1>(satir, cikti, indeks, agirlik, n);
+}
+MOVRA_VEKTOREL void yatay_2(const std::uint32_t* __restrict satir, std::uint32_t* __restrict cikti,
+                            const std::int32_t* __restrict indeks,
+                            const std::uint32_t* __restrict agirlik, std::size_t n) {
+    yatay_sabit<2>(satir, cikti, indeks, agirlik, n);
+}
+MOVRA_VEKTOREL void yatay_3(const std::uint32_t* __restrict satir, std::uint32_t* __restrict cikti,
+                            const std::int32_t* __restrict indeks,
+                            const std::uint32_t* __restrict agirlik, std::size_t n) {
+    yatay_sabit<3>(satir, cikti, indeks, agirlik, n);
+}
+MOVRA_VEKTOREL void yatay_4(const std::uint32_t* __restrict satir, std::uint32_t* __restrict cikti,
+                            const std::int32_t* __restrict indeks,
+                            const std::uint32_t* __restrict agirlik, std::size_t n) {
+    yatay_sabit<4>(satir, cikti, indeks, agirlik, n);
+}
+
+// Any number of taps: sums kept per block of destination pixels, tap by tap.
+MOVRA_VEKTOREL void yatay_genel(const std::uint32_t* __restrict satir,
+                                std::uint32_t* __restrict cikti,
+                                const std::int32_t* __restrict indeks,
+                                const std::uint32_t* __restrict agirlik, std::size_t n,
+                                std::size_t dokunus) {
+    for (std::size_t x0 = 0; x0 < n; x0 += blok) {
+        const std::size_t m = std::min(blok, n - x0);
+        std::uint32_t b[blok];
+        std::uint32_t g[blok];
+        std::uint32_t r[blok];
+        for (std::size_t j = 0; j < blok; ++j) b[j] = g[j] = r[j] = yuvarlama;
+        for (std::size_t k = 0; k < dokunus; ++k) {
+            const std::int32_t* __restrict ik = indeks + k * n + x0;
+            const std::uint32_t* __restrict wk = agirlik + k * n + x0;
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::uint32_t p = satir[ik[j]];
+                b[j] += (p & 0xFF) * wk[j];
+                g[j] += ((p >> 8) & 0xFF) * wk[j];
+                r[j] += ((p >> 16) & 0xFF) * wk[j];
+            }
+        }
+        for (std::size_t j = 0; j < m; ++j) cikti[x0 + j] = paketle(b[j], g[j], r[j]);
+    }
+}
+
+void yatay_satir(const std::uint32_t* satir, std::uint32_t* cikti, const DuzTablo& t) {
+    const std::int32_t* indeks = t.indeks.data();
+    const std::uint32_t* agirlik = t.agirlik.data();
+    switch (t.dokunus) {
+        case 1:
+            return yatay_1(satir, cikti, indeks, agirlik, t.uzunluk);
+        case 2:
+            return yatay_2(satir, cikti, indeks, agirlik, t.uzunluk);
+        case 3:
+            return yatay_3(satir, cikti, indeks, agirlik, t.uzunluk);
+        case 4:
+            return yatay_4(satir, cikti, indeks, agirlik, t.uzunluk);
+        default:
+            return yatay_genel(satir, cikti, indeks, agirlik, t.uzunluk, t.dokunus);
+    }
+}
+
+// One destination row of the vertical pass: T source rows, one weight each.
+template <std::size_t T>
+[[gnu::always_inline]] inline void dikey_sabit(const std::uint32_t* const* satirlar,
+                                               const std::uint32_t* agirlik,
+                                               std::uint32_t* __restrict cikti, std::size_t n) {
+    const std::uint32_t* __restrict s0 = satirlar[0];
+    const std::uint32_t* __restrict s1 = satirlar[T > 1 ? 1 : 0];
+    const std::uint32_t* __restrict s2 = satirlar[T > 2 ? 2 : 0];
+    const std::uint32_t* __restrict s3 = satirlar[T > 3 ? 3 : 0];
+    const std::uint32_t w0 = agirlik[0];
+    const std::uint32_t w1 = T > 1 ? agirlik[1] : 0;
+    const std::uint32_t w2 = T > 2 ? agirlik[2] : 0;
+    const std::uint32_t w3 = T > 3 ? agirlik[3] : 0;
+    for (std::size_t x = 0; x < n; ++x) {
+        std::uint32_t p = s0[x];
+        std::uint32_t b = yuvarlama + (p & 0xFF) * w0;
+        std::uint32_t g = yuvarlama + ((p >> 8) & 0xFF) * w0;
+        std::uint32_t r = yuvarlama + ((p >> 16) & 0xFF) * w0;
+        if constexpr (T > 1) {
+            p = s1[x];
+            b += (p & 0xFF) * w1;
+            g += ((p >> 8) & 0xFF) * w1;
+            r += ((p >> 16) & 0xFF) * w1;
+        }
+        if constexpr (T > 2) {
+            p = s2[x];
+            b += (p & 0xFF) * w2;
+            g += ((p >> 8) & 0xFF) * w2;
+            r += ((p >> 16) & 0xFF) * w2;
+        }
+        if constexpr (T > 3) {
+            p = s3[x];
+            b += (p & 0xFF) * w3;
+            g += ((p >> 8) & 0xFF) * w3;
+            r += ((p >> 16) & 0xFF) * w3;
+        }
+        cikti[x] = paketle(b, g, r);
+    }
+}
+
+MOVRA_VEKTOREL void dikey_1(const std::uint32_t* const* satirlar, const std::uint32_t* agirlik,
+                            std::uint32_t* __restrict cikti, std::size_t n) {
+    dikey_sabit<1>(satirlar, agirlik, cikti, n);
+}
+MOVRA_VEKTOREL void dikey_2(const std::uint32_t* const* satirlar, const std::uint32_t* agirlik,
+                            std::uint32_t* __restrict cikti, std::size_t n) {
+    dikey_sabit<2>(satirlar, agirlik, cikti, n);
+}
+MOVRA_VEKTOREL void dikey_3(const std::uint32_t* const* satirlar, const std::uint32_t* agirlik,
+                            std::uint32_t* __restrict cikti, std::size_t n) {
+    dikey_sabit<3>(satirlar, agirlik, cikti, n);
+}
+MOVRA_VEKTOREL void dikey_4(const std::uint32_t* const* satirlar, const std::uint32_t* agirlik,
+                            std::uint32_t* __restrict cikti, std::size_t n) {
+    dikey_sabit<4>(satirlar, agirlik, cikti, n);
+}
+
+MOVRA_VEKTOREL void dikey_genel(const std::uint32_t* const* satirlar, const std::uint32_t* agirlik,
+                                std::uint32_t* __restrict cikti, std::size_t n,
+                                std::size_t dokunus) {
+    for (std::size_t x0 = 0; x0 < n; x0 += blok) {
+        const std::size_t m = std::min(blok, n - x0);
+        std::uint32_t b[blok];
+        std::uint32_t g[blok];
+        std::uint32_t r[blok];
+        for (std::size_t j = 0; j < blok; ++j) b[j] = g[j] = r[j] = yuvarlama;
+        for (std::size_t k = 0; k < dokunus; ++k) {
+            const std::uint32_t* __restrict s = satirlar[k] + x0;
+            const std::uint32_t w = agirlik[k];
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::uint32_t p = s[j];
+                b[j] += (p & 0xFF) * w;
+                g[j] += ((p >> 8) & 0xFF) * w;
+                r[j] += ((p >> 16) & 0xFF) * w;
+            }
+        }
+        for (std::size_t j = 0; j < m; ++j) cikti[x0 + j] = paketle(b[j], g[j], r[j]);
+    }
+}
+
+// Destination row y of the vertical pass over `ara` (rows of `genislik`).
+void dikey_satir(const std::uint32_t* ara, std::size_t genislik, std::size_t y, const DuzTablo& t,
+                 std::uint32_t* cikti, std::vector<const std::uint32_t*>& satirlar,
+                 std::vector<std::uint32_t>& agirliklar) {
+    for (std::size_t k = 0; k < t.dokunus; ++k) {
+        const std::size_t yer = k * t.uzunluk + y;
+        satirlar[k] = ara + static_cast<std::size_t>(t.indeks[yer]) * genislik;
+        agirliklar[k] = t.agirlik[yer];
+    }
+    switch (t.dokunus) {
+        case 1:
+            return dikey_1(satirlar.data(), agirliklar.data(), cikti, genislik);
+        case 2:
+            return dikey_2(satirlar.data(), agirliklar.data(), cikti, genislik);
+        case 3:
+            return dikey_3(satirlar.data(), agirliklar.data(), cikti, genislik);
+        case 4:
+            return dikey_4(satirlar.data(), agirliklar.data(), cikti, genislik);
+        default:
+            return dikey_genel(satirlar.data(), agirliklar.data(), cikti, genislik, t.dokunus);
+    }
+}
+
+std::size_t varsayilan_is_parcacigi() {
+    const unsigned islemci = std::thread::hardware_concurrency();
+    return islemci == 0 ? 1 : std::min<std::size_t>(islemci, en_cok_is_parcacigi);
+}
+
+// Rows per chunk of a pass: max(ceil(rows / T), 16).
+std::size_t parca_boyu(std::size_t satir_sayisi, std::size_t is_parcacigi) {
+    return std::max((satir_sayisi + is_parcacigi - 1) / is_parcacigi, en_az_parca_satiri);
+}
+
+std::size_t parca_sayisi(std::size_t satir_sayisi, std::size_t parca) {
+    return (satir_sayisi + parca - 1) / parca;
+}
+
+// Runs two passes, each cut into chunks of whole rows. Chunk i of both passes
+// runs on scoped thread i (chunk 0 on the calling thread); a barrier keeps the
+// second pass from starting before the whole first pass is done. Starting one
+// set of threads for both passes halves the thread start-ups of a call.
+template <class Birinci, class Ikinci>
+void iki_gecis(std::size_t birinci_satir, std::size_t ikinci_satir, std::size_t is_parcacigi,
+               const Birinci& birinci, const Ikinci& ikinci) {
+    const std::size_t parca1 = parca_boyu(birinci_satir, is_parcacigi);
+    const std::size_t parca2 = parca_boyu(ikinci_satir, is_parcacigi);
+    const std::size_t sayi =
+        std::max(parca_sayisi(birinci_satir, parca1), parca_sayisi(ikinci_satir, parca2));
+    std::barrier engel(static_cast<std::ptrdiff_t>(sayi));
+    const auto calis = [&](std::size_t i) {
+        const std::size_t bas1 = std::min(i * parca1, birinci_satir);
+        birinci(bas1, std::min(bas1 + parca1, birinci_satir));
+        engel.arrive_and_wait();
+        const std::size_t bas2 = std::min(i * parca2, ikinci_satir);
+        ikinci(bas2, std::min(bas2 + parca2, ikinci_satir));
+    };
+    std::vector<std::jthread> iplikler;
+    iplikler.reserve(sayi - 1);
+    for (std::size_t i = 1; i < sayi; ++i) iplikler.emplace_back(calis, i);
+    calis(0);
+}
+
+// a * b, or nothing when it overflows.
+bool carp(std::size_t a, std::size_t b, std::size_t& sonuc) {
+    return !__builtin_mul_overflow(a, b, &sonuc);
+}
+
+Eksen::Giris dogrusal_giris(double oran, std::size_t i, std::size_t n) {
+    const double son = static_cast<double>(n - 1);
+    const double x = std::clamp(oran * (static_cast<double>(i) + 0.5) - 0.5, 0.0, son);
+    const auto x0 = static_cast<std::size_t>(std::floor(x));
+    const std::size_t x1 = std::min(x0 + 1, n - 1);
+    if (x1 == x0) return {x0, {agirlik_birimi}};
+    // std::round rounds halves away from zero.
+    const auto w = static_cast<std::uint32_t>(
+        std::round((x - static_cast<double>(x0)) * static_cast<double>(agirlik_birimi)));
+    if (w == 0) return {x0, {agirlik_birimi}};
+    return {x0, {agirlik_birimi - w, w}};
+}
+
+Eksen::Giris kutu_giris(double oran, std::size_t i, std::size_t n) {
+    const double uzunluk = static_cast<double>(n);
+    const double bas = static_cast<double>(i) * oran;
+    const double son = std::min(static_cast<double>(i + 1) * oran, uzunluk);
+    const auto ilk = std::min(static_cast<std::size_t>(std::floor(bas)), n - 1);
+    const auto bitis =
+        std::clamp(static_cast<std::size_t>(std::ceil(son)), ilk + 1, n);  // exclusive
+    std::vector<double> kapsam(bitis - ilk);
+    double toplam = 0.0;
+    for (std::size_t k = ilk; k < bitis; ++k) {
+        const double c = std::max(
+            0.0, std::min(static_cast<double>(k + 1), son) - std::max(static_cast<double>(k), bas));
+        kapsam[k - ilk] = c;
+        toplam += c;
+    }
+    if (!(toplam > 0.0)) return {ilk, {agirlik_birimi}};
+    Eksen::Giris giris{ilk, std::vector<std::uint32_t>(kapsam.size())};
+    std::int64_t agirlik_toplami = 0;
+    std::size_t en_buyuk = 0;
+    for (std::size_t k = 0; k < kapsam.size(); ++k) {
+        const auto w = static_cast<std::uint32_t>(
+            std::round(kapsam[k] / toplam * static_cast<double>(agirlik_birimi)));
+        giris.agirliklar[k] = w;
+        agirlik_toplami += w;
+        // Among equally large weights the last one takes the remainder.
+        if (w >= giris.agirliklar[en_buyuk]) en_buyuk = k;
+    }
+    const std::int64_t fark = static_cast<std::int64_t>(agirlik_birimi) - agirlik_toplami;
+    giris.agirliklar[en_buyuk] =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(giris.agirliklar[en_buyuk]) + fark);
+    return giris;
+}
+
+}  // namespace
+
+Eksen Eksen::yeni(double oran, std::size_t kaynak_uzunluk, std::size_t hedef_uzunluk) {
+    Eksen eksen;
+    if (hedef_uzunluk == 0) return eksen;
+    if (kaynak_uzunluk == 0) throw Hata("ölçekleme kaynağı boş");
+    if (!(oran > 0.0) || !std::isfinite(oran)) throw Hata("geçersiz ölçekleme oranı");
+    eksen.girisler.reserve(hedef_uzunluk);
+    for (std::size_t i = 0; i < hedef_uzunluk; ++i) {
+        eksen.girisler.push_back(oran <= 1.0 ? dogrusal_giris(oran, i, kaynak_uzunluk)
+                                             : kutu_giris(oran, i, kaynak_uzunluk));
+    }
+    return eksen;
+}
+
+std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
+                                   std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
+                                   std::size_t hedef_genislik, std::size_t hedef_yukseklik) {
+    return olcekle(pikseller, kaynak_genislik, kaynak_yukseklik, hedef_genislik, hedef_yukseklik,
+                   varsayilan_is_parcacigi());
+}
+
+std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
+                                   std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
+                                   std::size_t hedef_genislik, std::size_t hedef_yukseklik,
+                                   std::size_t is_parcacigi_sayisi) {
+    std::size_t hedef_alani = 0;
+    if (!carp(hedef_genislik, hedef_yukseklik, hedef_alani)) {
+        throw Hata("hedef görüntü çok büyük");
+    }
+    std::size_t kaynak_alani = 0;
+    const bool kaynak_gecerli = carp(kaynak_genislik, kaynak_yukseklik, kaynak_alani) &&
+                                kaynak_alani != 0 && pikseller.size() >= kaynak_alani;
+    if (hedef_alani == 0 || !kaynak_gecerli) return std::vector<std::uint32_t>(hedef_alani, 0);
+    if (kaynak_genislik == hedef_genislik && kaynak_yukseklik == hedef_yukseklik) {
+        return {pikseller.begin(), pikseller.begin() + static_cast<std::ptrdiff_t>(kaynak_alani)};
+    }
+    // The inner loops index rows and columns with 32-bit signed integers.
+    constexpr std::size_t en_cok_kenar = std::numeric_limits<std::int32_t>::max();
+    if (kaynak_genislik > en_cok_kenar || kaynak_yukseklik > en_cok_kenar) {
+        throw Hata("kaynak görüntü çok büyük");
+    }
+    std::size_t ara_alani = 0;
+    if (!carp(hedef_genislik, kaynak_yukseklik, ara_alani)) throw Hata("hedef görüntü çok büyük");
+
+    const std::size_t is_parcacigi =
+        std::clamp<std::size_t>(is_parcacigi_sayisi, 1, en_cok_is_parcacigi);
+    const DuzTablo sutunlar = duzle(
+        Eksen::yeni(static_cast<double>(kaynak_genislik) / static_cast<double>(hedef_genislik),
+                    kaynak_genislik, hedef_genislik),
+        kaynak_genislik);
+    const DuzTablo satirlar = duzle(
+        Eksen::yeni(static_cast<double>(kaynak_yukseklik) / static_cast<double>(hedef_yukseklik),
+                    kaynak_yukseklik, hedef_yukseklik),
+        kaynak_yukseklik);
+
+    // Every element of the intermediate picture is written before it is read,
+    // so it is left uninitialised.
+    const std::unique_ptr<std::uint32_t[]> ara(new std::uint32_t[ara_alani]);
+    std::vector<std::uint32_t> sonuc(hedef_alani);
+    const auto yatay = [&](std::size_t bas, std::size_t son) {
+        for (std::size_t y = bas; y < son; ++y) {
+            yatay_satir(pikseller.data() + y * kaynak_genislik, ara.get() + y * hedef_genislik,
+                        sutunlar);
+        }
+    };
+    const auto dikey = [&](std::size_t bas, std::size_t son) {
+        std::vector<const std::uint32_t*> kaynak_satirlari(satirlar.dokunus);
+        std::vector<std::uint32_t> agirliklar(satirlar.dokunus);
+        for (std::size_t y = bas; y < son; ++y) {
+            dikey_satir(ara.get(), hedef_genislik, y, satirlar, sonuc.data() + y * hedef_genislik,
+                        kaynak_satirlari, agirliklar);
+        }
+    };
+    iki_gecis(kaynak_yukseklik, hedef_yukseklik, is_parcacigi, yatay, dikey);
+    return sonuc;
+}
+
+}  // namespace cekirdek::olcekleme
