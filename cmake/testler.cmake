@@ -2,6 +2,12 @@
 # Every <dir>/*_test.cpp becomes one test executable. Its CTest label is the
 # module name (the file name without "_test"), unless the file has a line
 # "// etiket: <label>" among its first lines.
+# Without this CTest finds no tests at all; it must run in the top directory,
+# which is where this file is included.
+if(MOVRA_TESTLER)
+  enable_testing()
+endif()
+
 function(movra_testleri)
   cmake_parse_arguments(A "" "DIZIN" "KUTUPHANELER" ${ARGN})
   if(NOT MOVRA_TESTLER)

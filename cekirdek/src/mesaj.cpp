@@ -15,6 +15,32 @@ std::string utf8(char32_t c) {
     return std::string(b.begin() + 1, b.end());
 }
 
+// Control, format, private-use, unassigned and separator characters would be
+// invisible or misleading in a log line; the plain space is the one
+// separator that stays as it is.
+bool gorunur_mu(char32_t c) {
+    if (c == U' ') return true;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// A combining mark printed alone would attach itself to the quote before it.
+bool birlesen_mi(char32_t c) {
+    auto u = static_cast<UChar32>(c);
+    return u_getCombiningClass(u) != 0 || u_hasBinaryProperty(u, UCHAR_GRAPHEME_EXTEND);
+}
+
 // A character inside single quotes, escaped the way a debug form would be.
 std::string karakter_kacisli(char32_t c) {
     switch (c) {
@@ -33,9 +59,7 @@ std::string karakter_kacisli(char32_t c) {
         default:
             break;
     }
-    UChar32 u = static_cast<UChar32>(c);
-    bool birlesen = u_getCombiningClass(u) != 0 || u_getIntPropertyValue(u, UCHAR_GRAPHEME_EXTEND);
-    if (!u_isprint(u) || birlesen) {
+    if (!gorunur_mu(c) || birlesen_mi(c)) {
         char tampon[16];
         std::snprintf(tampon, sizeof tampon, "\\u{%x}", static_cast<unsigned>(c));
         return tampon;
