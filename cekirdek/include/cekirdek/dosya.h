@@ -1,0 +1,194 @@
+// File transfer, the local half: safe names for what the peer sends, offers
+// built from local paths, folder listings, the file-access provider and the
+// SHA-256 that checks every transferred file.
+//
+// Everything here is synchronous. Walks and listings block on the file
+// system: call them from a blocking worker, never from an async worker.
+#pragma once
+
+#include <nettle/sha2.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cekirdek/hata.h"
+#include "cekirdek/kayitlar.h"
+
+namespace cekirdek::dosya {
+
+// Data moves in chunks of this size, on both sides, through one buffer per
+// stream; the same size serves re-reading a staged prefix.
+inline constexpr std::size_t parca_boyutu = 256 * 1024;
+// A walk stops adding offers at this many entries.
+inline constexpr std::size_t azami_teklif = 100'000;
+// A listing reads no more than this many entries of one folder.
+inline constexpr std::size_t azami_liste = 5000;
+// Received names are cut to this many Unicode scalar values.
+inline constexpr std::size_t azami_ad_uzunlugu = 180;
+// A received relative path keeps at most this many components.
+inline constexpr std::size_t azami_yol_parcasi = 32;
+
+// ---- Text ----
+
+// The bytes as UTF-8 text; every ill-formed sequence becomes U+FFFD.
+std::string metne(std::string_view baytlar);
+
+// ---- Safe names (for everything that arrives from the peer) ----
+
+// Makes one received file name safe: control characters and the characters
+// "*/:<>?\| become "_", white space then full stops are trimmed from both
+// ends, the result is cut to 180 characters, and an empty name or a reserved
+// device stem (CON, PRN, AUX, NUL, COM1-4, LPT1-3) gets the prefix "dosya_".
+// Never empty, never fails.
+std::string guvenli_ad(std::string_view ad);
+
+// Makes a received relative path safe: split at "/" and "\", empty and "."
+// parts dropped, at most 32 parts kept, each through guvenli_ad. The result
+// is relative, has at least one component and can never climb out of the
+// folder it is joined to. Never fails.
+std::filesystem::path guvenli_yol(std::string_view yol);
+
+// Returns the path itself when nothing can be read there (following links),
+// else the first free sibling "stem (n).ext" for n = 2, 3, ... Only asks the
+// file system; the caller's create or rename reports real problems.
+std::filesystem::path benzersiz(const std::filesystem::path& yol);
+
+// ---- Offers from local paths ----
+
+// One offer together with the local path it describes. The local path never
+// goes on the wire.
+using YerelTeklif = std::pair<DosyaTeklifi, std::filesystem::path>;
+
+// One entry found by the walk, before it becomes an offer.
+struct GezilenOge {
+    std::string yol;  // relative text, "/"-joined
+    std::filesystem::path yerel;
+    uint64_t boyut = 0;
+    uint64_t zaman = 0;
+    bool dizin = false;
+};
+
+// Walks one local path depth first, appending what can be offered: regular
+// files, and folders that are empty or cannot be opened. Symbolic links and
+// special files are skipped, entries are sorted by name bytes, and nothing is
+// added past 100,000 entries. Blocks on the file system; never fails.
+void gez(const std::string& goreli, const std::filesystem::path& yerel,
+         std::vector<GezilenOge>& liste);
+
+// Builds one group of offers from local paths in the caller's order: ids
+// `ilk_id`, `ilk_id` + 1, ... in walk order, every offer carrying `grup`,
+// the entry count, the total size, `amacli` and `hedef`. What cannot be read
+// is left out; the result may be empty. Blocks; never fails.
+std::vector<YerelTeklif> teklifler_amacli(const std::vector<std::filesystem::path>& yollar,
+                                          uint64_t grup, uint64_t ilk_id, bool amacli,
+                                          const std::optional<std::string>& hedef);
+
+// ---- File-access provider ----
+
+// A provider is given one operation. It either runs it exactly once, on the
+// calling thread, before it returns (and returns nothing), or declines and
+// returns its error text. It may be called from any thread at once.
+using ErisimIslevi = std::function<std::optional<std::string>(const std::function<void()>& islem)>;
+// Shared and optional: an empty pointer means "no provider".
+using Erisim = std::shared_ptr<const ErisimIslevi>;
+
+// Runs `islem` (a callable returning a value) directly when `erisim` is
+// empty, else through the provider, on the calling thread. Returns the value.
+// Throws Hata with the provider's text when it declines, "işlem yapılamadı"
+// when it returned without running the operation exactly once, and passes on
+// whatever the operation itself threw.
+template <class Islem>
+auto erisimle(const Erisim& erisim, Islem&& islem) -> std::invoke_result_t<Islem&> {
+    using Deger = std::invoke_result_t<Islem&>;
+    if (!erisim) return islem();
+    // Empty, a value, or the operation's own failure.
+    std::variant<std::monostate, Deger, std::exception_ptr> yuva;
+    bool calisti = false;
+    std::function<void()> sarili = [&] {
+        if (calisti) {
+            // A second run is a broken provider: forget the first result.
+            yuva.template emplace<std::monostate>();
+            return;
+        }
+        calisti = true;
+        try {
+            yuva.template emplace<Deger>(islem());
+        } catch (...) {
+            yuva.template emplace<std::exception_ptr>(std::current_exception());
+        }
+    };
+    if (auto hata = (*erisim)(sarili)) throw Hata(*hata);
+    if (auto* istisna = std::get_if<std::exception_ptr>(&yuva)) std::rethrow_exception(*istisna);
+    if (auto* deger = std::get_if<Deger>(&yuva)) return std::move(*deger);
+    throw Hata("işlem yapılamadı");
+}
+
+// ---- Listing ----
+
+// A listed folder: the resolved path as text and its entries.
+struct Listeleme {
+    std::string yol;
+    std::vector<DizinOgesi> ogeler;
+};
+
+// Lists one folder of this computer: at most 5000 entries, folders first,
+// then by the full Unicode lower-case form of the name (stable). Symbolic
+// links are never folders. An empty text lists the places: "/" and $HOME.
+// Blocks; throws Hata with the system's text when the folder cannot be read.
+Listeleme listele(const std::string& yol);
+
+// Cuts a listing so that the listing message (path, entries, optional text)
+// encodes to at most `azami_govde` bytes. Returns the error text to send
+// with it: nothing when the listing fits whole, else a sentence saying how
+// many entries were left out.
+std::optional<std::string> listeyi_sigdir(Listeleme& liste, std::size_t azami_govde);
+
+// ---- Pruning of old incoming groups ----
+
+// Keeps the `tut` newest clipboard group folders (1 to 16 hexadecimal
+// digits) and the `tut` newest clipboard images ("MovraConnect-pano-*.png")
+// of `taban` and deletes the rest, folders with their content (links are
+// removed, never followed). Everything else is left alone. Deletion errors
+// are ignored; throws Hata only when `taban` cannot be listed.
+void eski_gelenleri_temizle(const std::filesystem::path& taban, std::size_t tut);
+
+// ---- SHA-256 ----
+
+using Ozet = std::array<uint8_t, SHA256_DIGEST_SIZE>;
+
+// Incremental SHA-256 (Nettle's, which uses the CPU's SHA extensions).
+class Sha256 {
+  public:
+    Sha256() { sha256_init(&ctx_); }
+    void ekle(std::span<const uint8_t> veri) { sha256_update(&ctx_, veri.size(), veri.data()); }
+    // Finishes the digest; the object starts over afterwards.
+    Ozet bitir() {
+        Ozet o{};
+        sha256_digest(&ctx_, o.size(), o.data());
+        return o;
+    }
+
+  private:
+    sha256_ctx ctx_{};
+};
+
+// Lower-case hexadecimal of a digest.
+std::string onaltilik(std::span<const uint8_t> baytlar);
+
+// Modification time in whole seconds since 1970; 0 before 1970.
+uint64_t saniye(int64_t unix_saniye);
+
+}  // namespace cekirdek::dosya

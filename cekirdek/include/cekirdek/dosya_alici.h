@@ -1,0 +1,295 @@
+// The receiving half of file transfer: decides on offers, stages each file's
+// data under ".parcalar" so an interrupted transfer resumes, checks the
+// SHA-256, moves the file under a safe unique name, and follows each group
+// until it is complete.
+#pragma once
+
+#include <array>
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "cekirdek/dosya.h"
+#include "cekirdek/dosya_durum.h"
+#include "cekirdek/dosya_esitleme.h"
+
+namespace cekirdek::dosya {
+
+// Folder below the base folder that holds the staging files.
+inline constexpr std::string_view parca_klasoru = ".parcalar";
+// Prefix of the folder of a group the receiving user asked for. Pruning only
+// touches clipboard groups, whose folders are named by the bare id.
+inline constexpr std::string_view istenen_oneki = "istenen-";
+// How many clipboard groups and images the base folder keeps.
+inline constexpr std::size_t tutulan_gelen = 3;
+
+// One accepted file whose data has not been stored yet.
+struct Gelen {
+    DosyaTeklifi teklif;
+    std::filesystem::path parca;  // its staging file
+    uint64_t konum = 0;           // the offset granted in the acceptance
+};
+
+// Progress of a group that is not complete yet.
+struct GrupIlerleme {
+    uint32_t adet = 0;
+    uint32_t biten = 0;
+    std::set<std::filesystem::path> ogeler;  // top-level paths, in name order
+};
+
+// The answer to one offer.
+struct Kabul {
+    uint64_t konum = 0;  // the peer sends from this byte on
+};
+struct Red {
+    std::string metin;
+};
+struct Hazir {
+    // Present when this folder entry completed its group.
+    std::optional<std::vector<std::filesystem::path>> grup;
+};
+using TeklifSonucu = std::variant<Kabul, Red, Hazir>;
+
+// What one stored file gives: its final place, and the group's top-level
+// paths when it completed the group.
+struct VeriSonucu {
+    std::filesystem::path yer;
+    std::optional<std::vector<std::filesystem::path>> grup;
+};
+
+// Staging files being written right now. Shared with the stream tasks, so a
+// task can give its file back from a destructor without the async lock.
+class AktifParcalar {
+  public:
+    // Claims a staging file; false when another stream is writing it.
+    bool al(const std::filesystem::path& p) {
+        std::lock_guard k(m_);
+        return yollar_.insert(p.native()).second;
+    }
+    void birak(const std::filesystem::path& p) {
+        std::lock_guard k(m_);
+        yollar_.erase(p.native());
+    }
+    bool var_mi(const std::filesystem::path& p) const {
+        std::lock_guard k(m_);
+        return yollar_.contains(p.native());
+    }
+
+  private:
+    mutable std::mutex m_;
+    std::unordered_set<std::string> yollar_;
+};
+
+// The receiver. One per session side that accepts files, shared by the
+// endpoint's control task and the stream tasks behind one AsenkronMutex.
+// Its methods block on the file system: call them on a blocking worker while
+// holding that lock.
+class DosyaAlici {
+  public:
+    // A receiver for `taban` with no download folder and no provider.
+    // Nothing is created on disk.
+    static DosyaAlici yeni(std::filesystem::path taban);
+
+    // Decides on one offer: Red, Kabul with the offset to resume from (the
+    // staged length), or Hazir for a folder entry (created at once).
+    TeklifSonucu teklif(DosyaTeklifi t);
+
+    // Where the offer's entry lands: `hedef`, or the group's folder below
+    // `taban`, joined with the safe form of `yol`.
+    std::filesystem::path son_yer(const DosyaTeklifi& t) const;
+
+    // Records one finished entry. When the group is complete, returns its
+    // top-level paths (moved into the download folder for a requested group
+    // when one is set) and prunes old clipboard groups.
+    std::optional<std::vector<std::filesystem::path>> bitti(const DosyaTeklifi& t);
+
+    // Stores one file from its data stream (positioned after its header):
+    // `boyut` - `konum` data bytes, then the 32-byte SHA-256 of the whole
+    // file. The lock is held only for bookkeeping; file work runs on
+    // `havuz`. Throws Hata with one Turkish message on every failure; the
+    // staged data stays for a resume unless the digest did not match.
+    template <class Akis, class Havuz>
+    static asio::awaitable<VeriSonucu> veri(std::shared_ptr<AsenkronMutex<DosyaAlici>> alici,
+                                            Akis& akis, DosyaVeri baslik,
+                                            std::shared_ptr<AktarimDurumu> durum, Havuz havuz);
+
+    std::filesystem::path taban;
+    std::optional<std::filesystem::path> indirme_klasoru;
+    std::unordered_map<uint64_t, Gelen> gelen_dosyalar;
+    std::unordered_map<uint64_t, GrupIlerleme> gruplar;
+    Erisim erisim;
+    std::shared_ptr<AktifParcalar> aktif = std::make_shared<AktifParcalar>();
+
+  private:
+    std::filesystem::path grup_klasoru(const DosyaTeklifi& t) const;
+};
+
+// The staging file's name for an offer: SHA-256 of "yol|boyut|zaman" in hex
+// with ".part", so the same file finds its partial data again later.
+std::string parca_adi(const DosyaTeklifi& t);
+
+// ---- The file work of one incoming stream (blocking; run on a pool) ----
+
+// An open staging file being filled, with the digest of everything in it.
+class ParcaDosyasi {
+  public:
+    // Opens (creating 0666) the staging file, cuts it to `konum` bytes and
+    // hashes that prefix. Throws "yarım dosya okunamadı" when the file holds
+    // fewer than `konum` bytes, or the system's text.
+    static ParcaDosyasi ac(const std::filesystem::path& yol, uint64_t konum);
+
+    ParcaDosyasi(ParcaDosyasi&& o) noexcept;
+    ParcaDosyasi& operator=(ParcaDosyasi&&) = delete;
+    ~ParcaDosyasi();
+
+    // Appends the bytes and adds them to the digest.
+    void yaz(std::span<const uint8_t> veri);
+    // Closes the file and returns the digest of its whole content.
+    Ozet bitir();
+
+  private:
+    explicit ParcaDosyasi(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    Sha256 ozet_;
+};
+
+// Moves a verified staging file to `hedef` (made free with benzersiz, parents
+// created): a rename, or a copy when the rename fails. Returns the final
+// path; throws the system's text.
+std::filesystem::path yerine_tasi(const std::filesystem::path& parca,
+                                  const std::filesystem::path& hedef);
+
+namespace ic {
+
+// The claim of one staging file, given back when the stream task ends.
+class ParcaSahipligi {
+  public:
+    ParcaSahipligi(std::shared_ptr<AktifParcalar> a, std::filesystem::path p)
+        : aktif_(std::move(a)), yol_(std::move(p)) {}
+    ParcaSahipligi(const ParcaSahipligi&) = delete;
+    ParcaSahipligi& operator=(const ParcaSahipligi&) = delete;
+    ~ParcaSahipligi() { aktif_->birak(yol_); }
+
+  private:
+    std::shared_ptr<AktifParcalar> aktif_;
+    std::filesystem::path yol_;
+};
+
+std::string eksik_metni(uint64_t kalan);
+
+}  // namespace ic
+
+template <class Akis, class Havuz>
+asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<DosyaAlici>> alici,
+                                             Akis& akis, DosyaVeri baslik,
+                                             std::shared_ptr<AktarimDurumu> durum, Havuz havuz) {
+    using namespace asio::experimental::awaitable_operators;
+    DosyaTeklifi teklif;
+    std::filesystem::path parca, son;
+    Erisim erisim;
+    std::optional<ic::ParcaSahipligi> sahiplik;
+    {
+        auto a = co_await alici->kilitle();
+        auto it = a->gelen_dosyalar.find(baslik.id);
+        if (it == a->gelen_dosyalar.end()) throw Hata("teklifsiz dosya");
+        // The offset is the one this side granted; a stream that names
+        // another could make us grow or hash the staging file at will.
+        if (baslik.konum != it->second.konum)
+            throw Hata("akış başlığındaki konum (" + std::to_string(baslik.konum) +
+                       ") kabul edilen konum değil (" + std::to_string(it->second.konum) + ")");
+        // Two streams writing one staging file would interleave their bytes.
+        if (!a->aktif->al(it->second.parca))
+            throw Hata("bu dosya şu an başka bir aktarımla alınıyor; bitince yeniden deneyin");
+        sahiplik.emplace(a->aktif, it->second.parca);
+        teklif = it->second.teklif;
+        parca = it->second.parca;
+        son = a->son_yer(teklif);
+        erisim = a->erisim;
+    }
+
+    const uint64_t konum = baslik.konum;
+    auto dosya = std::make_shared<std::optional<ParcaDosyasi>>();
+    co_await engelli(havuz, [&] { dosya->emplace(ParcaDosyasi::ac(parca, konum)); });
+    if (durum) {
+        durum->alinan += konum;
+        durum->gelen_ad.yaz(teklif.yol);
+    }
+
+    // Two buffers: the next chunk arrives while the last one is written.
+    std::array<std::vector<uint8_t>, 2> tampon{std::vector<uint8_t>(parca_boyutu),
+                                               std::vector<uint8_t>(parca_boyutu)};
+    uint64_t kalan = teklif.boyut > konum ? teklif.boyut - konum : 0;
+    auto oku = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<std::size_t> {
+        auto [hata, okunan] = co_await asio::async_read(
+            akis, asio::buffer(b.data(), n), asio::experimental::as_tuple(asio::use_awaitable));
+        if (hata && hata != asio::error::eof) throw Hata(hata.message());
+        co_return okunan;
+    };
+    auto yaz = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
+        if (n == 0) co_return;
+        co_await engelli(havuz, [&] { (*dosya)->yaz(std::span(b.data(), n)); });
+        if (durum) durum->alinan += n;
+    };
+
+    std::size_t bekleyen = 0;  // bytes in tampon[sira ^ 1] not yet written
+    int sira = 0;
+    while (kalan > 0) {
+        std::size_t istenen = static_cast<std::size_t>(std::min<uint64_t>(kalan, parca_boyutu));
+        auto [okunan, bos] =
+            co_await (oku(tampon[sira], istenen) && yaz(tampon[sira ^ 1], bekleyen));
+        (void)bos;
+        kalan -= okunan;
+        bekleyen = okunan;
+        sira ^= 1;
+        if (okunan < istenen) {
+            co_await yaz(tampon[sira ^ 1], bekleyen);
+            throw Hata(ic::eksik_metni(kalan));
+        }
+    }
+    co_await yaz(tampon[sira ^ 1], bekleyen);
+    Ozet yerel = co_await engelli(havuz, [&] { return (*dosya)->bitir(); });
+
+    Ozet gelen{};
+    {
+        auto [hata, okunan] = co_await asio::async_read(
+            akis, asio::buffer(gelen), asio::experimental::as_tuple(asio::use_awaitable));
+        if (okunan < gelen.size()) {
+            if (hata && hata != asio::error::eof) throw Hata(hata.message());
+            throw Hata("aktarım yarıda kaldı (özet gelmedi)");
+        }
+    }
+    if (gelen != yerel) {
+        co_await engelli(havuz, [&] {
+            std::error_code yoksay;
+            std::filesystem::remove(parca, yoksay);
+        });
+        throw Hata(teklif.yol + " bozuk geldi (SHA-256 tutmadı)");
+    }
+
+    std::filesystem::path yer = co_await engelli(havuz, [&] {
+        try {
+            return erisimle(erisim, [&] { return yerine_tasi(parca, son); });
+        } catch (const Hata& h) {
+            throw Hata(teklif.yol + " kaydedilemedi: " + h.mesaj());
+        }
+    });
+
+    auto a = co_await alici->kilitle();
+    a->gelen_dosyalar.erase(baslik.id);
+    auto grup = co_await engelli(havuz, [&] { return a->bitti(teklif); });
+    co_return VeriSonucu{std::move(yer), std::move(grup)};
+}
+
+}  // namespace cekirdek::dosya

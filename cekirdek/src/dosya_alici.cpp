@@ -1,0 +1,221 @@
+#include "cekirdek/dosya_alici.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace cekirdek::dosya {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Folders that file transfer creates, before the process's creation mask.
+constexpr mode_t klasor_izni = 0777;
+constexpr mode_t parca_izni = 0666;
+
+[[noreturn]] void sistem_hatasi(int hata_no) {
+    throw Hata(std::system_category().message(hata_no));
+}
+
+std::string onaltilik_sayi(uint64_t n) {
+    char b[17];
+    std::snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(n));
+    return b;
+}
+
+// Creates a folder with its missing parents; throws the system's text.
+void klasor_olustur(const fs::path& yol) {
+    std::error_code hata;
+    fs::create_directories(yol, hata);  // mode 0777 before the creation mask
+    if (hata) throw Hata(hata.message());
+}
+
+// Renames `kaynak` to a free path beside `hedef` without ever replacing an
+// existing file, even one that appears between the check and the rename.
+// Returns the new path, or nothing (with errno set) when renaming fails.
+constexpr int yeniden_deneme = 16;
+std::optional<fs::path> ezmeden_tasi(const fs::path& kaynak, const fs::path& hedef) {
+    for (int i = 0; i < yeniden_deneme; ++i) {
+        fs::path yer = benzersiz(hedef);
+        if (::renameat2(AT_FDCWD, kaynak.c_str(), AT_FDCWD, yer.c_str(), RENAME_NOREPLACE) == 0)
+            return yer;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+uint64_t dosya_boyu(const fs::path& yol) {
+    struct stat st {};
+    if (::stat(yol.c_str(), &st) != 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+std::string parca_adi(const DosyaTeklifi& t) {
+    std::string anahtar = t.yol + "|" + std::to_string(t.boyut) + "|" + std::to_string(t.zaman);
+    Sha256 s;
+    s.ekle(std::span(reinterpret_cast<const uint8_t*>(anahtar.data()), anahtar.size()));
+    return onaltilik(s.bitir()) + ".part";
+}
+
+DosyaAlici DosyaAlici::yeni(fs::path taban) {
+    DosyaAlici a;
+    a.taban = std::move(taban);
+    return a;
+}
+
+fs::path DosyaAlici::grup_klasoru(const DosyaTeklifi& t) const {
+    if (t.hedef) return fs::path(*t.hedef);
+    std::string ad = onaltilik_sayi(t.grup);
+    if (t.amacli) ad = std::string(istenen_oneki) + ad;
+    return taban / ad;
+}
+
+fs::path DosyaAlici::son_yer(const DosyaTeklifi& t) const {
+    return grup_klasoru(t) / guvenli_yol(t.yol);
+}
+
+TeklifSonucu DosyaAlici::teklif(DosyaTeklifi t) {
+    if (t.hedef && !erisim) return Red{"Bu tarafta dosya yöneticisiyle yükleme kapalı"};
+    fs::path son = son_yer(t);
+    if (t.dizin) {
+        try {
+            erisimle(erisim, [&] {
+                klasor_olustur(son);
+                return true;
+            });
+        } catch (const Hata& h) {
+            return Red{"klasör açılamadı: " + h.mesaj()};
+        }
+        return Hazir{bitti(t)};
+    }
+    fs::path klasor = taban / parca_klasoru;
+    try {
+        klasor_olustur(klasor);
+    } catch (const Hata& h) {
+        return Red{"klasör açılamadı: " + h.mesaj()};
+    }
+    fs::path parca = klasor / parca_adi(t);
+    if (aktif->var_mi(parca))
+        return Red{"Bu dosya şu an başka bir aktarımla alınıyor; bitince yeniden deneyin"};
+    uint64_t konum = std::min(t.boyut, dosya_boyu(parca));
+    if (!gruplar.contains(t.grup)) gruplar.emplace(t.grup, GrupIlerleme{t.adet, 0, {}});
+    uint64_t id = t.id;
+    gelen_dosyalar.insert_or_assign(id, Gelen{std::move(t), std::move(parca), konum});
+    return Kabul{konum};
+}
+
+std::optional<std::vector<fs::path>> DosyaAlici::bitti(const DosyaTeklifi& t) {
+    fs::path klasor = grup_klasoru(t);
+    fs::path ust = klasor / *guvenli_yol(t.yol).begin();
+    auto it = gruplar.try_emplace(t.grup, GrupIlerleme{t.adet, 0, {}}).first;
+    ++it->second.biten;
+    it->second.ogeler.insert(ust);
+    if (it->second.biten < it->second.adet) return std::nullopt;
+
+    std::vector<fs::path> liste(it->second.ogeler.begin(), it->second.ogeler.end());
+    gruplar.erase(it);
+    if (!t.hedef) {
+        try {
+            eski_gelenleri_temizle(taban, tutulan_gelen);
+        } catch (const Hata&) {
+            // Pruning is housekeeping; the group itself is complete.
+        }
+    }
+    if (t.amacli && indirme_klasoru) {
+        std::error_code yoksay;
+        fs::create_directories(*indirme_klasoru, yoksay);
+        for (fs::path& oge : liste) {
+            if (auto yeni = ezmeden_tasi(oge, *indirme_klasoru / oge.filename()))
+                oge = std::move(*yeni);
+        }
+        // The emptied group folder would otherwise stay forever: pruning
+        // never touches requested groups.
+        if (!t.hedef) fs::remove(klasor, yoksay);
+    }
+    return liste;
+}
+
+// ---- Staging file ----
+
+ParcaDosyasi ParcaDosyasi::ac(const fs::path& yol, uint64_t konum) {
+    int fd = ::open(yol.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, parca_izni);
+    if (fd < 0) sistem_hatasi(errno);
+    ParcaDosyasi d(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) sistem_hatasi(errno);
+    // A staging file shorter than the granted offset lost its data since the
+    // offer (another transfer of the same file finished); zeros in its place
+    // could only fail the digest after a long wait.
+    if (static_cast<uint64_t>(st.st_size) < konum) throw Hata("yarım dosya okunamadı");
+    if (::ftruncate(fd, static_cast<off_t>(konum)) != 0) sistem_hatasi(errno);
+    std::vector<uint8_t> tampon(static_cast<std::size_t>(std::min<uint64_t>(konum, parca_boyutu)));
+    uint64_t okunan = 0;
+    while (okunan < konum) {
+        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(konum - okunan, tampon.size()));
+        ssize_t r = ::pread(fd, tampon.data(), n, static_cast<off_t>(okunan));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            sistem_hatasi(errno);
+        }
+        if (r == 0) throw Hata("yarım dosya okunamadı");
+        d.ozet_.ekle(std::span(tampon.data(), static_cast<std::size_t>(r)));
+        okunan += static_cast<uint64_t>(r);
+    }
+    if (::lseek(fd, static_cast<off_t>(konum), SEEK_SET) < 0) sistem_hatasi(errno);
+    return d;
+}
+
+ParcaDosyasi::ParcaDosyasi(ParcaDosyasi&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), ozet_(o.ozet_) {}
+
+ParcaDosyasi::~ParcaDosyasi() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ParcaDosyasi::yaz(std::span<const uint8_t> veri) {
+    ozet_.ekle(veri);
+    while (!veri.empty()) {
+        ssize_t r = ::write(fd_, veri.data(), veri.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            sistem_hatasi(errno);
+        }
+        veri = veri.subspan(static_cast<std::size_t>(r));
+    }
+}
+
+Ozet ParcaDosyasi::bitir() {
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) sistem_hatasi(errno);
+    return ozet_.bitir();
+}
+
+fs::path yerine_tasi(const fs::path& parca, const fs::path& hedef) {
+    klasor_olustur(hedef.parent_path());
+    if (auto yer = ezmeden_tasi(parca, hedef)) return *yer;
+    fs::path yer = benzersiz(hedef);
+    std::error_code hata;
+    fs::copy_file(parca, yer, fs::copy_options::none, hata);
+    if (hata) throw Hata(hata.message());
+    std::error_code yoksay;
+    fs::remove(parca, yoksay);
+    return yer;
+}
+
+namespace ic {
+
+std::string eksik_metni(uint64_t kalan) {
+    return "aktarım yarıda kaldı (" + std::to_string(kalan) +
+           " bayt eksik); yeniden denenince kaldığı yerden sürer";
+}
+
+}  // namespace ic
+
+}  // namespace cekirdek::dosya
