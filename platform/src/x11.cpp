@@ -1,5 +1,7 @@
 #include "platform/x11.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -15,7 +17,7 @@ namespace {
 thread_local HataTuzagi* etkin_tuzak = nullptr;
 
 int hata_isleyici(Display* ekran, XErrorEvent* hata) {
-    if (HataTuzagi::kaydet(*hata)) return 0;
+    if (HataTuzagi::kaydet(ekran, hata->error_code)) return 0;
     char metin[160] = {};
     XGetErrorText(ekran, hata->error_code, metin, sizeof metin);
     std::fprintf(stderr, "X hatası yok sayıldı: %s (istek %d.%d)\n", metin, hata->request_code,
@@ -58,6 +60,14 @@ Baglanti::~Baglanti() {
     if (ekran_ != nullptr) XCloseDisplay(ekran_);
 }
 
+Window Baglanti::kok() const {
+    return DefaultRootWindow(ekran_);
+}
+
+int Baglanti::ekran_no() const {
+    return DefaultScreen(ekran_);
+}
+
 void Baglanti::denetle() const {
     if (koptu_mu()) throw cekirdek::Hata("X sunucusuyla bağlantı koptu");
 }
@@ -83,10 +93,10 @@ int HataTuzagi::bitir() {
     return kod_;
 }
 
-bool HataTuzagi::kaydet(const XErrorEvent& hata) {
+bool HataTuzagi::kaydet(Display* ekran, int kod) {
     HataTuzagi* tuzak = etkin_tuzak;
-    if (tuzak == nullptr || tuzak->ekran_ != hata.display) return false;
-    if (tuzak->kod_ == 0) tuzak->kod_ = hata.error_code;
+    if (tuzak == nullptr || tuzak->ekran_ != ekran) return false;
+    if (tuzak->kod_ == 0) tuzak->kod_ = kod;
     return true;
 }
 

@@ -3,11 +3,14 @@
 // a scoped trap for protocol errors.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
+
+// Xlib's own names for its connection and window types, declared without
+// Xlib.h so that its macros (None, Bool, Status...) stay out of includers.
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
 
 namespace platform::x11 {
 
@@ -30,8 +33,8 @@ class Baglanti {
 
     // The raw connection, borrowed; valid as long as this object.
     Display* ham() const { return ekran_; }
-    Window kok() const { return DefaultRootWindow(ekran_); }
-    int ekran_no() const { return DefaultScreen(ekran_); }
+    Window kok() const;
+    int ekran_no() const;
 
     // True once the server went away; every later request is a no-op.
     bool koptu_mu() const { return koptu_->load(); }
@@ -61,8 +64,9 @@ class HataTuzagi {
     // returns the first error code caught (0 when none).
     int bitir();
 
-    // Called by the process-wide error handler; not for other callers.
-    static bool kaydet(const XErrorEvent& hata);
+    // Called by the process-wide error handler with an error's connection and
+    // code; true when a trap on this thread took it. Not for other callers.
+    static bool kaydet(Display* ekran, int kod);
 
   private:
     Display* ekran_;

@@ -1,0 +1,135 @@
+// Screen capture on X11: the selected RandR monitor read through MIT-SHM, at
+// most 30 times a second, only when XDamage or the pointer says the picture
+// changed, with the XFixes cursor drawn in.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cekirdek/yakalama.h"
+#include "platform/imlec.h"
+#include "platform/tempo.h"
+#include "platform/x11.h"
+
+namespace platform {
+
+using namespace std::chrono_literals;
+
+// At most 30 frames per second.
+inline constexpr std::chrono::nanoseconds kare_araligi = 1'000'000'000ns / 30;
+// How often the pointer position is read while waiting for a change: the
+// pointer moves without any event reaching a client that owns no window.
+inline constexpr std::chrono::nanoseconds imlec_yoklama_araligi = 1'000'000'000ns / 60;
+// How often the monitor list is read again: RandR sends no event when a
+// client redefines the monitors.
+inline constexpr std::chrono::nanoseconds ekran_yoklama_araligi = 1s;
+
+namespace ayrinti {
+class ShmGoruntu;
+}
+
+// Captures one monitor of one X server; created capturing. Owned by one
+// thread at a time (the host calls it under its source mutex). Dropping it
+// detaches the shared memory and frees every server resource.
+class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
+  public:
+    // Connects to `ekran_adi` (empty: $DISPLAY) and prepares capture of the
+    // first main monitor, else the first one. Throws Hata when the server
+    // does not answer, lacks MIT-SHM, DAMAGE or XFIXES, uses a pixel format
+    // other than 32-bit BGRX, or has no monitor ("ekran bulunamadı").
+    explicit X11Yakalayici(const std::string& ekran_adi = {});
+    ~X11Yakalayici() override;
+
+    // The next frame of the selected monitor (even width and height), or
+    // nothing when nothing changed within `zaman_asimi`. The first call after
+    // a set-up always yields a frame. Throws Hata when the connection is lost
+    // or the server refuses the read.
+    std::optional<cekirdek::yakalama::Ekran> yakala(std::chrono::nanoseconds zaman_asimi) override;
+    // Reads the monitors again; a changed list selects again and counts as a
+    // new layout (ekran_surumu).
+    std::vector<cekirdek::yakalama::EkranBilgisi> ekranlar() override;
+    // Throws Hata "böyle bir ekran yok" for an index out of range.
+    void sec(std::size_t indeks) override;
+    std::size_t secili() const override { return secili_; }
+    // Counts the changes of the monitor list seen so far.
+    std::uint32_t ekran_surumu() override { return surum_; }
+
+    // True once the X server went away; the capturer is then of no further use.
+    bool koptu_mu() const { return baglanti_.koptu_mu(); }
+
+  private:
+    void kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste);
+    void olaylari_isle();
+    void hasari_oku();
+    void imleci_oku();
+    bool imlec_alanda_mi() const;
+    void imlec_konumunu_denetle();
+    void ekranlari_denetle(KareTemposu::Saat::time_point simdi, bool zorla);
+    void bekle(KareTemposu::Saat::time_point son);
+    cekirdek::yakalama::Ekran kare_al(KareTemposu::Saat::time_point simdi);
+
+    x11::Baglanti baglanti_;
+    int hasar_olay_tabani_ = 0;
+    int fixes_olay_tabani_ = 0;
+    int randr_olay_tabani_ = -1;
+    unsigned long hasar_ = 0;  // Damage
+    unsigned long bolge_ = 0;  // XserverRegion receiving the damaged area
+
+    std::vector<cekirdek::yakalama::EkranBilgisi> ekranlar_;
+    std::size_t secili_ = 0;
+    std::uint32_t surum_ = 0;
+    // The captured rectangle in root coordinates (monitor within the root,
+    // even size).
+    int32_t alan_x_ = 0, alan_y_ = 0;
+    uint32_t alan_genislik_ = 0, alan_yukseklik_ = 0;
+    std::unique_ptr<ayrinti::ShmGoruntu> goruntu_;
+    bool kurulu_ = false;  // false after a failed set-up: the next call retries
+
+    Imlec imlec_;
+    int64_t imlec_x_ = 0, imlec_y_ = 0;  // pointer position, root coordinates
+
+    bool degisti_ = true;    // the picture changed since the last frame
+    bool hasar_var_ = true;  // the screen itself changed (not just the pointer)
+    bool ekran_olayi_ = false;
+    KareTemposu tempo_{kare_araligi};
+    KareTemposu::Saat::time_point ekran_denetimi_{};
+};
+
+// The host's screen source: creates an X11Yakalayici on first use and again
+// after a failure, so that a host started before its X session, or one whose
+// X server restarted, captures once the server answers. Owned by one thread
+// at a time.
+class GecikmeliX11Yakalayici final : public cekirdek::yakalama::Yakalayici {
+  public:
+    // Connects to nothing yet; `ekran_adi` as for X11Yakalayici.
+    explicit GecikmeliX11Yakalayici(std::string ekran_adi = {});
+
+    // Creates the capturer when there is none (its error is thrown and the
+    // next call tries again), then takes a frame. A lost connection drops the
+    // capturer before the error is thrown.
+    std::optional<cekirdek::yakalama::Ekran> yakala(std::chrono::nanoseconds zaman_asimi) override;
+    // The capturer's list; without one, tries to create it and returns an
+    // empty list when that fails.
+    std::vector<cekirdek::yakalama::EkranBilgisi> ekranlar() override;
+    // Without a capturer: succeeds and stores nothing. With one: as its sec.
+    void sec(std::size_t indeks) override;
+    // 0 without a capturer.
+    std::size_t secili() const override;
+    // Changes whenever the capturer's layout changes or a capturer is created.
+    std::uint32_t ekran_surumu() override;
+
+  private:
+    void olustur();
+    void kopmussa_birak();
+
+    std::string ekran_adi_;
+    std::unique_ptr<X11Yakalayici> yakalayici_;
+    std::uint32_t taban_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,417 @@
+#include "platform/x11_yakalayici.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "cekirdek/hata.h"
+#include "platform/ekranlar.h"
+
+namespace platform {
+
+using cekirdek::Hata;
+using cekirdek::yakalama::Ekran;
+using Saat = KareTemposu::Saat;
+
+namespace {
+
+// XFixes regions and cursor images arrived in version 2.
+constexpr int xfixes_gereken_surum = 2;
+constexpr uint32_t opak_alfa = 0xFF000000u;
+
+}  // namespace
+
+namespace ayrinti {
+
+// An XImage whose pixels live in a System V shared-memory segment that the X
+// server writes into. The segment is marked for removal as soon as both sides
+// have attached, so nothing outlives the process.
+class ShmGoruntu {
+  public:
+    ShmGoruntu(Display* ekran, uint32_t genislik, uint32_t yukseklik) : ekran_(ekran) {
+        const int no = DefaultScreen(ekran);
+        goruntu_ = XShmCreateImage(ekran, DefaultVisual(ekran, no), DefaultDepth(ekran, no),
+                                   ZPixmap, nullptr, &bilgi_, genislik, yukseklik);
+        if (goruntu_ == nullptr) throw Hata("paylaşılan bellek görüntüsü oluşturulamadı");
+        if (goruntu_->bits_per_pixel != 32 || goruntu_->byte_order != LSBFirst ||
+            goruntu_->red_mask != 0xFF0000 || goruntu_->green_mask != 0xFF00 ||
+            goruntu_->blue_mask != 0xFF) {
+            const std::string metin = "desteklenmeyen piksel biçimi (derinlik " +
+                                      std::to_string(goruntu_->depth) + ", " +
+                                      std::to_string(goruntu_->bits_per_pixel) + " bit)";
+            birak();
+            throw Hata(metin);
+        }
+        const std::size_t boyut =
+            static_cast<std::size_t>(goruntu_->bytes_per_line) * goruntu_->height;
+        bilgi_.shmid = shmget(IPC_PRIVATE, boyut, IPC_CREAT | 0600);
+        if (bilgi_.shmid < 0) {
+            const std::string metin = std::strerror(errno);
+            birak();
+            throw Hata("paylaşılan bellek ayrılamadı: " + metin);
+        }
+        void* adres = shmat(bilgi_.shmid, nullptr, 0);
+        if (adres == reinterpret_cast<void*>(-1)) {
+            const std::string metin = std::strerror(errno);
+            birak();
+            throw Hata("paylaşılan bellek bağlanamadı: " + metin);
+        }
+        bilgi_.shmaddr = goruntu_->data = static_cast<char*>(adres);
+        bilgi_.readOnly = False;
+        x11::HataTuzagi tuzak(ekran);
+        const Status tamam = XShmAttach(ekran, &bilgi_);
+        const bool hata = tuzak.bitir() != 0 || tamam == 0;
+        bagli_ = !hata;
+        // Both sides hold the segment now (or never will): let it go with them.
+        shmctl(bilgi_.shmid, IPC_RMID, nullptr);
+        if (hata) {
+            birak();
+            throw Hata(
+                "X sunucusu paylaşılan belleğe bağlanamadı (MIT-SHM yalnız yerel sunucuda "
+                "çalışır)");
+        }
+    }
+
+    ~ShmGoruntu() { birak(); }
+    ShmGoruntu(const ShmGoruntu&) = delete;
+    ShmGoruntu& operator=(const ShmGoruntu&) = delete;
+
+    XImage* goruntu() const { return goruntu_; }
+
+  private:
+    void birak() {
+        if (bagli_) {
+            XShmDetach(ekran_, &bilgi_);
+            XSync(ekran_, False);
+            bagli_ = false;
+        }
+        if (goruntu_ != nullptr) {
+            goruntu_->data = nullptr;  // shared memory, not Xlib's to free
+            XDestroyImage(goruntu_);
+            goruntu_ = nullptr;
+        }
+        if (bilgi_.shmaddr != nullptr) {
+            shmdt(bilgi_.shmaddr);
+            bilgi_.shmaddr = nullptr;
+        }
+        if (bilgi_.shmid >= 0) {
+            shmctl(bilgi_.shmid, IPC_RMID, nullptr);
+            bilgi_.shmid = -1;
+        }
+    }
+
+    Display* ekran_;
+    XShmSegmentInfo bilgi_{0, -1, nullptr, False};
+    XImage* goruntu_ = nullptr;
+    bool bagli_ = false;
+};
+
+}  // namespace ayrinti
+
+X11Yakalayici::X11Yakalayici(const std::string& ekran_adi) : baglanti_(ekran_adi) {
+    Display* ekran = baglanti_.ham();
+    if (!XShmQueryExtension(ekran)) throw Hata("X sunucusunda MIT-SHM eklentisi yok");
+    int hata_tabani = 0;
+    if (!XDamageQueryExtension(ekran, &hasar_olay_tabani_, &hata_tabani)) {
+        throw Hata("X sunucusunda DAMAGE eklentisi yok");
+    }
+    int ana = 0, alt = 0;
+    if (!XFixesQueryExtension(ekran, &fixes_olay_tabani_, &hata_tabani) ||
+        !XFixesQueryVersion(ekran, &ana, &alt) || ana < xfixes_gereken_surum) {
+        throw Hata("X sunucusunda XFIXES 2 eklentisi yok");
+    }
+    if (XRRQueryExtension(ekran, &randr_olay_tabani_, &hata_tabani)) {
+        XRRSelectInput(ekran, baglanti_.kok(), RRScreenChangeNotifyMask);
+    } else {
+        randr_olay_tabani_ = -1;
+    }
+    hasar_ = XDamageCreate(ekran, baglanti_.kok(), XDamageReportNonEmpty);
+    bolge_ = XFixesCreateRegion(ekran, nullptr, 0);
+    XFixesSelectCursorInput(ekran, baglanti_.kok(), XFixesDisplayCursorNotifyMask);
+    imleci_oku();
+    kur(ekran_listesi(baglanti_));
+    ekran_denetimi_ = Saat::now();
+}
+
+X11Yakalayici::~X11Yakalayici() {
+    goruntu_.reset();
+    if (!baglanti_.koptu_mu()) {
+        Display* ekran = baglanti_.ham();
+        if (hasar_ != 0) XDamageDestroy(ekran, hasar_);
+        if (bolge_ != 0) XFixesDestroyRegion(ekran, bolge_);
+        XSync(ekran, False);
+    }
+}
+
+void X11Yakalayici::kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste) {
+    kurulu_ = false;
+    if (liste.empty()) throw Hata("ekran bulunamadı");
+    secili_ = ekranlar_.empty() ? ilk_secim(liste) : yeniden_sec(ekranlar_, secili_, liste);
+    ekranlar_ = std::move(liste);
+
+    // Only the part of the monitor inside the root window can be read.
+    const auto& m = ekranlar_[secili_];
+    Display* ekran = baglanti_.ham();
+    const int64_t kok_genislik = DisplayWidth(ekran, baglanti_.ekran_no());
+    const int64_t kok_yukseklik = DisplayHeight(ekran, baglanti_.ekran_no());
+    const int64_t x0 = std::max<int64_t>(m.x, 0);
+    const int64_t y0 = std::max<int64_t>(m.y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t{m.x} + m.genislik, kok_genislik);
+    const int64_t y1 = std::min<int64_t>(int64_t{m.y} + m.yukseklik, kok_yukseklik);
+    const auto genislik = static_cast<uint32_t>(std::max<int64_t>(x1 - x0, 0)) & ~1u;
+    const auto yukseklik = static_cast<uint32_t>(std::max<int64_t>(y1 - y0, 0)) & ~1u;
+    if (genislik == 0 || yukseklik == 0) throw Hata("seçili ekran X ekranının dışında");
+
+    alan_x_ = static_cast<int32_t>(x0);
+    alan_y_ = static_cast<int32_t>(y0);
+    if (!goruntu_ || genislik != alan_genislik_ || yukseklik != alan_yukseklik_) {
+        goruntu_.reset();
+        alan_genislik_ = alan_yukseklik_ = 0;
+        goruntu_ = std::make_unique<ayrinti::ShmGoruntu>(ekran, genislik, yukseklik);
+        alan_genislik_ = genislik;
+        alan_yukseklik_ = yukseklik;
+    }
+    // A new set-up always yields a frame, at once.
+    degisti_ = hasar_var_ = true;
+    tempo_.sifirla();
+    kurulu_ = true;
+}
+
+std::optional<Ekran> X11Yakalayici::yakala(std::chrono::nanoseconds zaman_asimi) {
+    baglanti_.denetle();
+    const auto son = Saat::now() + std::max(zaman_asimi, std::chrono::nanoseconds::zero());
+    if (!kurulu_) kur(ekran_listesi(baglanti_));
+    for (;;) {
+        olaylari_isle();
+        ekranlari_denetle(Saat::now(), false);
+        imlec_konumunu_denetle();
+        baglanti_.denetle();
+        const auto simdi = Saat::now();
+        if (degisti_ && tempo_.izinli_mi(simdi)) return kare_al(simdi);
+        if (simdi >= son) return std::nullopt;
+        bekle(son);
+    }
+}
+
+std::vector<cekirdek::yakalama::EkranBilgisi> X11Yakalayici::ekranlar() {
+    ekranlari_denetle(Saat::now(), true);
+    return ekranlar_;
+}
+
+void X11Yakalayici::sec(std::size_t indeks) {
+    if (indeks >= ekranlar_.size()) throw Hata("böyle bir ekran yok");
+    secili_ = indeks;
+    kur(ekran_listesi(baglanti_));
+}
+
+void X11Yakalayici::olaylari_isle() {
+    Display* ekran = baglanti_.ham();
+    bool hasar = false;
+    bool imlec = false;
+    while (XPending(ekran) > 0) {
+        XEvent olay;
+        XNextEvent(ekran, &olay);
+        if (olay.type == hasar_olay_tabani_ + XDamageNotify) {
+            hasar = true;
+        } else if (olay.type == fixes_olay_tabani_ + XFixesCursorNotify) {
+            imlec = true;
+        } else if (randr_olay_tabani_ >= 0 &&
+                   olay.type == randr_olay_tabani_ + RRScreenChangeNotify) {
+            XRRUpdateConfiguration(&olay);
+            ekran_olayi_ = true;
+        }
+    }
+    if (hasar) hasari_oku();
+    if (imlec) {
+        const bool onceden_gorunur = imlec_alanda_mi();
+        imleci_oku();
+        if (onceden_gorunur || imlec_alanda_mi()) degisti_ = true;
+    }
+}
+
+void X11Yakalayici::hasari_oku() {
+    Display* ekran = baglanti_.ham();
+    // Taking the damage out re-arms the notification for the next change.
+    XDamageSubtract(ekran, hasar_, None, bolge_);
+    int adet = 0;
+    XRectangle* parcalar = XFixesFetchRegion(ekran, bolge_, &adet);
+    const int64_t ax1 = int64_t{alan_x_} + alan_genislik_;
+    const int64_t ay1 = int64_t{alan_y_} + alan_yukseklik_;
+    for (int i = 0; i < adet; ++i) {
+        const XRectangle& p = parcalar[i];
+        if (p.x < ax1 && p.x + int64_t{p.width} > alan_x_ && p.y < ay1 &&
+            p.y + int64_t{p.height} > alan_y_) {
+            hasar_var_ = degisti_ = true;
+            break;
+        }
+    }
+    if (parcalar != nullptr) XFree(parcalar);
+}
+
+void X11Yakalayici::imleci_oku() {
+    XFixesCursorImage* resim = XFixesGetCursorImage(baglanti_.ham());
+    imlec_ = {};
+    if (resim == nullptr) return;
+    imlec_.genislik = resim->width;
+    imlec_.yukseklik = resim->height;
+    imlec_.sicak_x = resim->xhot;
+    imlec_.sicak_y = resim->yhot;
+    const std::size_t adet = std::size_t{resim->width} * resim->height;
+    imlec_.argb.resize(adet);
+    // Xlib hands the 32-bit pixels over in unsigned longs.
+    for (std::size_t i = 0; i < adet; ++i) {
+        imlec_.argb[i] = static_cast<uint32_t>(resim->pixels[i]);
+    }
+    imlec_x_ = resim->x;
+    imlec_y_ = resim->y;
+    XFree(resim);
+}
+
+bool X11Yakalayici::imlec_alanda_mi() const {
+    const int64_t sol = imlec_x_ - imlec_.sicak_x;
+    const int64_t ust = imlec_y_ - imlec_.sicak_y;
+    return sol < int64_t{alan_x_} + alan_genislik_ && sol + imlec_.genislik > alan_x_ &&
+           ust < int64_t{alan_y_} + alan_yukseklik_ && ust + imlec_.yukseklik > alan_y_;
+}
+
+void X11Yakalayici::imlec_konumunu_denetle() {
+    Window kok = 0, cocuk = 0;
+    int kx = 0, ky = 0, px = 0, py = 0;
+    unsigned int durum = 0;
+    if (!XQueryPointer(baglanti_.ham(), baglanti_.kok(), &kok, &cocuk, &kx, &ky, &px, &py,
+                       &durum)) {
+        return;  // the pointer is on another screen of this server
+    }
+    if (kx == imlec_x_ && ky == imlec_y_) return;
+    const bool onceden_gorunur = imlec_alanda_mi();
+    imlec_x_ = kx;
+    imlec_y_ = ky;
+    if (onceden_gorunur || imlec_alanda_mi()) degisti_ = true;
+}
+
+void X11Yakalayici::ekranlari_denetle(Saat::time_point simdi, bool zorla) {
+    if (!zorla && !ekran_olayi_ && simdi < ekran_denetimi_ + ekran_yoklama_araligi) return;
+    ekran_denetimi_ = simdi;
+    auto liste = ekran_listesi(baglanti_);
+    // A screen-change event may resize the root without changing the monitor
+    // list, so it sets up again in any case.
+    const bool olay = std::exchange(ekran_olayi_, false);
+    if (liste == ekranlar_ && !olay) return;
+    const bool liste_degisti = liste != ekranlar_;
+    kur(std::move(liste));
+    if (liste_degisti) ++surum_;
+}
+
+void X11Yakalayici::bekle(Saat::time_point son) {
+    Display* ekran = baglanti_.ham();
+    const auto simdi = Saat::now();
+    auto uyanma = std::min(son, simdi + imlec_yoklama_araligi);
+    uyanma = std::min(uyanma, ekran_denetimi_ + ekran_yoklama_araligi);
+    if (degisti_) uyanma = std::min(uyanma, tempo_.sonraki(simdi));
+    XFlush(ekran);
+    if (XEventsQueued(ekran, QueuedAlready) > 0 || uyanma <= simdi) return;
+    const auto kalan = std::chrono::duration_cast<std::chrono::nanoseconds>(uyanma - simdi);
+    const timespec sure{static_cast<time_t>(kalan.count() / 1'000'000'000),
+                        static_cast<long>(kalan.count() % 1'000'000'000)};
+    pollfd fd{ConnectionNumber(ekran), POLLIN, 0};
+    ppoll(&fd, 1, &sure, nullptr);
+}
+
+Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
+    XImage* goruntu = goruntu_->goruntu();
+    if (hasar_var_) {
+        x11::HataTuzagi tuzak(baglanti_.ham());
+        const Status tamam =
+            XShmGetImage(baglanti_.ham(), baglanti_.kok(), goruntu, alan_x_, alan_y_, AllPlanes);
+        const int kod = tuzak.bitir();
+        baglanti_.denetle();
+        if (tamam == 0 || kod != 0) throw Hata("ekran görüntüsü okunamadı");
+        hasar_var_ = false;
+    }
+    // Without new damage the segment still holds the last read: only the
+    // pointer moved, and it is drawn again on a fresh copy.
+    Ekran kare;
+    kare.genislik = alan_genislik_;
+    kare.yukseklik = alan_yukseklik_;
+    kare.pikseller.resize(std::size_t{alan_genislik_} * alan_yukseklik_ * 4);
+    for (uint32_t y = 0; y < alan_yukseklik_; ++y) {
+        const auto* kaynak = reinterpret_cast<const uint32_t*>(
+            goruntu->data + static_cast<std::size_t>(y) * goruntu->bytes_per_line);
+        uint8_t* hedef = kare.pikseller.data() + std::size_t{y} * alan_genislik_ * 4;
+        for (uint32_t x = 0; x < alan_genislik_; ++x) {
+            const uint32_t p = kaynak[x] | opak_alfa;
+            std::memcpy(hedef + std::size_t{x} * 4, &p, 4);
+        }
+    }
+    imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
+    degisti_ = false;
+    tempo_.kaydet(simdi);
+    return kare;
+}
+
+GecikmeliX11Yakalayici::GecikmeliX11Yakalayici(std::string ekran_adi)
+    : ekran_adi_(std::move(ekran_adi)) {}
+
+void GecikmeliX11Yakalayici::olustur() {
+    yakalayici_ = std::make_unique<X11Yakalayici>(ekran_adi_);
+    ++taban_;  // a new capturer may see another layout than the last one
+}
+
+void GecikmeliX11Yakalayici::kopmussa_birak() {
+    if (yakalayici_ && yakalayici_->koptu_mu()) {
+        taban_ += yakalayici_->ekran_surumu() + 1;
+        yakalayici_.reset();
+    }
+}
+
+std::optional<Ekran> GecikmeliX11Yakalayici::yakala(std::chrono::nanoseconds zaman_asimi) {
+    if (!yakalayici_) olustur();
+    try {
+        return yakalayici_->yakala(zaman_asimi);
+    } catch (const Hata&) {
+        kopmussa_birak();
+        throw;
+    }
+}
+
+std::vector<cekirdek::yakalama::EkranBilgisi> GecikmeliX11Yakalayici::ekranlar() {
+    try {
+        if (!yakalayici_) olustur();
+        return yakalayici_->ekranlar();
+    } catch (const Hata&) {
+        // The list has no error path: no display is an empty list, and the
+        // next frame request reports why.
+        kopmussa_birak();
+        return {};
+    }
+}
+
+void GecikmeliX11Yakalayici::sec(std::size_t indeks) {
+    if (!yakalayici_) return;
+    try {
+        yakalayici_->sec(indeks);
+    } catch (const Hata&) {
+        kopmussa_birak();
+        throw;
+    }
+}
+
+std::size_t GecikmeliX11Yakalayici::secili() const {
+    return yakalayici_ ? yakalayici_->secili() : 0;
+}
+
+std::uint32_t GecikmeliX11Yakalayici::ekran_surumu() {
+    return taban_ + (yakalayici_ ? yakalayici_->ekran_surumu() : 0);
+}
+
+}  // namespace platform

@@ -1,0 +1,314 @@
+// etiket: platform
+// Screen capture against a private Xvfb with two RandR monitors: the display
+// list, selection, exact pixels, frames only on change, the cursor, layout
+// changes and the failures a host meets (no server, no MIT-SHM, server gone).
+#include "platform/x11_yakalayici.h"
+
+// gtest before Xlib: Xlib defines None and Bool as macros.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+#include <cstring>
+#include <memory>
+
+#include "cekirdek/hata.h"
+#include "platform/x11.h"
+#include "xvfb.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using cekirdek::yakalama::Ekran;
+using cekirdek::yakalama::EkranBilgisi;
+using sinama::Monitor;
+using sinama::XvfbSunucusu;
+
+constexpr unsigned ekran_genisligi = 3840;
+constexpr unsigned ekran_yuksekligi = 1080;
+// The left monitor has odd sides on purpose: frames round them down to even.
+const Monitor sol_monitor{"SOL", 0, 0, 1281, 721, false};
+const Monitor sag_monitor{"SAG", 1920, 0, 1920, 1080, true};
+// Long enough for any frame that is due; only reached when a test fails.
+constexpr auto kare_bekleme = 5s;
+// An unchanged screen must stay silent for this long.
+constexpr auto sessizlik = 300ms;
+
+// The pattern the test draws: distinct in every pixel of a monitor.
+uint32_t desen(uint32_t x, uint32_t y) {
+    return ((x * 7919u) ^ (y * 104729u)) & 0xFFFFFFu;
+}
+
+uint32_t piksel(const Ekran& kare, uint32_t x, uint32_t y) {
+    uint32_t p = 0;
+    std::memcpy(&p, kare.pikseller.data() + (std::size_t{y} * kare.genislik + x) * 4, 4);
+    return p;
+}
+
+// The test's own client of the server: it draws, moves the pointer and sets
+// the cursor, as other programs on the desktop would.
+class Cizici {
+  public:
+    explicit Cizici(const std::string& ad) : baglanti_(ad) {
+        gc_ = XCreateGC(d(), baglanti_.kok(), 0, nullptr);
+    }
+    ~Cizici() {
+        if (imlec_ != 0) XFreeCursor(d(), imlec_);
+        XFreeGC(d(), gc_);
+    }
+
+    void dikdortgen(int x, int y, unsigned g, unsigned h, uint32_t renk) {
+        XSetForeground(d(), gc_, renk);
+        XFillRectangle(d(), baglanti_.kok(), gc_, x, y, g, h);
+        XSync(d(), False);
+    }
+
+    void desen_ciz(int x0, int y0, unsigned g, unsigned h) {
+        const int no = baglanti_.ekran_no();
+        XImage* resim = XCreateImage(d(), DefaultVisual(d(), no), DefaultDepth(d(), no), ZPixmap, 0,
+                                     nullptr, g, h, 32, 0);
+        resim->data =
+            static_cast<char*>(std::malloc(static_cast<std::size_t>(resim->bytes_per_line) * h));
+        for (unsigned y = 0; y < h; ++y) {
+            for (unsigned x = 0; x < g; ++x) XPutPixel(resim, x, y, desen(x, y));
+        }
+        XPutImage(d(), baglanti_.kok(), gc_, resim, 0, 0, x0, y0, g, h);
+        XDestroyImage(resim);
+        XSync(d(), False);
+    }
+
+    void imleci_goturt(int x, int y) {
+        XWarpPointer(d(), None, baglanti_.kok(), 0, 0, 0, 0, x, y);
+        XSync(d(), False);
+    }
+
+    // A solid 16 x 16 cursor of one colour, hot spot at its top-left corner.
+    void duz_imlec(unsigned short kirmizi, unsigned short yesil, unsigned short mavi) {
+        const char bitler[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        Pixmap kaynak = XCreateBitmapFromData(d(), baglanti_.kok(), bitler, 16, 16);
+        XColor renk{};
+        renk.red = kirmizi;
+        renk.green = yesil;
+        renk.blue = mavi;
+        renk.flags = DoRed | DoGreen | DoBlue;
+        imlec_ = XCreatePixmapCursor(d(), kaynak, kaynak, &renk, &renk, 0, 0);
+        XDefineCursor(d(), baglanti_.kok(), imlec_);
+        XFreePixmap(d(), kaynak);
+        XSync(d(), False);
+    }
+
+  private:
+    Display* d() const { return baglanti_.ham(); }
+    x11::Baglanti baglanti_;
+    GC gc_;
+    Cursor imlec_ = 0;
+};
+
+class X11YakalayiciTesti : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        xvfb_ = std::make_unique<XvfbSunucusu>(ekran_genisligi, ekran_yuksekligi);
+        xvfb_->monitorleri_ayarla({sag_monitor, sol_monitor});
+        cizici_ = std::make_unique<Cizici>(xvfb_->ad());
+        // Keep the pointer away from the monitor under test unless a test
+        // moves it there.
+        cizici_->imleci_goturt(600, 400);
+    }
+
+    // Takes frames until one satisfies `kosul`, for at most kare_bekleme.
+    std::optional<Ekran> kareyi_bekle(cekirdek::yakalama::Yakalayici& y,
+                                      const std::function<bool(const Ekran&)>& kosul) {
+        std::optional<Ekran> bulunan;
+        sinama::kosulu_bekle(
+            [&] {
+                auto kare = y.yakala(100ms);
+                if (kare && kosul(*kare)) bulunan = std::move(kare);
+                return bulunan.has_value();
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(kare_bekleme));
+        return bulunan;
+    }
+
+    std::unique_ptr<XvfbSunucusu> xvfb_;
+    std::unique_ptr<Cizici> cizici_;
+};
+
+TEST_F(X11YakalayiciTesti, EkranlarSiralanirAdlandirilirVeBirincilSecilir) {
+    X11Yakalayici yakalayici(xvfb_->ad());
+    const auto liste = yakalayici.ekranlar();
+    ASSERT_EQ(liste.size(), 2u);
+    EXPECT_EQ(liste[0], (EkranBilgisi{"Ekran 1", 0, 0, 1281, 721, false}));
+    EXPECT_EQ(liste[1], (EkranBilgisi{"Ekran 2", 1920, 0, 1920, 1080, true}));
+    EXPECT_EQ(yakalayici.secili(), 1u);
+
+    try {
+        yakalayici.sec(2);
+        FAIL() << "sec(2) hata vermedi";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_STREQ(h.what(), "böyle bir ekran yok");
+    }
+    EXPECT_EQ(yakalayici.secili(), 1u);
+}
+
+TEST_F(X11YakalayiciTesti, CizilenDesenPikselPikselYakalanir) {
+    cizici_->desen_ciz(1920, 0, 1920, 1080);
+    cizici_->desen_ciz(0, 0, 1281, 721);
+    X11Yakalayici yakalayici(xvfb_->ad());
+
+    struct Durum {
+        std::size_t indeks;
+        uint32_t genislik, yukseklik;
+    };
+    // The odd 1281 x 721 monitor is captured at 1280 x 720.
+    for (const Durum d : {Durum{1, 1920, 1080}, Durum{0, 1280, 720}}) {
+        // The pointer sits on the other monitor, so no cursor in the picture.
+        cizici_->imleci_goturt(d.indeks == 1 ? 600 : 2500, 900);
+        yakalayici.sec(d.indeks);
+        const auto kare = yakalayici.yakala(kare_bekleme);
+        ASSERT_TRUE(kare.has_value());
+        ASSERT_EQ(kare->genislik, d.genislik);
+        ASSERT_EQ(kare->yukseklik, d.yukseklik);
+        ASSERT_EQ(kare->pikseller.size(), std::size_t{d.genislik} * d.yukseklik * 4);
+        std::size_t farkli = 0;
+        for (uint32_t y = 0; y < d.yukseklik; ++y) {
+            for (uint32_t x = 0; x < d.genislik; ++x) {
+                farkli += piksel(*kare, x, y) != (desen(x, y) | 0xFF000000u);
+            }
+        }
+        EXPECT_EQ(farkli, 0u) << "ekran " << d.indeks;
+    }
+}
+
+TEST_F(X11YakalayiciTesti, DegismeyenEkranKareVermezDegisiklikVerir) {
+    X11Yakalayici yakalayici(xvfb_->ad());
+    ASSERT_TRUE(yakalayici.yakala(kare_bekleme).has_value()) << "kurulumdan sonra ilk kare";
+    EXPECT_FALSE(yakalayici.yakala(sessizlik).has_value()) << "değişmeyen ekran";
+
+    // Drawing on the other monitor changes nothing here.
+    cizici_->dikdortgen(100, 100, 300, 300, 0x00FF00);
+    EXPECT_FALSE(yakalayici.yakala(sessizlik).has_value()) << "öbür ekrandaki değişiklik";
+
+    cizici_->dikdortgen(1920 + 50, 60, 40, 30, 0x123456);
+    const auto kare = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(kare.has_value());
+    EXPECT_EQ(piksel(*kare, 50, 60), 0xFF123456u);
+    EXPECT_EQ(piksel(*kare, 89, 89), 0xFF123456u);
+    // A frame is handed out once.
+    EXPECT_FALSE(yakalayici.yakala(sessizlik).has_value());
+}
+
+TEST_F(X11YakalayiciTesti, ImlecKareyeCizilir) {
+    cizici_->dikdortgen(1920, 0, 1920, 1080, 0x000000);
+    cizici_->duz_imlec(0xFFFF, 0, 0);
+    X11Yakalayici yakalayici(xvfb_->ad());
+    cizici_->imleci_goturt(1920 + 100, 200);
+
+    const auto kare = kareyi_bekle(yakalayici, [](const Ekran& k) {
+        return k.genislik == 1920 && piksel(k, 100, 200) == 0xFFFF0000u;
+    });
+    ASSERT_TRUE(kare.has_value()) << "imleç karede görünmedi";
+    EXPECT_EQ(piksel(*kare, 115, 215), 0xFFFF0000u);
+    EXPECT_EQ(piksel(*kare, 99, 200), 0xFF000000u);
+    EXPECT_EQ(piksel(*kare, 116, 200), 0xFF000000u);
+    EXPECT_EQ(piksel(*kare, 100, 216), 0xFF000000u);
+
+    // Moving the pointer alone yields a frame with the cursor in its new place.
+    cizici_->imleci_goturt(1920 + 700, 500);
+    const auto sonraki =
+        kareyi_bekle(yakalayici, [](const Ekran& k) { return piksel(k, 700, 500) == 0xFFFF0000u; });
+    ASSERT_TRUE(sonraki.has_value());
+    EXPECT_EQ(piksel(*sonraki, 100, 200), 0xFF000000u);
+}
+
+TEST_F(X11YakalayiciTesti, EkranDuzeniDegisinceSurumArtarVeSecimKorunur) {
+    X11Yakalayici yakalayici(xvfb_->ad());
+    ASSERT_EQ(yakalayici.secili(), 1u);
+    const uint32_t ilk_surum = yakalayici.ekran_surumu();
+
+    // The selected monitor keeps its place but changes size, and a third one
+    // appears on its left: it stays selected, now at index 2.
+    xvfb_->monitorleri_ayarla({{"A", 0, 0, 960, 1080, false},
+                               {"B", 960, 0, 960, 1080, true},
+                               {"SAG", 1920, 0, 1600, 900, false}});
+    // Found by the capture loop's own polling, not by asking for the list.
+    const auto kare = kareyi_bekle(yakalayici, [](const Ekran& k) { return k.genislik == 1600; });
+    ASSERT_TRUE(kare.has_value());
+    EXPECT_EQ(kare->yukseklik, 900u);
+    EXPECT_NE(yakalayici.ekran_surumu(), ilk_surum);
+    EXPECT_EQ(yakalayici.secili(), 2u);
+    ASSERT_EQ(yakalayici.ekranlar().size(), 3u);
+
+    // The selected monitor disappears: the main one takes over.
+    const uint32_t ikinci_surum = yakalayici.ekran_surumu();
+    xvfb_->monitorleri_ayarla({{"A", 0, 0, 960, 1080, false}, {"B", 960, 0, 960, 1080, true}});
+    const auto liste = yakalayici.ekranlar();
+    ASSERT_EQ(liste.size(), 2u);
+    EXPECT_NE(yakalayici.ekran_surumu(), ikinci_surum);
+    EXPECT_EQ(yakalayici.secili(), 1u);
+    const auto yeni = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(yeni.has_value());
+    EXPECT_EQ(yeni->genislik, 960u);
+}
+
+TEST(X11YakalayiciHatalari, SunucuYoksaAnlasilirHataVerirVeSonraTekrarDener) {
+    std::string ad;
+    {
+        XvfbSunucusu gecici(640, 480);
+        ad = gecici.ad();
+    }
+    try {
+        X11Yakalayici yakalayici(ad);
+        FAIL() << "bağlantı kurulmamalıydı";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_EQ(std::string(h.what()), "X ekranına bağlanılamadı: " + ad);
+    }
+
+    GecikmeliX11Yakalayici gecikmeli(ad);
+    EXPECT_TRUE(gecikmeli.ekranlar().empty());
+    EXPECT_EQ(gecikmeli.secili(), 0u);
+    EXPECT_NO_THROW(gecikmeli.sec(3));
+    EXPECT_THROW(gecikmeli.yakala(0ms), cekirdek::Hata);
+    EXPECT_THROW(gecikmeli.yakala(0ms), cekirdek::Hata) << "her çağrı yeniden dener";
+}
+
+TEST(X11YakalayiciHatalari, MitShmYoksaAnlasilirHata) {
+    XvfbSunucusu xvfb(640, 480, {"-extension", "MIT-SHM"});
+    GecikmeliX11Yakalayici yakalayici(xvfb.ad());
+    try {
+        yakalayici.yakala(0ms);
+        FAIL() << "MIT-SHM olmadan yakalanmamalıydı";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_STREQ(h.what(), "X sunucusunda MIT-SHM eklentisi yok");
+    }
+}
+
+TEST(X11YakalayiciHatalari, SunucuKapanincaHataVerirSurecAyaktaKalir) {
+    auto xvfb = std::make_unique<XvfbSunucusu>(640, 480);
+    GecikmeliX11Yakalayici yakalayici(xvfb->ad());
+    ASSERT_TRUE(yakalayici.yakala(kare_bekleme).has_value());
+    ASSERT_EQ(yakalayici.ekranlar().size(), 1u);
+    const uint32_t surum = yakalayici.ekran_surumu();
+
+    xvfb->durdur();
+    try {
+        yakalayici.yakala(1s);
+        FAIL() << "kapanan sunucudan kare gelmemeli";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_STREQ(h.what(), "X sunucusuyla bağlantı koptu");
+    }
+    // The broken capturer is gone: the next call tries a new connection.
+    EXPECT_TRUE(yakalayici.ekranlar().empty());
+    EXPECT_NE(yakalayici.ekran_surumu(), surum);
+    try {
+        yakalayici.yakala(0ms);
+        FAIL();
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_NE(std::string(h.what()).find("X ekranına bağlanılamadı"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace platform
