@@ -1,0 +1,112 @@
+// Frames between the host's sender and the viewer's decoder: the datagram
+// form of one frame, and the two reorder buffers that put received frames
+// back in order (H.264 frames and tile updates).
+//
+// Both buffers are plain state machines: they take the arrival instant and
+// the current instant as arguments, so the session's loop does the waiting.
+// Each is owned by the viewer session's loop and touched only there.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cekirdek/mesaj.h"
+
+namespace cekirdek::oturum {
+
+using Saat = std::chrono::steady_clock;
+using Baytlar = std::vector<uint8_t>;
+
+// The first tile update's number is one above this; H.264 frames stay below.
+inline constexpr uint32_t karo_numara_tabani = 0x80000000u;
+
+// The datagram body of one frame: header length (2 bytes big-endian), the
+// encoded header, the payload. A tile update's FF FF marker is not part of it.
+Baytlar datagram_karesi(const mesaj::KareBasligi& baslik, std::span<const uint8_t> yuk);
+
+// Parses a datagram body; nothing when it is short or the header does not
+// decode.
+std::optional<std::pair<mesaj::KareBasligi, Baytlar>> datagram_coz(std::span<const uint8_t> veri);
+
+// A frame ready for decoding.
+struct Kare {
+    mesaj::KareBasligi baslik;
+    Baytlar yuk;
+};
+// The buffer has started waiting for a key frame: ask the host for one.
+struct AnahtarKareIsareti {
+    bool operator==(const AnahtarKareIsareti&) const = default;
+};
+// A tile update that is given up: report it so the host repairs its tiles.
+struct KayipIsareti {
+    uint32_t numara;
+    bool operator==(const KayipIsareti&) const = default;
+};
+
+using SiraOgesi = std::variant<Kare, AnahtarKareIsareti>;
+using KaroSiraOgesi = std::variant<Kare, KayipIsareti>;
+
+namespace ic {
+
+// What both buffers share: frames waiting by number, and the last number
+// handed on (nothing at or below it is accepted).
+class Bekleyenler {
+  public:
+    explicit Bekleyenler(uint32_t son) : son_(son) {}
+
+    // Late frames and second copies are dropped; the first copy wins.
+    void ekle(const mesaj::KareBasligi& baslik, Baytlar yuk, Saat::time_point gelis);
+    // Moves the in-order run that follows `son` into `cikti`.
+    template <class Oge>
+    void sirali_ver(std::vector<Oge>& cikti);
+    // Whether the lowest waiting frame has waited longer than `bekleme`.
+    bool takildi_mi(Saat::duration bekleme, Saat::time_point simdi) const;
+
+    struct Bekleyen {
+        mesaj::KareBasligi baslik;
+        Baytlar yuk;
+        Saat::time_point gelis;
+    };
+    std::map<uint32_t, Bekleyen> kareler;
+    uint32_t son_;
+};
+
+}  // namespace ic
+
+// Reorders H.264 frames: strictly in number order; after a loss it waits for
+// a key frame and resumes there. A new buffer waits for the first key frame.
+class Siralayici {
+  public:
+    void ekle(const mesaj::KareBasligi& baslik, Baytlar yuk, Saat::time_point gelis = Saat::now());
+    // The items ready now, in order (possibly none). `bekleme` is how long a
+    // gap may stall delivery before the buffer gives up and waits for a key
+    // frame (2 x rtt + 300 ms in the session).
+    std::vector<SiraOgesi> al(Saat::duration bekleme, Saat::time_point simdi = Saat::now());
+
+    uint32_t son() const { return b_.son_; }
+    bool anahtar_bekliyor_mu() const { return anahtar_bekle_; }
+
+  private:
+    ic::Bekleyenler b_{0};
+    bool anahtar_bekle_ = true;
+};
+
+// Reorders tile updates; a missing update is given up after `bekleme` and
+// reported by number.
+class KaroSiralayici {
+  public:
+    void ekle(const mesaj::KareBasligi& baslik, Baytlar yuk, Saat::time_point gelis = Saat::now());
+    std::vector<KaroSiraOgesi> al(Saat::duration bekleme, Saat::time_point simdi = Saat::now());
+
+    uint32_t son() const { return b_.son_; }
+
+  private:
+    ic::Bekleyenler b_{karo_numara_tabani};
+};
+
+}  // namespace cekirdek::oturum
