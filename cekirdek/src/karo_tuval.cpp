@@ -1,0 +1,303 @@
+// The canvas side of the tile stream: validation and decoding of updates.
+// Everything here reads what the network delivered, so every size is checked
+// before it is used and no allocation exceeds what the canvas limits allow.
+#include <turbojpeg.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "cekirdek/hata.h"
+#include "cekirdek/karo.h"
+#include "karo_ic.h"
+
+namespace cekirdek::karo {
+
+namespace {
+
+constexpr Piksel renk_maskesi = 0x00FFFFFF;
+
+class JpegCozucu {
+  public:
+    JpegCozucu() : tj_(tjInitDecompress()) {
+        if (!tj_) throw Hata("JPEG kurulamadı");
+    }
+    ~JpegCozucu() { tjDestroy(tj_); }
+    JpegCozucu(const JpegCozucu&) = delete;
+    JpegCozucu& operator=(const JpegCozucu&) = delete;
+
+    struct Baslik {
+        uint32_t genislik;
+        uint32_t yukseklik;
+    };
+
+    // Reads the header only; the size limit is applied before any decoding.
+    Baslik baslik(std::span<const uint8_t> jpeg) {
+        int w = 0;
+        int h = 0;
+        int ornekleme = 0;
+        int renk_uzayi = 0;
+        if (jpeg.empty()) throw Hata("JPEG çözülemedi: veri yok");
+        if (tjDecompressHeader3(tj_, jpeg.data(), jpeg.size(), &w, &h, &ornekleme, &renk_uzayi) !=
+            0) {
+            throw Hata(std::string("JPEG çözülemedi: ") + tjGetErrorStr2(tj_));
+        }
+        if (w <= 0 || h <= 0) throw Hata("JPEG başlığı yok");
+        if (static_cast<uint32_t>(w) > jpeg_azami_genislik ||
+            static_cast<uint32_t>(h) > jpeg_azami_yukseklik) {
+            throw Hata("JPEG çözülemedi: görüntü sınırı aşıyor (" + std::to_string(w) + "×" +
+                       std::to_string(h) + ")");
+        }
+        return {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    }
+
+    // Decodes an image whose header `b` was already checked.
+    void coz(std::span<const uint8_t> jpeg, Baslik b, JpegGoruntu& cikti) {
+        cikti.genislik = b.genislik;
+        cikti.yukseklik = b.yukseklik;
+        cikti.pikseller.resize(std::size_t{b.genislik} * b.yukseklik);
+        // Decoded straight into pixel layout (B, G, R, unused); the unused
+        // byte is cleared below. Warnings count as failures: a strip that
+        // decodes only in part must not reach the canvas.
+        if (tjDecompress2(tj_, jpeg.data(), jpeg.size(),
+                          reinterpret_cast<unsigned char*>(cikti.pikseller.data()),
+                          static_cast<int>(b.genislik),
+                          static_cast<int>(b.genislik * sizeof(Piksel)),
+                          static_cast<int>(b.yukseklik), TJPF_BGRX,
+                          TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+            throw Hata(std::string("JPEG çözülemedi: ") + tjGetErrorStr2(tj_));
+        }
+        if (cikti.pikseller.size() != std::size_t{b.genislik} * b.yukseklik) {
+            throw Hata("JPEG boyutu tutmuyor");
+        }
+        for (Piksel& p : cikti.pikseller) p &= renk_maskesi;
+    }
+
+  private:
+    tjhandle tj_;
+};
+
+std::string boyut_metni(uint32_t w, uint32_t h) {
+    return std::to_string(w) + "×" + std::to_string(h);
+}
+
+struct KaroAlani {
+    uint32_t x, y, w, h;
+};
+
+KaroAlani karo_alani(const Karo& k, uint32_t genislik, uint32_t yukseklik) {
+    const uint32_t x = uint32_t{k.sutun} * karo_kenari;
+    const uint32_t y = uint32_t{k.satir} * karo_kenari;
+    return {x, y, std::min(karo_kenari, genislik - x), std::min(karo_kenari, yukseklik - y)};
+}
+
+bool palet_gecerli_mi(const tur::Palet& p) {
+    const bool bit_gecerli = p.bit == 1 || p.bit == 2 || p.bit == 4 || p.bit == 8;
+    return p.renk_sayisi >= 2 && p.renk_sayisi <= 256 && bit_gecerli &&
+           (1u << p.bit) >= p.renk_sayisi;
+}
+
+std::size_t palet_yuku_boyutu(const tur::Palet& p, std::size_t piksel) {
+    return std::size_t{3} * p.renk_sayisi + (piksel * p.bit + 7) / 8;
+}
+
+}  // namespace
+
+struct Tuval::Ic {
+    JpegCozucu jpeg;
+    ZSTD_DCtx* zstd = ZSTD_createDCtx();
+    std::vector<uint8_t> kayipsiz;
+    std::vector<JpegGoruntu> seritler;
+    std::vector<Piksel> tampon = std::vector<Piksel>(karo_piksel);
+    std::vector<Piksel> palet;
+
+    Ic() {
+        if (!zstd) throw Hata("zstd kurulamadı");
+    }
+    ~Ic() { ZSTD_freeDCtx(zstd); }
+    Ic(const Ic&) = delete;
+    Ic& operator=(const Ic&) = delete;
+};
+
+JpegGoruntu jpeg_coz(std::span<const uint8_t> jpeg) {
+    JpegCozucu cozucu;
+    JpegGoruntu goruntu;
+    cozucu.coz(jpeg, cozucu.baslik(jpeg), goruntu);
+    return goruntu;
+}
+
+std::vector<Piksel> palet_coz(std::span<const uint8_t> renkler) {
+    std::vector<Piksel> palet(renkler.size() / 3);
+    for (std::size_t i = 0; i < palet.size(); ++i) {
+        palet[i] = Piksel{renkler[3 * i]} | Piksel{renkler[3 * i + 1]} << 8 |
+                   Piksel{renkler[3 * i + 2]} << 16;
+    }
+    return palet;
+}
+
+Tuval::Tuval() : ic_(std::make_unique<Ic>()) {}
+Tuval::~Tuval() = default;
+Tuval::Tuval(Tuval&&) noexcept = default;
+Tuval& Tuval::operator=(Tuval&&) noexcept = default;
+
+void Tuval::uygula(const KaroGuncelleme& g) {
+    if (g.genislik < 1 || g.genislik > azami_genislik || g.yukseklik < 1 ||
+        g.yukseklik > azami_yukseklik) {
+        throw Hata("geçersiz ekran boyutu " + boyut_metni(g.genislik, g.yukseklik));
+    }
+    boyutla(g.genislik, g.yukseklik);
+    for (const Kopya& k : g.kopyalar) kopyala(k);
+    karolari_uygula(g);
+}
+
+void Tuval::boyutla(uint32_t genislik, uint32_t yukseklik) {
+    if (genislik == genislik_ && yukseklik == yukseklik_) return;
+    std::vector<Piksel> yeni(std::size_t{genislik} * yukseklik, 0);
+    if (genislik_ > 0 && yukseklik_ > 0 && genislik > 0 && yukseklik > 0) {
+        for (uint32_t y = 0; y < yukseklik; ++y) {
+            const std::size_t eski_y = std::size_t{y} * yukseklik_ / yukseklik;
+            const Piksel* kaynak = pikseller_.data() + eski_y * genislik_;
+            Piksel* hedef = yeni.data() + std::size_t{y} * genislik;
+            for (uint32_t x = 0; x < genislik; ++x) {
+                hedef[x] = kaynak[std::size_t{x} * genislik_ / genislik];
+            }
+        }
+    }
+    pikseller_ = std::move(yeni);
+    genislik_ = genislik;
+    yukseklik_ = yukseklik;
+}
+
+void Tuval::temizle(uint32_t genislik, uint32_t yukseklik) {
+    pikseller_.assign(std::size_t{genislik} * yukseklik, 0);
+    genislik_ = genislik;
+    yukseklik_ = yukseklik;
+}
+
+void Tuval::kopyala(const Kopya& k) {
+    const uint64_t w = k.genislik;
+    const uint64_t h = k.yukseklik;
+    if (k.kaynak_x + w > genislik_ || k.kaynak_y + h > yukseklik_ || k.hedef_x + w > genislik_ ||
+        k.hedef_y + h > yukseklik_) {
+        throw Hata("kopya ekran dışında");
+    }
+    if (h == 0 || w == 0) return;
+    auto satir_tasi = [&](uint64_t i) {
+        std::memmove(pikseller_.data() + (k.hedef_y + i) * genislik_ + k.hedef_x,
+                     pikseller_.data() + (k.kaynak_y + i) * genislik_ + k.kaynak_x,
+                     w * sizeof(Piksel));
+    };
+    // Moving down reads the source from the bottom up, so overlapping rows
+    // are read before they are overwritten.
+    if (k.kaynak_y < k.hedef_y) {
+        for (uint64_t i = h; i-- > 0;) satir_tasi(i);
+    } else {
+        for (uint64_t i = 0; i < h; ++i) satir_tasi(i);
+    }
+}
+
+void Tuval::karolari_uygula(const KaroGuncelleme& g) {
+    if (g.genislik != genislik_ || g.yukseklik != yukseklik_) {
+        throw Hata("güncelleme tuvalle aynı boyutta değil");
+    }
+    const uint64_t karo_x = karo_sayisi(genislik_);
+    const uint64_t karo_y = karo_sayisi(yukseklik_);
+    if (g.karolar.size() > 2 * karo_x * karo_y) throw Hata("çok fazla karo");
+
+    // 1. Check every tile and size the lossless stream they need.
+    std::size_t gereken = 0;
+    for (const Karo& k : g.karolar) {
+        if (k.sutun >= karo_x || k.satir >= karo_y) throw Hata("karo ekran dışında");
+        const KaroAlani a = karo_alani(k, genislik_, yukseklik_);
+        const std::size_t piksel = std::size_t{a.w} * a.h;
+        if (std::holds_alternative<tur::Kayipsiz>(k.tur)) {
+            gereken += 3 * piksel;
+        } else if (const auto* p = std::get_if<tur::Palet>(&k.tur)) {
+            if (!palet_gecerli_mi(*p)) throw Hata("geçersiz palet");
+            gereken += palet_yuku_boyutu(*p, piksel);
+        }
+    }
+
+    // 2. Decompress the stream once into a buffer of exactly that size.
+    Ic& ic = *ic_;
+    if (gereken > 0) {
+        ic.kayipsiz.resize(gereken);
+        const std::size_t r = ZSTD_decompressDCtx(ic.zstd, ic.kayipsiz.data(), gereken,
+                                                  g.kayipsiz.data(), g.kayipsiz.size());
+        if (ZSTD_isError(r)) throw Hata(ZSTD_getErrorName(r));
+        if (r < gereken) throw Hata("kayıpsız veri eksik");
+    }
+
+    // 3. Decode every strip. An honest update's strips hold one cell per JPEG
+    // tile, so their area never exceeds one cell per tile; more than that is
+    // refused from the headers, before anything is decoded.
+    const uint64_t azami_alan = uint64_t{g.karolar.size()} * karo_piksel;
+    uint64_t alan = 0;
+    ic.seritler.resize(g.jpeg_seritleri.size());
+    for (std::size_t i = 0; i < g.jpeg_seritleri.size(); ++i) {
+        const auto baslik = ic.jpeg.baslik(g.jpeg_seritleri[i]);
+        alan += uint64_t{baslik.genislik} * baslik.yukseklik;
+        if (alan > azami_alan) throw Hata("JPEG çözülemedi: şeritler karolardan büyük");
+        ic.jpeg.coz(g.jpeg_seritleri[i], baslik, ic.seritler[i]);
+    }
+
+    // 4. Apply the tiles in order; a failing tile stops the walk and leaves
+    // the tiles before it applied.
+    std::size_t konum = 0;
+    for (const Karo& k : g.karolar) {
+        const KaroAlani a = karo_alani(k, genislik_, yukseklik_);
+        const std::size_t piksel = std::size_t{a.w} * a.h;
+        const Piksel* kaynak = ic.tampon.data();
+        std::size_t kaynak_adim = a.w;
+        if (const auto* d = std::get_if<tur::Duz>(&k.tur)) {
+            std::fill_n(ic.tampon.data(), piksel, d->renk & renk_maskesi);
+        } else if (const auto* p = std::get_if<tur::Palet>(&k.tur)) {
+            const uint8_t* yuk = ic.kayipsiz.data() + konum;
+            const std::size_t renk_bayti = std::size_t{3} * p->renk_sayisi;
+            ic.palet = palet_coz({yuk, renk_bayti});
+            const uint8_t* dizin = yuk + renk_bayti;
+            const unsigned bit = p->bit;
+            const unsigned maske = (1u << bit) - 1;
+            for (std::size_t i = 0; i < piksel; ++i) {
+                const std::size_t bit_konumu = i * bit;
+                const unsigned indeks =
+                    (dizin[bit_konumu / 8] >> (8 - bit - bit_konumu % 8)) & maske;
+                if (indeks >= p->renk_sayisi) throw Hata("palet dışı indeks");
+                ic.tampon[i] = ic.palet[indeks];
+            }
+            konum += palet_yuku_boyutu(*p, piksel);
+        } else if (std::holds_alternative<tur::Kayipsiz>(k.tur)) {
+            const uint8_t* d0 = ic.kayipsiz.data() + konum;
+            const uint8_t* d1 = d0 + piksel;
+            const uint8_t* d2 = d1 + piksel;
+            for (uint32_t y = 0; y < a.h; ++y) {
+                const std::size_t taban = std::size_t{y} * a.w;
+                Piksel tahmin = y == 0 ? 0 : ic.tampon[taban - a.w];
+                for (uint32_t x = 0; x < a.w; ++x) {
+                    const std::size_t i = taban + x;
+                    const uint32_t artik =
+                        uint32_t{d0[i]} | uint32_t{d1[i]} << 8 | uint32_t{d2[i]} << 16;
+                    tahmin = ic::bayt_topla(tahmin, artik);
+                    ic.tampon[i] = tahmin;
+                }
+            }
+            konum += 3 * piksel;
+        } else {
+            const auto& j = std::get<tur::Jpeg>(k.tur);
+            if (j.serit >= ic.seritler.size()) throw Hata("JPEG şeridi yok");
+            const JpegGoruntu& serit = ic.seritler[j.serit];
+            if (serit.yukseklik < a.h || serit.genislik < uint64_t{karo_kenari} * j.hucre + a.w) {
+                throw Hata("JPEG hücresi şeridin dışında");
+            }
+            kaynak = serit.pikseller.data() + std::size_t{karo_kenari} * j.hucre;
+            kaynak_adim = serit.genislik;
+        }
+        for (uint32_t y = 0; y < a.h; ++y) {
+            std::copy_n(kaynak + y * kaynak_adim, a.w,
+                        pikseller_.data() + std::size_t{a.y + y} * genislik_ + a.x);
+        }
+    }
+}
+
+}  // namespace cekirdek::karo

@@ -1,0 +1,319 @@
+// etiket: karo
+// The canvas: validation of updates with every error text, copies, resizing
+// and the decoding of each tile kind.
+#include <gtest/gtest.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <functional>
+#include <string>
+
+#include "cekirdek/karo.h"
+
+namespace cekirdek::karo {
+namespace {
+
+Baytlar sikistir(const Baytlar& veri) {
+    Baytlar cikti(ZSTD_compressBound(veri.size()));
+    const std::size_t n = ZSTD_compress(cikti.data(), cikti.size(), veri.data(), veri.size(), 1);
+    cikti.resize(n);
+    return cikti;
+}
+
+// zstd's own text for decompressing `girdi` into `kapasite` bytes.
+std::string zstd_metni(const Baytlar& girdi, std::size_t kapasite) {
+    Baytlar cikti(kapasite);
+    return ZSTD_getErrorName(ZSTD_decompress(cikti.data(), kapasite, girdi.data(), girdi.size()));
+}
+
+KaroGuncelleme bos(uint32_t w, uint32_t h) {
+    return KaroGuncelleme{w, h, {}, {}, {}, {}};
+}
+
+std::string hata_metni(const std::function<void()>& is) {
+    try {
+        is();
+    } catch (const Hata& h) {
+        return h.what();
+    }
+    return "(hata yok)";
+}
+
+std::vector<Piksel> desen(uint32_t w, uint32_t h) {
+    std::vector<Piksel> p(std::size_t{w} * h);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<Piksel>(i * 2654435761u) & 0xFFFFFF;
+    return p;
+}
+
+// A canvas of the size holding `desen`, built through lossless tiles.
+Tuval desenli_tuval(uint32_t w, uint32_t h) {
+    auto p = desen(w, h);
+    auto yazici = GuncellemeYazici::yeni(w, h, {});
+    for (uint32_t r = 0; r < karo_sayisi(h); ++r) {
+        for (uint32_t c = 0; c < karo_sayisi(w); ++c) {
+            const uint32_t tw = std::min(64u, w - 64 * c);
+            const uint32_t th = std::min(64u, h - 64 * r);
+            std::vector<Piksel> karo(std::size_t{tw} * th);
+            for (uint32_t y = 0; y < th; ++y) {
+                for (uint32_t x = 0; x < tw; ++x)
+                    karo[y * tw + x] = p[(64 * r + y) * w + 64 * c + x];
+            }
+            yazici.veri(c, r, kayipsiz_yuku(karo, tw, th), tur::Kayipsiz{});
+        }
+    }
+    Tuval t;
+    t.uygula(yazici.bitir());
+    EXPECT_TRUE(std::equal(p.begin(), p.end(), t.pikseller().begin()));
+    return t;
+}
+
+TEST(Tuval, HataTablosu) {
+    const Baytlar serit64 = jpeg_kodla(std::vector<Piksel>(64 * 64, 0x808080), 64, 64, 90);
+    const Baytlar serit64x5 = jpeg_kodla(std::vector<Piksel>(64 * 5, 0x808080), 64, 5, 90);
+    const Baytlar cok_genis = jpeg_kodla(std::vector<Piksel>(16448 * 8, 1), 16448, 8, 70);
+    const Baytlar cok_yuksek = jpeg_kodla(std::vector<Piksel>(64 * 65, 1), 64, 65, 70);
+    Baytlar iki_renk_yuk{1, 1, 1, 2, 2, 2};
+    iki_renk_yuk.resize(6 + (36 * 6 + 7) / 8, 0);  // the 36 x 6 tile at (1, 1) of 100 x 70
+
+    struct Durum {
+        const char* ad;
+        KaroGuncelleme guncelleme;
+        std::string beklenen;
+    };
+    auto g = [](std::function<void(KaroGuncelleme&)> degistir) {
+        KaroGuncelleme u = bos(100, 70);
+        degistir(u);
+        return u;
+    };
+    const std::vector<Durum> durumlar = {
+        {"genis", bos(7681, 4320), "geçersiz ekran boyutu 7681×4320"},
+        {"yuksek", bos(7680, 4321), "geçersiz ekran boyutu 7680×4321"},
+        {"sifir", bos(0, 1), "geçersiz ekran boyutu 0×1"},
+        {"kopya", g([](auto& u) {
+             u.kopyalar = {Kopya{0, 0, 10, 10, 91, 0}};
+         }),
+         "kopya ekran dışında"},
+        {"kopya_tasma", g([](auto& u) {
+             u.kopyalar = {Kopya{0xFFFFFFFF, 0, 2, 1, 0, 0}};
+         }),
+         "kopya ekran dışında"},
+        {"cok_karo", g([](auto& u) {
+             u.karolar.assign(9, Karo{0, 0, tur::Duz{1}});
+         }),
+         "çok fazla karo"},
+        {"sutun", g([](auto& u) {
+             u.karolar = {Karo{2, 0, tur::Duz{1}}};
+         }),
+         "karo ekran dışında"},
+        {"satir", g([](auto& u) {
+             u.karolar = {Karo{0, 2, tur::Duz{1}}};
+         }),
+         "karo ekran dışında"},
+        {"palet_3_1", g([](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Palet{3, 1}}};
+         }),
+         "geçersiz palet"},
+        {"palet_bit_3", g([](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Palet{8, 3}}};
+         }),
+         "geçersiz palet"},
+        {"palet_1", g([](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Palet{1, 1}}};
+         }),
+         "geçersiz palet"},
+        {"palet_257", g([](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Palet{257, 8}}};
+         }),
+         "geçersiz palet"},
+        {"eksik", g([&](auto& u) {
+             u.karolar = {Karo{1, 1, tur::Palet{2, 1}}};
+             u.kayipsiz = sikistir(Baytlar(iki_renk_yuk.begin(), iki_renk_yuk.end() - 1));
+         }),
+         "kayıpsız veri eksik"},
+        {"fazla", g([&](auto& u) {
+             u.karolar = {Karo{1, 1, tur::Palet{2, 1}}};
+             Baytlar fazla = iki_renk_yuk;
+             fazla.push_back(0);
+             u.kayipsiz = sikistir(fazla);
+         }),
+         ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall)},
+        {"zstd_degil", g([](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Kayipsiz{}}};
+             u.kayipsiz = {1, 2, 3, 4, 5, 6, 7, 8};
+         }),
+         zstd_metni({1, 2, 3, 4, 5, 6, 7, 8}, 64 * 64 * 3)},
+        {"jpeg_degil", g([](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 0}}};
+             u.jpeg_seritleri = {{0x01, 0x02, 0x03, 0x04}};
+         }),
+         "JPEG çözülemedi: "},
+        {"jpeg_bos", g([](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 0}}};
+             u.jpeg_seritleri = {{}};
+         }),
+         "JPEG çözülemedi: "},
+        {"jpeg_basliksiz", g([](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 0}}};
+             u.jpeg_seritleri = {{0xFF, 0xD8, 0x00, 0x01}};
+         }),
+         "JPEG başlığı yok"},
+        {"jpeg_genis", g([&](auto& u) {
+             u.karolar.assign(8, Karo{0, 0, tur::Jpeg{0, 0}});
+             u.jpeg_seritleri = {cok_genis};
+         }),
+         "JPEG çözülemedi: "},
+        {"jpeg_yuksek", g([&](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 0}}};
+             u.jpeg_seritleri = {cok_yuksek};
+         }),
+         "JPEG çözülemedi: "},
+        {"serit_karolardan_buyuk", g([&](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 0}}};
+             u.jpeg_seritleri = {serit64, serit64};
+         }),
+         "JPEG çözülemedi: "},
+        {"palet_disi", g([](auto& u) {
+             Baytlar yuk{0, 0, 0, 1, 1, 1, 2, 2, 2};
+             yuk.resize(9 + 64 * 64 * 2 / 8, 0xFF);  // every index is 3
+             u.karolar = {Karo{0, 0, tur::Palet{3, 2}}};
+             u.kayipsiz = sikistir(yuk);
+         }),
+         "palet dışı indeks"},
+        {"serit_yok", g([&](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Jpeg{1, 0}}};
+             u.jpeg_seritleri = {serit64};
+         }),
+         "JPEG şeridi yok"},
+        {"hucre_disi", g([&](auto& u) {
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 1}}, Karo{1, 0, tur::Jpeg{0, 0}}};
+             u.jpeg_seritleri = {serit64};
+         }),
+         "JPEG hücresi şeridin dışında"},
+        {"hucre_alcak", g([&](auto& u) {
+             u.karolar = {Karo{1, 1, tur::Jpeg{0, 0}}, Karo{0, 0, tur::Jpeg{0, 0}}};
+             u.jpeg_seritleri = {serit64x5};
+         }),
+         "JPEG hücresi şeridin dışında"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        Tuval t;
+        const std::string metin = hata_metni([&] { t.uygula(d.guncelleme); });
+        EXPECT_EQ(metin.substr(0, d.beklenen.size()), d.beklenen);
+    }
+    Tuval t;
+    t.uygula(bos(100, 70));
+    EXPECT_EQ(hata_metni([&] { t.karolari_uygula(bos(100, 71)); }),
+              "güncelleme tuvalle aynı boyutta değil");
+}
+
+TEST(Tuval, BoyutSinirlari) {
+    Tuval t;
+    t.uygula(bos(7680, 4320));
+    EXPECT_EQ(t.genislik(), 7680u);
+    EXPECT_EQ(t.pikseller().size(), 7680u * 4320);
+    EXPECT_THROW(t.uygula(bos(7681, 4320)), Hata);
+    EXPECT_EQ(t.genislik(), 7680u);  // a refused size changes nothing
+}
+
+TEST(Tuval, BoyutlaEnYakinKomsu) {
+    Tuval t = desenli_tuval(100, 100);
+    const std::vector<Piksel> eski(t.pikseller().begin(), t.pikseller().end());
+    t.boyutla(50, 50);
+    for (uint32_t y = 0; y < 50; ++y) {
+        for (uint32_t x = 0; x < 50; ++x)
+            ASSERT_EQ(t.pikseller()[y * 50 + x], eski[2 * y * 100 + 2 * x]);
+    }
+    Tuval bos_tuval;
+    bos_tuval.boyutla(30, 20);
+    EXPECT_EQ(bos_tuval.pikseller().size(), 600u);
+    EXPECT_TRUE(std::all_of(bos_tuval.pikseller().begin(), bos_tuval.pikseller().end(),
+                            [](Piksel p) { return p == 0; }));
+}
+
+TEST(Tuval, OrtusenKopyalarKaynagiAynenTasir) {
+    for (const Kopya& k : {Kopya{0, 10, 64, 100, 0, 0}, Kopya{0, 0, 64, 100, 0, 10},
+                           Kopya{5, 3, 50, 100, 9, 3}, Kopya{9, 3, 50, 100, 5, 3}}) {
+        Tuval t = desenli_tuval(80, 128);
+        const std::vector<Piksel> eski(t.pikseller().begin(), t.pikseller().end());
+        t.kopyala(k);
+        for (uint32_t y = 0; y < k.yukseklik; ++y) {
+            for (uint32_t x = 0; x < k.genislik; ++x) {
+                ASSERT_EQ(t.pikseller()[(k.hedef_y + y) * 80 + k.hedef_x + x],
+                          eski[(k.kaynak_y + y) * 80 + k.kaynak_x + x]);
+            }
+        }
+    }
+}
+
+TEST(Tuval, KopyaKenaraKadar) {
+    Tuval t = desenli_tuval(100, 70);
+    EXPECT_NO_THROW(t.kopyala(Kopya{0, 0, 10, 10, 90, 60}));
+    EXPECT_THROW(t.kopyala(Kopya{0, 0, 10, 10, 91, 60}), Hata);
+    EXPECT_THROW(t.kopyala(Kopya{0, 0, 10, 10, 90, 61}), Hata);
+    EXPECT_NO_THROW(t.kopyala(Kopya{0, 0, 10, 0, 90, 70}));
+}
+
+TEST(Tuval, KaroSayisiSiniriTamIkiKat) {
+    Tuval t;
+    KaroGuncelleme u = bos(100, 70);
+    u.karolar.assign(8, Karo{1, 1, tur::Duz{0xFF123456}});
+    t.uygula(u);  // empty lossless stream is fine without such tiles
+    EXPECT_EQ(t.pikseller()[69 * 100 + 99], 0x00123456u);
+    EXPECT_EQ(t.pikseller()[63 * 100 + 63], 0u);
+}
+
+TEST(Tuval, PaletVeKayipsizOrnekleriCozulur) {
+    Tuval t;
+    KaroGuncelleme palet = bos(4, 1);
+    palet.karolar = {Karo{0, 0, tur::Palet{2, 1}}};
+    palet.kayipsiz = sikistir({0x30, 0x20, 0x10, 0xFF, 0xFF, 0xFF, 0x40});
+    t.uygula(palet);
+    EXPECT_EQ(std::vector<Piksel>(t.pikseller().begin(), t.pikseller().end()),
+              (std::vector<Piksel>{0x102030, 0xFFFFFF, 0x102030, 0x102030}));
+
+    Baytlar yuk{0x10, 0x02, 0x01, 0x04};
+    yuk.resize(12, 0);
+    KaroGuncelleme kayipsiz = bos(2, 2);
+    kayipsiz.karolar = {Karo{0, 0, tur::Kayipsiz{}}};
+    kayipsiz.kayipsiz = sikistir(yuk);
+    t.uygula(kayipsiz);
+    EXPECT_EQ(std::vector<Piksel>(t.pikseller().begin(), t.pikseller().end()),
+              (std::vector<Piksel>{0x10, 0x12, 0x11, 0x15}));
+}
+
+TEST(Tuval, HataOncesiKarolarUygulanmisKalir) {
+    Tuval t;
+    KaroGuncelleme u = bos(128, 64);
+    u.karolar = {Karo{0, 0, tur::Duz{0x111111}}, Karo{1, 0, tur::Jpeg{0, 0}}};
+    EXPECT_THROW(t.uygula(u), Hata);
+    EXPECT_EQ(t.pikseller()[0], 0x111111u);
+    EXPECT_EQ(t.pikseller()[64], 0u);
+}
+
+TEST(Tuval, JpegHucresiKenarKarosunaYeter) {
+    // On 100 x 70 the tile at (1, 1) is 36 x 6: a 64 x 6 strip is enough.
+    std::vector<Piksel> serit(64 * 6, 0x336699);
+    KaroGuncelleme u = bos(100, 70);
+    u.karolar = {Karo{1, 1, tur::Jpeg{0, 0}}};
+    u.jpeg_seritleri = {jpeg_kodla(serit, 64, 6, 90)};
+    Tuval t;
+    t.uygula(u);
+    const Piksel p = t.pikseller()[69 * 100 + 99];
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 0x99, 3);
+    EXPECT_NEAR(static_cast<int>(p >> 16), 0x33, 3);
+}
+
+TEST(JpegCoz, RenkleriVeBoyutuVerir) {
+    const auto p = desen(64, 64);
+    const auto j = jpeg_coz(jpeg_kodla(p, 64, 64, 90));
+    EXPECT_EQ(j.genislik, 64u);
+    EXPECT_EQ(j.yukseklik, 64u);
+    ASSERT_EQ(j.pikseller.size(), 4096u);
+    for (Piksel q : j.pikseller) ASSERT_EQ(q >> 24, 0u);
+    EXPECT_EQ(palet_coz(Baytlar{0x30, 0x20, 0x10, 0xFF}), (std::vector<Piksel>{0x102030}));
+}
+
+}  // namespace
+}  // namespace cekirdek::karo
