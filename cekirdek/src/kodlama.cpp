@@ -210,12 +210,15 @@ void i420den_rgbye(const I420Goruntu& g, std::vector<std::uint32_t>& rgb) {
 
 // --- Encoder ---------------------------------------------------------------
 
-Kodlayici Kodlayici::yeni() {
-    return Kodlayici(gercek_kodlayici, simdi);
+Kodlayici Kodlayici::yeni(bool kare_atlama) {
+    return Kodlayici(gercek_kodlayici, simdi, kare_atlama);
 }
 
-Kodlayici::Kodlayici(KodlayiciUretici uretici, Saat saat)
-    : uretici_(std::move(uretici)), saat_(std::move(saat)), kodlayici_(nullptr, nullptr) {}
+Kodlayici::Kodlayici(KodlayiciUretici uretici, Saat saat, bool kare_atlama)
+    : uretici_(std::move(uretici)),
+      saat_(std::move(saat)),
+      kare_atlama_(kare_atlama),
+      kodlayici_(nullptr, nullptr) {}
 
 std::string Kodlayici::ad() {
     return "OpenH264";
@@ -292,7 +295,7 @@ SEncParamExt Kodlayici::parametreler(std::uint32_t genislik, std::uint32_t yukse
     p.iComplexityMode = MEDIUM_COMPLEXITY;
     p.uiIntraPeriod = 0;  // key frames only when asked for
     p.eSpsPpsIdStrategy = CONSTANT_ID;
-    p.bEnableFrameSkip = true;
+    p.bEnableFrameSkip = kare_atlama_;
     p.iMinQp = en_kucuk_qp;
     p.iMaxQp = en_buyuk_qp;
     p.bEnableLongTermReference = false;

@@ -54,9 +54,12 @@ using Saat = std::function<std::chrono::steady_clock::time_point()>;
 class Kodlayici {
   public:
     // No encoder yet (it is made by the first `kodla`), rate and frame rate 0.
-    static Kodlayici yeni();
+    // `kare_atlama` lets the rate control skip frames to hold the rate (the
+    // normal setting); without it every frame is encoded, which the encoder
+    // benchmark uses to measure the real cost per frame.
+    static Kodlayici yeni(bool kare_atlama = true);
     // The same with an injected encoder factory and clock (for tests).
-    Kodlayici(KodlayiciUretici uretici, Saat saat);
+    Kodlayici(KodlayiciUretici uretici, Saat saat, bool kare_atlama = true);
 
     // The encoder's name, "OpenH264".
     static std::string ad();
@@ -82,6 +85,7 @@ class Kodlayici {
 
     KodlayiciUretici uretici_;
     Saat saat_;
+    bool kare_atlama_;
     SvcKodlayici kodlayici_;
     std::uint32_t kbit_ = 0;
     std::uint8_t fps_ = 0;
