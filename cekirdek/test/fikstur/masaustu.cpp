@@ -442,9 +442,11 @@ std::vector<Piksel> Masaustu::ciz(const Sahne& s) const {
                         : std::string("Satır 1, Sütun 1   UTF-8");
     ic.yaz(r, ic.durum.x + 10, ic.durum.y + 16, utf32(durum_metni), Sans, 12, yazi_rengi);
     ic.foto_ciz(r, ic.video, ic.tohum + 900, s.video_karesi, true);
-    r.yapistir(ic.diyalog_resmi, 0, 0,
-               {ic.diyalog.x + s.pencere_dx, ic.diyalog.y + s.pencere_dy, ic.diyalog.genislik,
-                ic.diyalog.yukseklik});
+    if (s.diyalog) {
+        r.yapistir(ic.diyalog_resmi, 0, 0,
+                   {ic.diyalog.x + s.pencere_dx, ic.diyalog.y + s.pencere_dy, ic.diyalog.genislik,
+                    ic.diyalog.yukseklik});
+    }
     return std::move(r.p);
 }
 
@@ -485,6 +487,7 @@ std::vector<cekirdek::yakalama::Ekran> kaydirma_dizisi(const Masaustu& m, int32_
         Sahne s;
         s.kaydirma = bas + adim * static_cast<int32_t>(i);
         s.durum_degisir = durum_degisir;
+        s.diyalog = false;
         dizi.push_back(m.ekran(s));
     }
     return dizi;

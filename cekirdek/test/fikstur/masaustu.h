@@ -32,6 +32,7 @@ struct Sahne {
     uint32_t yazilan = 0;        // characters typed into the editor line
     uint32_t video_karesi = 0;   // the video picture shown
     bool durum_degisir = false;  // the status bar shows the scroll position
+    bool diyalog = true;         // the small dialog is shown
 };
 
 // One desktop layout of a fixed size. Building it renders the static parts
@@ -70,7 +71,8 @@ cekirdek::yakalama::Ekran ekrana(std::span<const Piksel> pikseller, uint32_t gen
 // Typing: one more character per frame.
 std::vector<cekirdek::yakalama::Ekran> yazma_dizisi(const Masaustu& m, std::size_t kare);
 // Scrolling by `adim` pixels per frame (negative: from the bottom upwards),
-// optionally with a status bar that changes every frame.
+// optionally with a status bar that changes every frame; no dialog covers
+// the document.
 std::vector<cekirdek::yakalama::Ekran> kaydirma_dizisi(const Masaustu& m, int32_t adim,
                                                        std::size_t kare, bool durum_degisir);
 // A dialog dragged by (adim_x, adim_y) per frame.

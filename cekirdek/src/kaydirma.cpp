@@ -1,0 +1,197 @@
+#include "cekirdek/kaydirma.h"
+
+#include <algorithm>
+#include <bit>
+#include <thread>
+
+#include "cekirdek/hata.h"
+#include "karo_paralel.h"
+
+namespace cekirdek::kaydirma {
+
+namespace {
+
+// A strip needs at least this many changed, non-uniform rows before it is
+// searched, as many votes for its winning shift, and as many moved rows in
+// its best run; fewer is too weak a signal to send a copy for.
+constexpr std::size_t asgari_satir = 8;
+// A hash found on more rows than this (blank or repeated lines) gives no votes.
+constexpr std::size_t azami_aday = 4;
+// The winning shift also needs a quarter of the candidate rows.
+constexpr std::size_t oy_orani_bolen = 4;
+
+// The index of the old picture's rows: hash -> the first rows (ascending)
+// holding it and how many rows hold it. Open addressing keyed through Carpim.
+class SatirDizini {
+  public:
+    explicit SatirDizini(std::size_t adet)
+        : kaydirma_(64 - std::bit_width(std::bit_ceil(std::max<std::size_t>(2 * adet, 16)) - 1)),
+          yuvalar_(std::size_t{1} << (64 - kaydirma_)) {}
+
+    void ekle(uint64_t ozet, uint32_t satir) {
+        Yuva& y = bul_yuva(ozet);
+        y.dolu = true;
+        y.ozet = ozet;
+        if (y.adet < azami_aday) y.satirlar[y.adet] = satir;
+        ++y.adet;
+    }
+    // The rows holding `ozet`, or an empty span when it is absent or too common.
+    std::span<const uint32_t> ara(uint64_t ozet) const {
+        const Yuva& y = const_cast<SatirDizini*>(this)->bul_yuva(ozet);
+        if (!y.dolu || y.adet > azami_aday) return {};
+        return {y.satirlar, y.adet};
+    }
+
+  private:
+    struct Yuva {
+        uint64_t ozet = 0;
+        uint32_t satirlar[azami_aday] = {};
+        uint32_t adet = 0;
+        bool dolu = false;
+    };
+    Yuva& bul_yuva(uint64_t ozet) {
+        const std::size_t maske = yuvalar_.size() - 1;
+        std::size_t i = Carpim{}(ozet) >> kaydirma_;
+        while (yuvalar_[i].dolu && yuvalar_[i].ozet != ozet) i = (i + 1) & maske;
+        return yuvalar_[i];
+    }
+    int kaydirma_;
+    std::vector<Yuva> yuvalar_;
+};
+
+void serit_denetle(std::span<const Piksel> resim, uint32_t genislik, uint32_t yukseklik,
+                   uint32_t x0, uint32_t x1) {
+    if (resim.size() != std::size_t{genislik} * yukseklik || x0 > x1 || x1 > genislik) {
+        throw Hata("şerit resmin dışında");
+    }
+}
+
+// True when shift a beats shift b with equal votes: the larger absolute
+// value wins, and between +s and -s the upward move (+s).
+bool ustun_mu(int64_t a, int64_t b) {
+    const int64_t ma = a < 0 ? -a : a;
+    const int64_t mb = b < 0 ? -b : b;
+    return ma != mb ? ma > mb : a > b;
+}
+
+}  // namespace
+
+std::vector<SatirOzeti> satirlar(std::span<const Piksel> resim, uint32_t genislik,
+                                 uint32_t yukseklik, uint32_t x0, uint32_t x1) {
+    serit_denetle(resim, genislik, yukseklik, x0, x1);
+    std::vector<SatirOzeti> sonuc(yukseklik);
+    const std::size_t n = x1 - x0;
+    for (uint32_t y = 0; y < yukseklik; ++y) {
+        const Piksel* p = resim.data() + std::size_t{y} * genislik + x0;
+        sonuc[y].ozet = satir_ozeti(p, n);
+        sonuc[y].duz = n == 0 || std::all_of(p, p + n, [ilk = p[0]](Piksel q) { return q == ilk; });
+    }
+    return sonuc;
+}
+
+std::optional<SeritSonucu> serit_kaymasi(std::span<const Piksel> eski, std::span<const Piksel> yeni,
+                                         uint32_t genislik, uint32_t yukseklik, uint32_t x0,
+                                         uint32_t x1) {
+    const auto es = satirlar(eski, genislik, yukseklik, x0, x1);
+    const auto ys = satirlar(yeni, genislik, yukseklik, x0, x1);
+    const int64_t h = yukseklik;
+
+    std::vector<uint32_t> adaylar;
+    for (uint32_t y = 0; y < yukseklik; ++y) {
+        if (es[y].ozet != ys[y].ozet && !ys[y].duz) adaylar.push_back(y);
+    }
+    if (adaylar.size() < asgari_satir) return std::nullopt;
+
+    SatirDizini dizin(yukseklik);
+    for (uint32_t y = 0; y < yukseklik; ++y) {
+        if (!es[y].duz) dizin.ekle(es[y].ozet, y);
+    }
+
+    // Votes per shift s in (-h, h), stored at s + h.
+    std::vector<uint32_t> oylar(2 * static_cast<std::size_t>(h) + 1, 0);
+    for (uint32_t y : adaylar) {
+        for (uint32_t p : dizin.ara(ys[y].ozet)) {
+            if (p != y) ++oylar[static_cast<std::size_t>(int64_t{p} - y + h)];
+        }
+    }
+    int64_t kazanan = 0;
+    uint32_t en_cok = 0;
+    for (int64_t s = -h; s <= h; ++s) {
+        const uint32_t oy = oylar[static_cast<std::size_t>(s + h)];
+        if (s == 0 || oy == 0) continue;
+        if (oy > en_cok || (oy == en_cok && ustun_mu(s, kazanan))) {
+            en_cok = oy;
+            kazanan = s;
+        }
+    }
+    if (en_cok < std::max(asgari_satir, adaylar.size() / oy_orani_bolen)) return std::nullopt;
+
+    std::optional<SeritSonucu> en_iyi;
+    std::size_t en_iyi_puan = 0;
+    int64_t bas = -1;
+    std::size_t puan = 0;
+    for (int64_t y = 0; y <= h; ++y) {
+        const int64_t k = y + kazanan;
+        const bool eslesir = y < h && k >= 0 && k < h && es[k].ozet == ys[y].ozet;
+        if (eslesir) {
+            if (bas < 0) bas = y, puan = 0;
+            if (es[y].ozet != es[k].ozet && !ys[y].duz) ++puan;
+        } else if (bas >= 0) {
+            if (puan >= asgari_satir && puan > en_iyi_puan) {
+                en_iyi_puan = puan;
+                en_iyi = SeritSonucu{kazanan, static_cast<uint32_t>(bas), static_cast<uint32_t>(y)};
+            }
+            bas = -1;
+        }
+    }
+    return en_iyi;
+}
+
+unsigned is_parcacigi_sayisi() {
+    constexpr unsigned azami_is_parcacigi = 4;
+    const unsigned islemci = std::thread::hardware_concurrency();
+    return islemci == 0 ? 1 : std::min(islemci, azami_is_parcacigi);
+}
+
+std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
+                             uint32_t genislik, uint32_t yukseklik, unsigned is_parcacigi) {
+    serit_denetle(eski, genislik, yukseklik, 0, genislik);
+    serit_denetle(yeni, genislik, yukseklik, 0, genislik);
+    const std::size_t serit_sayisi = karo::karo_sayisi(genislik);
+    std::vector<std::optional<SeritSonucu>> sonuclar(serit_sayisi);
+    karo::ic::parcalara_bol(serit_sayisi, is_parcacigi, [&](std::size_t bas, std::size_t son) {
+        for (std::size_t i = bas; i < son; ++i) {
+            const auto x0 = static_cast<uint32_t>(i * karo::karo_kenari);
+            const uint32_t x1 = std::min(genislik, x0 + karo::karo_kenari);
+            sonuclar[i] = serit_kaymasi(eski, yeni, genislik, yukseklik, x0, x1);
+        }
+    });
+
+    std::vector<karo::Kopya> kopyalar;
+    for (std::size_t i = 0; i < serit_sayisi; ++i) {
+        if (!sonuclar[i]) continue;
+        const SeritSonucu& r = *sonuclar[i];
+        const auto x0 = static_cast<uint32_t>(i * karo::karo_kenari);
+        const uint32_t x1 = std::min(genislik, x0 + karo::karo_kenari);
+        const karo::Kopya yeni_kopya{x0,      static_cast<uint32_t>(r.baslangic + r.kayma),
+                                     x1 - x0, r.bitis - r.baslangic,
+                                     x0,      r.baslangic};
+        if (!kopyalar.empty()) {
+            karo::Kopya& onceki = kopyalar.back();
+            if (onceki.kaynak_x + onceki.genislik == x0 && onceki.kaynak_y == yeni_kopya.kaynak_y &&
+                onceki.yukseklik == yeni_kopya.yukseklik && onceki.hedef_y == yeni_kopya.hedef_y) {
+                onceki.genislik += x1 - x0;
+                continue;
+            }
+        }
+        kopyalar.push_back(yeni_kopya);
+    }
+    return kopyalar;
+}
+
+std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
+                             uint32_t genislik, uint32_t yukseklik) {
+    return bul(eski, yeni, genislik, yukseklik, is_parcacigi_sayisi());
+}
+
+}  // namespace cekirdek::kaydirma
