@@ -128,7 +128,7 @@ TEST(HizDenetci, IletimSuresiGecikmedenDusulur) {
     for (const Durum d : std::vector<Durum>{{1100ms, false}, {1150ms, false}, {1200ms, true}}) {
         auto hiz = HizDenetci::yeni(4000, 50ms);
         ASSERT_EQ(hiz.kbit(), 1000u);
-        // A baseline of 0 first; rtt stays 50 ms, so the threshold is 200 ms.
+        // A baseline of 0 first, so the threshold is min(50 ms, 0) + 150 ms.
         hiz.kare_gonderildi(0, zamaninda, 50ms);
         for (int i = 0; i < 3; ++i) hiz.kare_gonderildi(125'000, d.gecikme, 50ms);
         EXPECT_EQ(hiz.kbit(), d.gec ? 800u : 1000u) << d.gecikme.count() << " ms";

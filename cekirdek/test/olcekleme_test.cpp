@@ -119,6 +119,8 @@ TEST(Eksen, OrnekTablolar) {
              {2, 4, {G{0, {16384}}, G{0, {12288, 4096}}, G{0, {4096, 12288}}, G{1, {16384}}}},
              {3, 2, {G{0, {10923, 5461}}, G{1, {5461, 10923}}}},
              {3, 3, {G{0, {16384}}, G{1, {16384}}, G{2, {16384}}}},
+             // Equal largest weights: the last of them takes the rounding remainder.
+             {5, 2, {G{0, {6554, 6553, 3277}}, G{2, {3277, 6554, 6553}}}},
              {1, 3, {G{0, {16384}}, G{0, {16384}}, G{0, {16384}}}},
          }) {
         const auto eksen = Eksen::yeni(double(d.n) / double(d.m), d.n, d.m);
