@@ -22,6 +22,10 @@ inline constexpr std::string_view sifre_onayi = "movra-onay-1a:";
 // (8 bytes).
 inline constexpr std::string_view spake2_kimligi = "movrapk:";
 
+// Prefix of what a host signs when it registers with the signalling server:
+// this label, then the 32-byte channel binding of that connection (15 bytes).
+inline constexpr std::string_view kayit_imzasi = "movra-kayit-1a:";
+
 // ---- Constants of the SPAKE2 construction itself ----
 
 // Text hashed (SHA-512) to a group element: the symmetric blinding element
@@ -34,5 +38,6 @@ inline constexpr std::string_view spake2_sifre_skaleri = "movra-spake2-sifre-ska
 static_assert(numara_turetme.size() == 16);
 static_assert(sifre_onayi.size() == 14);
 static_assert(spake2_kimligi.size() == 8);
+static_assert(kayit_imzasi.size() == 15);
 
 }  // namespace cekirdek::etiket
