@@ -1,0 +1,121 @@
+// The tile planner: decides frame by frame which tiles the viewer needs and
+// builds the tile updates, keeping a mirror of the viewer's canvas.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "cekirdek/karo.h"
+#include "cekirdek/kaydirma.h"
+#include "cekirdek/yakalama.h"
+
+namespace cekirdek::karo_plan {
+
+using karo::Piksel;
+using namespace std::chrono_literals;
+using Zaman = std::chrono::steady_clock::time_point;
+
+// A quality-70 JPEG tile is refined at quality 90 once it has not changed for
+// this long: long enough that a moving picture is not refined every frame.
+inline constexpr auto inceltme_suresi = 300ms;
+// Sent updates remembered for resending what a lost one carried.
+inline constexpr std::size_t azami_gonderilen = 512;
+// Scroll detection runs only when at least this many tiles changed.
+inline constexpr std::size_t kaydirma_esigi = 6;
+
+// How the viewer holds a tile.
+enum class Kalite : uint8_t { Tam = 0, Jpeg70 = 1, Jpeg90 = 2 };
+
+struct KaroDurumu {
+    Zaman degisme{};               // when the tile's digest last changed
+    std::optional<Zaman> bekleme;  // since when it waits to be sent
+    uint64_t ozet = 0;             // digest of the tile in the latest frame
+    uint64_t gonderilen_ozet = 0;  // digest when last sent or found equal; 0 after a copy
+    bool kirli = false;            // must be sent whatever the mirror holds
+    Kalite kalite = Kalite::Tam;
+};
+
+// One sent update, kept until acknowledged or reported lost.
+struct Gonderilen {
+    std::vector<uint32_t> karolar;
+    std::vector<karo::Kopya> kopyalar;
+    uint32_t numara = 0;
+    bool alindi = false;
+};
+
+// The 64-bit digest of the tile at (sutun, satir) of a genislik x yukseklik
+// picture: the row hashes of its rows folded as d = rotl(d, 17) ^ row.
+// Throws Hata when the picture size does not match the pixels.
+uint64_t karo_ozeti(std::span<const Piksel> pikseller, uint32_t genislik, uint32_t yukseklik,
+                    uint32_t sutun, uint32_t satir);
+
+// The planner. Belongs to one thread (the session's capture-and-encode
+// thread); inside `ekran` it runs scoped worker threads that end before it
+// returns. It reads no clock: every call that needs the time takes it.
+class KaroKodlayici {
+  public:
+    // `is_parcacigi` workers for frame conversion, digests and scroll
+    // detection (production: min(processors, 4)). `kaydirma_algila` false
+    // turns scroll detection off, for measuring what it saves.
+    explicit KaroKodlayici(unsigned is_parcacigi = kaydirma::is_parcacigi_sayisi(),
+                           bool kaydirma_algila = true);
+
+    // Takes a captured frame in, tracks which tiles changed and runs scroll
+    // detection. A new size resets the grid, the mirror and the queue. Throws
+    // Hata when the frame's bytes are not genislik x yukseklik x 4.
+    void ekran(const yakalama::Ekran& ekran, Zaman simdi);
+
+    // The next update (numbered `numara`, unique in the queue), holding the
+    // longest-waiting tiles until its estimated size reaches `butce` bytes
+    // (the first tile always goes), then quality-90 refinements. None when
+    // there is nothing to send.
+    std::optional<karo::KaroGuncelleme> guncelleme(uint32_t numara, std::size_t butce, Zaman simdi);
+
+    // The viewer did not receive update `numara`: everything it carried, and
+    // every tile a later copy wrote into, is sent again. Unknown numbers are
+    // ignored.
+    void kayboldu(uint32_t numara, Zaman simdi);
+
+    // The viewer received update `numara`. Unknown numbers are ignored.
+    void onaylandi(uint32_t numara);
+
+    // The indices of the tiles that the rectangle touches, row-major, for a
+    // grid `genislik` pixels wide holding `karo_adedi` tiles.
+    static std::vector<uint32_t> dikdortgen_karolari(uint32_t genislik, std::size_t karo_adedi,
+                                                     uint32_t x, uint32_t y, uint32_t w,
+                                                     uint32_t h);
+
+    // Read-only views for tests and tools.
+    const karo::Tuval& ayna() const { return ayna_; }
+    std::span<const KaroDurumu> durumlar() const { return durumlar_; }
+    const std::deque<Gonderilen>& gonderilenler() const { return gonderilenler_; }
+    std::span<const karo::Kopya> bekleyen_kopyalar() const { return bekleyen_kopyalar_; }
+    std::span<const Piksel> son_ekran() const { return son_ekran_; }
+
+  private:
+    void ekrani_donustur(const yakalama::Ekran& ekran);
+    void kaydirmalari_uygula();
+    bool karo_ayni_mi(std::size_t indeks) const;
+    void karoyu_kopyala(std::size_t indeks, uint32_t& w, uint32_t& h);
+    void hepsini_kirlet(Zaman simdi);
+    void kirlet(std::span<const uint32_t> karolar, Zaman simdi);
+    void kuyrugu_temizle();
+
+    unsigned is_parcacigi_;
+    bool kaydirma_algila_;
+    std::vector<Piksel> son_ekran_;
+    karo::Tuval ayna_;
+    std::vector<KaroDurumu> durumlar_;
+    std::vector<karo::Kopya> bekleyen_kopyalar_;
+    std::deque<Gonderilen> gonderilenler_;
+    std::vector<Piksel> tampon_;
+    std::vector<uint64_t> ozetler_;
+    karo::KodlamaBaglami baglam_;
+};
+
+}  // namespace cekirdek::karo_plan

@@ -1,0 +1,315 @@
+#include "cekirdek/karo_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "cekirdek/hata.h"
+#include "karo_paralel.h"
+
+namespace cekirdek::karo_plan {
+
+namespace {
+
+using karo::karo_kenari;
+using karo::karo_sayisi;
+
+constexpr Piksel renk_maskesi = 0x00FFFFFF;
+constexpr int ozet_dondurme = 17;
+
+using Sira = std::pair<Zaman, uint32_t>;  // (time, tile index), oldest first
+
+}  // namespace
+
+uint64_t karo_ozeti(std::span<const Piksel> p, uint32_t genislik, uint32_t yukseklik,
+                    uint32_t sutun, uint32_t satir) {
+    if (p.size() != std::size_t{genislik} * yukseklik) {
+        throw Hata("ekran boyutu piksellerle tutmuyor");
+    }
+    uint64_t d = kaydirma::ozet_tohumu;
+    const uint64_t x0 = uint64_t{sutun} * karo_kenari;
+    const uint64_t y0 = uint64_t{satir} * karo_kenari;
+    if (x0 >= genislik || y0 >= yukseklik) return d;
+    const std::size_t tw = std::min<uint64_t>(karo_kenari, genislik - x0);
+    const std::size_t th = std::min<uint64_t>(karo_kenari, yukseklik - y0);
+    for (std::size_t y = 0; y < th; ++y) {
+        const uint64_t v = kaydirma::satir_ozeti(p.data() + (y0 + y) * genislik + x0, tw);
+        d = ((d << ozet_dondurme) | (d >> (64 - ozet_dondurme))) ^ v;
+    }
+    return d;
+}
+
+KaroKodlayici::KaroKodlayici(unsigned is_parcacigi, bool kaydirma_algila)
+    : is_parcacigi_(std::max(is_parcacigi, 1u)),
+      kaydirma_algila_(kaydirma_algila),
+      tampon_(karo::karo_piksel) {}
+
+std::vector<uint32_t> KaroKodlayici::dikdortgen_karolari(uint32_t genislik, std::size_t karo_adedi,
+                                                         uint32_t x, uint32_t y, uint32_t w,
+                                                         uint32_t h) {
+    std::vector<uint32_t> sonuc;
+    if (w == 0 || h == 0 || karo_adedi == 0) return sonuc;
+    const uint32_t satir_bas = y / karo_kenari;
+    const uint32_t satir_son = (y + h - 1) / karo_kenari;  // wraps like the wire's u32
+    const uint32_t sutun_bas = x / karo_kenari;
+    const uint32_t sutun_son = (x + w - 1) / karo_kenari;
+    if (satir_son < satir_bas || sutun_son < sutun_bas) return sonuc;
+    const uint64_t sutunlar = karo_sayisi(genislik);
+    for (uint64_t r = satir_bas; r <= satir_son; ++r) {
+        if (r * sutunlar >= karo_adedi) break;  // every later row is beyond the grid too
+        for (uint64_t c = sutun_bas; c <= sutun_son && c < sutunlar; ++c) {
+            const uint64_t i = r * sutunlar + c;
+            if (i < karo_adedi) sonuc.push_back(static_cast<uint32_t>(i));
+        }
+    }
+    return sonuc;
+}
+
+void KaroKodlayici::ekrani_donustur(const yakalama::Ekran& ekran) {
+    const std::size_t n = ekran.pikseller.size() / 4;
+    son_ekran_.resize(n);
+    const uint8_t* kaynak = ekran.pikseller.data();
+    Piksel* hedef = son_ekran_.data();
+    karo::ic::parcalara_bol(n, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+        // Bytes B, G, R, A read as one little-endian word; alpha is dropped.
+        std::memcpy(hedef + bas, kaynak + 4 * bas, 4 * (son - bas));
+        for (std::size_t i = bas; i < son; ++i) hedef[i] &= renk_maskesi;
+    });
+}
+
+void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
+    const uint32_t w = ekran.genislik;
+    const uint32_t h = ekran.yukseklik;
+    if (ekran.pikseller.size() != std::size_t{w} * h * 4) {
+        throw Hata("ekran boyutu piksellerle tutmuyor");
+    }
+    ekrani_donustur(ekran);
+
+    const bool boyut_degisti = w != ayna_.genislik() || h != ayna_.yukseklik();
+    const std::size_t karo_adedi = std::size_t{karo_sayisi(w)} * karo_sayisi(h);
+    if (boyut_degisti) {
+        ayna_.temizle(w, h);
+        KaroDurumu ilk;
+        ilk.degisme = simdi;
+        ilk.bekleme = simdi;
+        ilk.kirli = true;
+        durumlar_.assign(karo_adedi, ilk);
+        bekleyen_kopyalar_.clear();
+        gonderilenler_.clear();
+    }
+
+    ozetler_.resize(karo_adedi);
+    const uint32_t sutunlar = karo_sayisi(w);
+    karo::ic::parcalara_bol(karo_adedi, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+        for (std::size_t i = bas; i < son; ++i) {
+            ozetler_[i] = karo_ozeti(son_ekran_, w, h, static_cast<uint32_t>(i % sutunlar),
+                                     static_cast<uint32_t>(i / sutunlar));
+        }
+    });
+    std::size_t degisen = 0;
+    for (std::size_t i = 0; i < karo_adedi; ++i) {
+        if (ozetler_[i] != durumlar_[i].ozet) {
+            durumlar_[i].ozet = ozetler_[i];
+            durumlar_[i].degisme = simdi;
+            ++degisen;
+        }
+    }
+    if (kaydirma_algila_ && !boyut_degisti && degisen >= kaydirma_esigi) kaydirmalari_uygula();
+}
+
+void KaroKodlayici::kaydirmalari_uygula() {
+    const uint32_t w = ayna_.genislik();
+    const uint32_t h = ayna_.yukseklik();
+    auto kopyalar = kaydirma::bul(ayna_.pikseller(), son_ekran_, w, h, is_parcacigi_);
+    for (const karo::Kopya& k : kopyalar) {
+        bool kaynak_kirli = false;
+        for (uint32_t i : dikdortgen_karolari(w, durumlar_.size(), k.kaynak_x, k.kaynak_y,
+                                              k.genislik, k.yukseklik)) {
+            kaynak_kirli = kaynak_kirli || durumlar_[i].kirli;
+        }
+        try {
+            ayna_.kopyala(k);
+        } catch (const Hata&) {
+            continue;  // a copy that does not fit the mirror is dropped
+        }
+        for (uint32_t i : dikdortgen_karolari(w, durumlar_.size(), k.hedef_x, k.hedef_y, k.genislik,
+                                              k.yukseklik)) {
+            KaroDurumu& d = durumlar_[i];
+            d.gonderilen_ozet = 0;
+            d.kalite = Kalite::Tam;
+            d.kirli = d.kirli || kaynak_kirli;
+        }
+        bekleyen_kopyalar_.push_back(k);
+    }
+}
+
+bool KaroKodlayici::karo_ayni_mi(std::size_t indeks) const {
+    const uint32_t w = ayna_.genislik();
+    const uint32_t h = ayna_.yukseklik();
+    const uint32_t sutunlar = karo_sayisi(w);
+    const std::size_t x0 = (indeks % sutunlar) * karo_kenari;
+    const std::size_t y0 = (indeks / sutunlar) * karo_kenari;
+    const std::size_t tw = std::min<std::size_t>(karo_kenari, w - x0);
+    const std::size_t th = std::min<std::size_t>(karo_kenari, h - y0);
+    const Piksel* ekran = son_ekran_.data();
+    const Piksel* ayna = ayna_.pikseller().data();
+    for (std::size_t y = y0; y < y0 + th; ++y) {
+        const std::size_t konum = y * w + x0;
+        if (std::memcmp(ekran + konum, ayna + konum, tw * sizeof(Piksel)) != 0) return false;
+    }
+    return true;
+}
+
+void KaroKodlayici::karoyu_kopyala(std::size_t indeks, uint32_t& tw, uint32_t& th) {
+    const uint32_t w = ayna_.genislik();
+    const uint32_t sutunlar = karo_sayisi(w);
+    const uint32_t x0 = static_cast<uint32_t>(indeks % sutunlar) * karo_kenari;
+    const uint32_t y0 = static_cast<uint32_t>(indeks / sutunlar) * karo_kenari;
+    tw = std::min(karo_kenari, w - x0);
+    th = std::min(karo_kenari, ayna_.yukseklik() - y0);
+    for (uint32_t y = 0; y < th; ++y) {
+        std::copy_n(son_ekran_.data() + std::size_t{y0 + y} * w + x0, tw,
+                    tampon_.data() + std::size_t{y} * tw);
+    }
+}
+
+std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, std::size_t butce,
+                                                              Zaman simdi) {
+    if (durumlar_.empty()) return std::nullopt;
+    std::vector<Sira> gonderilecek;
+    std::vector<Sira> inceltilecek;
+    for (std::size_t i = 0; i < durumlar_.size(); ++i) {
+        KaroDurumu& d = durumlar_[i];
+        const auto indeks = static_cast<uint32_t>(i);
+        if (d.kirli) {
+            if (!d.bekleme) d.bekleme = simdi;
+            gonderilecek.emplace_back(*d.bekleme, indeks);
+        } else if (karo_ayni_mi(i)) {
+            d.kalite = Kalite::Tam;
+            d.gonderilen_ozet = d.ozet;
+            d.bekleme.reset();
+        } else if (d.kalite != Kalite::Tam && d.gonderilen_ozet == d.ozet) {
+            // The viewer holds a JPEG of the current content.
+            if (d.kalite == Kalite::Jpeg70 && simdi >= d.degisme &&
+                simdi - d.degisme >= inceltme_suresi) {
+                inceltilecek.emplace_back(d.degisme, indeks);
+            }
+        } else {
+            if (!d.bekleme) d.bekleme = simdi;
+            gonderilecek.emplace_back(*d.bekleme, indeks);
+        }
+    }
+    if (gonderilecek.empty() && inceltilecek.empty() && bekleyen_kopyalar_.empty()) {
+        return std::nullopt;
+    }
+    std::sort(gonderilecek.begin(), gonderilecek.end());
+    std::sort(inceltilecek.begin(), inceltilecek.end());
+
+    const uint32_t w = ayna_.genislik();
+    const uint32_t sutunlar = karo_sayisi(w);
+    auto yazici = karo::GuncellemeYazici::yeni(w, ayna_.yukseklik(),
+                                               std::exchange(bekleyen_kopyalar_, {}), baglam_);
+    std::vector<uint32_t> gidenler;
+    bool ilk = true;
+    auto al = [&](uint32_t indeks, bool incelt) {
+        if (!ilk && yazici.tahmini_boyut() >= butce) return false;
+        ilk = false;
+        uint32_t tw = 0;
+        uint32_t th = 0;
+        karoyu_kopyala(indeks, tw, th);
+        const std::span<const Piksel> pikseller(tampon_.data(), std::size_t{tw} * th);
+        const auto sutun = static_cast<uint16_t>(indeks % sutunlar);
+        const auto satir = static_cast<uint16_t>(indeks / sutunlar);
+        Kalite kalite = Kalite::Tam;
+        if (incelt) {
+            const std::size_t j =
+                karo::jpeg_boyutu(pikseller, tw, th, karo::jpeg_kalite_yuksek, baglam_);
+            yazici.jpeg(sutun, satir, pikseller, tw, th, 1, j);
+            kalite = Kalite::Jpeg90;
+        } else {
+            auto sonuc = karo::kodla(pikseller, tw, th, baglam_);
+            if (auto* d = std::get_if<karo::sonuc::Duz>(&sonuc)) {
+                yazici.duz(sutun, satir, d->renk);
+            } else if (auto* v = std::get_if<karo::sonuc::Veri>(&sonuc)) {
+                yazici.veri(sutun, satir, v->yuk, v->tur);
+            } else {
+                yazici.jpeg(sutun, satir, pikseller, tw, th, 0,
+                            std::get<karo::sonuc::Jpeg>(sonuc).tahmin);
+                kalite = Kalite::Jpeg70;
+            }
+        }
+        KaroDurumu& d = durumlar_[indeks];
+        d.kirli = false;
+        d.bekleme.reset();
+        d.gonderilen_ozet = d.ozet;
+        d.kalite = kalite;
+        gidenler.push_back(indeks);
+        return true;
+    };
+    bool devam = true;
+    for (const Sira& s : gonderilecek) {
+        if (!(devam = al(s.second, false))) break;
+    }
+    for (std::size_t i = 0; devam && i < inceltilecek.size(); ++i) {
+        devam = al(inceltilecek[i].second, true);
+    }
+
+    karo::KaroGuncelleme g = yazici.bitir();
+    try {
+        ayna_.karolari_uygula(g);
+    } catch (const Hata&) {
+        hepsini_kirlet(simdi);  // the viewer would fail alike: send everything again
+    }
+    if (gonderilenler_.size() >= azami_gonderilen) gonderilenler_.pop_front();
+    gonderilenler_.push_back(Gonderilen{std::move(gidenler), g.kopyalar, numara, false});
+    return g;
+}
+
+void KaroKodlayici::hepsini_kirlet(Zaman simdi) {
+    for (KaroDurumu& d : durumlar_) {
+        d.kirli = true;
+        if (!d.bekleme) d.bekleme = simdi;
+    }
+}
+
+void KaroKodlayici::kirlet(std::span<const uint32_t> karolar, Zaman simdi) {
+    for (uint32_t i : karolar) {
+        if (i >= durumlar_.size()) continue;
+        durumlar_[i].kirli = true;
+        if (!durumlar_[i].bekleme) durumlar_[i].bekleme = simdi;
+    }
+}
+
+void KaroKodlayici::kuyrugu_temizle() {
+    while (!gonderilenler_.empty() && gonderilenler_.front().alindi) gonderilenler_.pop_front();
+}
+
+void KaroKodlayici::kayboldu(uint32_t numara, Zaman simdi) {
+    auto kayit = std::find_if(gonderilenler_.begin(), gonderilenler_.end(),
+                              [numara](const Gonderilen& g) { return g.numara == numara; });
+    if (kayit == gonderilenler_.end()) return;
+    kirlet(kayit->karolar, simdi);
+    // Content on the viewer may rest on the lost copies: every tile a copy
+    // wrote into from this update on is sent again.
+    const uint32_t w = ayna_.genislik();
+    auto kopya_hedefleri = [&](std::span<const karo::Kopya> kopyalar) {
+        for (const karo::Kopya& k : kopyalar) {
+            kirlet(dikdortgen_karolari(w, durumlar_.size(), k.hedef_x, k.hedef_y, k.genislik,
+                                       k.yukseklik),
+                   simdi);
+        }
+    };
+    for (auto it = kayit; it != gonderilenler_.end(); ++it) kopya_hedefleri(it->kopyalar);
+    kopya_hedefleri(bekleyen_kopyalar_);
+    gonderilenler_.erase(kayit);
+    kuyrugu_temizle();
+}
+
+void KaroKodlayici::onaylandi(uint32_t numara) {
+    auto kayit = std::find_if(gonderilenler_.begin(), gonderilenler_.end(),
+                              [numara](const Gonderilen& g) { return g.numara == numara; });
+    if (kayit != gonderilenler_.end()) kayit->alindi = true;
+    kuyrugu_temizle();
+}
+
+}  // namespace cekirdek::karo_plan

@@ -1,0 +1,329 @@
+// etiket: karo
+// The tile planner: change tracking, budgets, refinement, the sent-update
+// queue, loss recovery and round trips to a viewer canvas.
+#include "cekirdek/karo_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "masaustu.h"
+
+namespace cekirdek::karo_plan {
+namespace {
+
+using karo::KaroGuncelleme;
+using karo::Tuval;
+
+const Zaman t0 = Zaman{} + std::chrono::hours(1);
+constexpr std::size_t sinirsiz = std::size_t(-1);
+
+std::vector<Piksel> piksel(const yakalama::Ekran& e) {
+    std::vector<Piksel> p(e.pikseller.size() / 4);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        p[i] = Piksel{e.pikseller[4 * i]} | Piksel{e.pikseller[4 * i + 1]} << 8 |
+               Piksel{e.pikseller[4 * i + 2]} << 16;
+    }
+    return p;
+}
+
+// A picture of distinct rows drawn from 200 colours, so every tile is an exact
+// palette tile: (x, y) -> colour of hash(x, y + kayma).
+yakalama::Ekran satirli(uint32_t w, uint32_t h, uint32_t kayma = 0) {
+    std::vector<Piksel> p(std::size_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint64_t v =
+                (uint64_t{y + kayma} + 1) * 0x9E3779B97F4A7C15 ^ (x + 1) * 0xBF58476D1CE4E5B9;
+            v = (v ^ (v >> 29)) * 0x94D049BB133111EB;
+            p[y * w + x] = static_cast<Piksel>((v >> 40) % 200) * 0x010305;
+        }
+    }
+    return fikstur::ekrana(p, w, h);
+}
+
+// Random noise: every tile becomes a large lossless or JPEG tile.
+yakalama::Ekran gurultu(uint32_t w, uint32_t h, uint32_t tohum) {
+    std::mt19937 r(tohum);
+    std::vector<Piksel> p(std::size_t{w} * h);
+    for (auto& q : p) q = r() & 0xFFFFFF;
+    return fikstur::ekrana(p, w, h);
+}
+
+std::vector<Piksel> tuval_pikselleri(const Tuval& t) {
+    return {t.pikseller().begin(), t.pikseller().end()};
+}
+
+TEST(KaroOzeti, SatirOzetleriniKatlar) {
+    const auto p = piksel(satirli(100, 70));
+    uint64_t d = kaydirma::ozet_tohumu;
+    for (uint32_t y = 64; y < 70; ++y)
+        d = ((d << 17) | (d >> 47)) ^ kaydirma::satir_ozeti(p.data() + y * 100 + 64, 36);
+    EXPECT_EQ(karo_ozeti(p, 100, 70, 1, 1), d);
+    EXPECT_NE(karo_ozeti(p, 100, 70, 0, 1), d);
+}
+
+TEST(DikdortgenKarolari, Kenarlar) {
+    using K = KaroKodlayici;
+    EXPECT_TRUE(K::dikdortgen_karolari(640, 50, 0, 0, 0, 10).empty());
+    EXPECT_TRUE(K::dikdortgen_karolari(640, 0, 0, 0, 10, 10).empty());
+    EXPECT_EQ(K::dikdortgen_karolari(640, 50, 60, 0, 10, 1), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(K::dikdortgen_karolari(640, 50, 60, 60, 10, 10),
+              (std::vector<uint32_t>{0, 1, 10, 11}));
+    // Columns beyond the grid and indices beyond the tile count are left out.
+    EXPECT_EQ(K::dikdortgen_karolari(130, 6, 120, 100, 200, 200), (std::vector<uint32_t>{4, 5}));
+    // An end that wraps below its start gives nothing.
+    EXPECT_TRUE(K::dikdortgen_karolari(640, 50, 0xFFFFFFF0, 0, 0x20, 1).empty());
+}
+
+TEST(KaroKodlayici, IlkKareHerSeyiGonderir) {
+    KaroKodlayici k(1);
+    EXPECT_EQ(k.guncelleme(1, sinirsiz, t0), std::nullopt);
+    const fikstur::Masaustu m(640, 360);
+    const auto ekran = m.ekran({});
+    k.ekran(ekran, t0);
+    const auto g = k.guncelleme(0x80000001, sinirsiz, t0);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->karolar.size(), 60u);  // 10 x 6 tiles, in index order
+    for (std::size_t i = 0; i < g->karolar.size(); ++i) {
+        EXPECT_EQ(g->karolar[i].satir * 10u + g->karolar[i].sutun, i);
+    }
+    Tuval goruntuleyici;
+    goruntuleyici.uygula(g.value());
+    EXPECT_EQ(tuval_pikselleri(goruntuleyici), tuval_pikselleri(k.ayna()));
+
+    // Exact tiles are bit-exact; JPEG tiles (the photo and video) stay
+    // above 30 dB, and the whole picture above 35 dB.
+    const auto kaynak = piksel(ekran);
+    const auto durumlar = k.durumlar();
+    std::size_t jpeg = 0;
+    for (std::size_t i = 0; i < durumlar.size(); ++i) {
+        const uint32_t x0 = (i % 10) * 64;
+        const uint32_t y0 = (i / 10) * 64;
+        std::vector<Piksel> a, b;
+        for (uint32_t y = y0; y < std::min(360u, y0 + 64); ++y) {
+            for (uint32_t x = x0; x < x0 + 64; ++x) {
+                a.push_back(kaynak[y * 640 + x]);
+                b.push_back(goruntuleyici.pikseller()[y * 640 + x]);
+            }
+        }
+        if (durumlar[i].kalite == Kalite::Tam) {
+            EXPECT_EQ(a, b) << "karo " << i;
+        } else {
+            ++jpeg;
+            EXPECT_GT(fikstur::psnr(a, b), 30.0) << "karo " << i;
+        }
+    }
+    EXPECT_GT(jpeg, 0u);
+    EXPECT_GT(fikstur::psnr(tuval_pikselleri(goruntuleyici), kaynak), 35.0);
+    EXPECT_EQ(k.guncelleme(0x80000002, sinirsiz, t0), std::nullopt);
+}
+
+TEST(KaroKodlayici, ButceHerGuncellemedeEnAzBirKaroTasir) {
+    for (const std::size_t butce : {std::size_t{1}, std::size_t{8192}}) {
+        SCOPED_TRACE(butce);
+        KaroKodlayici k(2);
+        k.ekran(gurultu(512, 64, 1), t0);
+        std::vector<uint32_t> sira;
+        for (uint32_t n = 1; sira.size() < 8; ++n) {
+            const auto g = k.guncelleme(n, butce, t0);
+            ASSERT_TRUE(g) << n;
+            ASSERT_GE(g->karolar.size(), 1u);
+            // Noise tiles are large: the walk stops once the estimate reaches the budget.
+            if (butce == 1) EXPECT_EQ(g->karolar.size(), 1u);
+            EXPECT_LT(g->karolar.size(), 4u);
+            for (const auto& karo : g->karolar) sira.push_back(karo.sutun);
+        }
+        EXPECT_EQ(sira, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(k.guncelleme(100, butce, t0), std::nullopt);
+    }
+}
+
+TEST(KaroKodlayici, JpegKarolariDuraganlasincaInceltilir) {
+    KaroKodlayici k(4);
+    const fikstur::Masaustu m(640, 360);
+    const auto ekran = m.ekran({});
+    Tuval goruntuleyici;
+    k.ekran(ekran, t0);
+    goruntuleyici.uygula(k.guncelleme(1, sinirsiz, t0).value());
+
+    k.ekran(ekran, t0 + 299ms);
+    EXPECT_EQ(k.guncelleme(2, sinirsiz, t0 + 299ms), std::nullopt);
+    k.ekran(ekran, t0 + 300ms);
+    const auto incelt = k.guncelleme(3, sinirsiz, t0 + 300ms);
+    ASSERT_TRUE(incelt);
+    EXPECT_FALSE(incelt->jpeg_seritleri.empty());
+    EXPECT_TRUE(incelt->kayipsiz.empty());
+    goruntuleyici.uygula(*incelt);
+    // Refined tiles are not sent again while they stay the same.
+    k.ekran(ekran, t0 + 5s);
+    EXPECT_EQ(k.guncelleme(4, sinirsiz, t0 + 5s), std::nullopt);
+
+    const auto kaynak = piksel(ekran);
+    for (const KaroDurumu& d : k.durumlar()) EXPECT_NE(d.kalite, Kalite::Jpeg70);
+    EXPECT_EQ(tuval_pikselleri(goruntuleyici), tuval_pikselleri(k.ayna()));
+    EXPECT_GT(fikstur::psnr(tuval_pikselleri(goruntuleyici), kaynak), 40.0);
+}
+
+TEST(KaroKodlayici, KaydirmaAltiDegisenKarodaBaslar) {
+    for (const auto& [yukseklik, beklenen] : {std::pair{320u, false}, std::pair{384u, true}}) {
+        SCOPED_TRACE(yukseklik);
+        KaroKodlayici k(1);
+        k.ekran(satirli(64, yukseklik), t0);
+        k.guncelleme(1, sinirsiz, t0);
+        k.ekran(satirli(64, yukseklik, 10), t0 + 33ms);
+        EXPECT_EQ(!k.bekleyen_kopyalar().empty(), beklenen);
+        if (beklenen) {
+            EXPECT_EQ(k.bekleyen_kopyalar()[0], (karo::Kopya{0, 10, 64, yukseklik - 10, 0, 0}));
+            const auto g = k.guncelleme(2, sinirsiz, t0 + 33ms);
+            ASSERT_TRUE(g);
+            EXPECT_EQ(g->kopyalar.size(), 1u);
+            EXPECT_EQ(g->karolar.size(), 1u);  // only the bottom tile needs new rows
+        }
+    }
+    // A size change in the same frame never runs scroll detection.
+    KaroKodlayici k(1);
+    k.ekran(satirli(64, 384), t0);
+    k.guncelleme(1, sinirsiz, t0);
+    k.ekran(satirli(64, 448, 10), t0 + 33ms);
+    EXPECT_TRUE(k.bekleyen_kopyalar().empty());
+}
+
+TEST(KaroKodlayici, OnayVeKayipKuyrugu) {
+    KaroKodlayici k(1);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        k.ekran(satirli(128, 64, n), t0);
+        ASSERT_TRUE(k.guncelleme(n, sinirsiz, t0));
+    }
+    k.onaylandi(2);
+    k.onaylandi(3);
+    EXPECT_EQ(k.gonderilenler().size(), 3u);
+    k.kayboldu(1, t0 + 1s);
+    EXPECT_TRUE(k.gonderilenler().empty());
+    for (const KaroDurumu& d : k.durumlar()) {
+        EXPECT_TRUE(d.kirli);
+        EXPECT_EQ(d.bekleme, t0 + 1s);
+    }
+    k.kayboldu(1, t0 + 2s);  // unknown now: ignored
+    k.onaylandi(77);
+}
+
+TEST(KaroKodlayici, KayipSonrakiKopyalarinHedefleriniDeKirletir) {
+    // Update 2 changes only the top tile and is lost; update 3 scrolls the
+    // page, so every tile it copied into may hold the lost content.
+    auto satirlar = piksel(satirli(64, 384));
+    const auto ust = piksel(satirli(64, 64, 1000));
+    std::copy(ust.begin(), ust.end(), satirlar.begin());
+    std::vector<Piksel> kaymis(satirlar.begin() + 64 * 10, satirlar.end());
+    const auto yeni_satirlar = piksel(satirli(64, 10, 5000));
+    kaymis.insert(kaymis.end(), yeni_satirlar.begin(), yeni_satirlar.end());
+
+    KaroKodlayici k(1);
+    k.ekran(satirli(64, 384), t0);
+    k.guncelleme(1, sinirsiz, t0);
+    k.onaylandi(1);
+    k.ekran(fikstur::ekrana(satirlar, 64, 384), t0 + 33ms);
+    ASSERT_EQ(k.guncelleme(2, sinirsiz, t0 + 33ms)->karolar.size(), 1u);
+    k.ekran(fikstur::ekrana(kaymis, 64, 384), t0 + 66ms);
+    const auto g3 = k.guncelleme(3, sinirsiz, t0 + 66ms);
+    ASSERT_EQ(g3->kopyalar.size(), 1u);
+    for (const KaroDurumu& d : k.durumlar()) ASSERT_FALSE(d.kirli);
+    k.kayboldu(2, t0 + 100ms);
+    for (const KaroDurumu& d : k.durumlar()) EXPECT_TRUE(d.kirli);
+}
+
+TEST(KaroKodlayici, KuyrukEnFazla512VeBoyutDegisinceBosalir) {
+    KaroKodlayici k(1);
+    for (uint32_t n = 1; n <= 513; ++n) {
+        k.ekran(satirli(64, 64, n % 2), t0);
+        ASSERT_TRUE(k.guncelleme(n, sinirsiz, t0)) << n;
+    }
+    EXPECT_EQ(k.gonderilenler().size(), 512u);
+    EXPECT_EQ(k.gonderilenler().front().numara, 2u);
+    k.kayboldu(1, t0);  // dropped with the full queue: ignored
+    EXPECT_FALSE(k.durumlar()[0].kirli);
+
+    k.ekran(satirli(128, 64), t0);
+    EXPECT_TRUE(k.gonderilenler().empty());
+    k.guncelleme(600, sinirsiz, t0);
+    k.kayboldu(5, t0);
+    EXPECT_FALSE(k.durumlar()[0].kirli);
+}
+
+// Drives a planner over a sequence, losing updates at random and learning of
+// acknowledgements and losses `gecikme` cycles late, then lets the screen
+// stand still until nothing is left to send: the viewer must then hold
+// exactly the planner's mirror.
+void kayipla_yakinsar(const std::vector<yakalama::Ekran>& dizi, uint32_t tohum, std::size_t butce) {
+    std::mt19937 zar(tohum);
+    KaroKodlayici k(2);
+    Tuval goruntuleyici;
+    std::deque<std::pair<uint32_t, bool>> haberler;  // (number, received)
+    uint32_t numara = 0x80000000;
+    Zaman simdi = t0;
+    constexpr std::size_t gecikme = 2;
+    auto dongu = [&](const yakalama::Ekran& e, bool kayip_olabilir) {
+        while (haberler.size() > gecikme || (!kayip_olabilir && !haberler.empty())) {
+            const auto [n, alindi] = haberler.front();
+            haberler.pop_front();
+            alindi ? k.onaylandi(n) : k.kayboldu(n, simdi);
+        }
+        k.ekran(e, simdi);
+        auto g = k.guncelleme(++numara, butce, simdi);
+        if (!g) return false;
+        const bool kayip = kayip_olabilir && zar() % 3 == 0;
+        if (!kayip) goruntuleyici.uygula(*g);
+        haberler.emplace_back(numara, !kayip);
+        return true;
+    };
+    for (const auto& e : dizi) {
+        simdi += 33ms;
+        dongu(e, true);
+    }
+    // Still screen: run until a whole second (past the refinement delay)
+    // passes without an update and every report has been delivered.
+    int sessiz = 0;
+    for (int i = 0; i < 400 && (sessiz < 10 || !haberler.empty()); ++i) {
+        simdi += 100ms;
+        sessiz = dongu(dizi.back(), false) ? 0 : sessiz + 1;
+    }
+    ASSERT_GE(sessiz, 10);
+    ASSERT_EQ(goruntuleyici.genislik(), k.ayna().genislik());
+    EXPECT_TRUE(tuval_pikselleri(goruntuleyici) == tuval_pikselleri(k.ayna()));
+    // A still screen ends exact or as quality-90 JPEG.
+    for (const KaroDurumu& d : k.durumlar()) EXPECT_NE(d.kalite, Kalite::Jpeg70);
+}
+
+TEST(KaroKodlayici, KayiplardanSonraAynaVeGoruntuleyiciBulusur) {
+    const fikstur::Masaustu m(640, 360);
+    struct Durum {
+        const char* ad;
+        std::vector<yakalama::Ekran> dizi;
+        std::size_t butce;
+    };
+    const std::vector<Durum> durumlar = {
+        {"yazma", fikstur::yazma_dizisi(m, 12), 20000},
+        {"kaydirma", fikstur::kaydirma_dizisi(m, 37, 12, true), 30000},
+        {"kaydirma_yukari", fikstur::kaydirma_dizisi(m, -90, 8, false), 8192},
+        {"surukleme", fikstur::surukleme_dizisi(m, 10), 20000},
+        {"video", fikstur::video_dizisi(m, 8), 15000},
+    };
+    for (const Durum& d : durumlar) {
+        for (uint32_t tohum : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << d.ad << " tohum " << tohum);
+            kayipla_yakinsar(d.dizi, tohum, d.butce);
+        }
+    }
+}
+
+TEST(KaroKodlayici, KareBoyutuTutmazsaHata) {
+    KaroKodlayici k;
+    yakalama::Ekran e;
+    e.genislik = 10;
+    e.yukseklik = 10;
+    e.pikseller.resize(399);
+    EXPECT_THROW(k.ekran(e, t0), Hata);
+}
+
+}  // namespace
+}  // namespace cekirdek::karo_plan
