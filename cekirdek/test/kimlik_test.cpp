@@ -26,6 +26,10 @@ struct CozumDurumu {
     std::optional<uint32_t> beklenen;
 };
 
+void PrintTo(const CozumDurumu& d, std::ostream* os) {
+    *os << d.ad;
+}
+
 class NumaraCozTest : public ::testing::TestWithParam<CozumDurumu> {};
 
 TEST_P(NumaraCozTest, BeklenenSonucuVerir) {
