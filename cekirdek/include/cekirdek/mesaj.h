@@ -394,12 +394,13 @@ asio::awaitable<GelenMerhaba> merhaba_oku(Akis& akis) {
     co_return GelenMerhaba{std::move(mesaj), ek_coz(kalan)};
 }
 
-// Writes the hello and its extension as one frame. Fails like `yaz`.
+// Writes the hello and its extension as one frame. Fails like `yaz`; like
+// `yaz`, it encodes at the call, so the message may be a temporary.
 template <class Akis>
 asio::awaitable<void> merhaba_yaz(Akis& akis, const Kontrol& mesaj, MerhabaEki ek) {
     Baytlar govde = kodla(mesaj);
     kodla_ekle(govde, ek);
-    co_await cerceve_yaz(akis, govde);
+    return ic::sahipli_yaz(akis, std::move(govde));
 }
 
 }  // namespace cekirdek::mesaj

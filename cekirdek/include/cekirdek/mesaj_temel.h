@@ -364,7 +364,9 @@ asio::awaitable<Baytlar> cerceve_oku(Akis& akis) {
 }
 
 // Writes an already encoded body as one frame. A body above the frame limit
-// is refused before anything is written, so the stream stays usable.
+// is refused before anything is written, so the stream stays usable. The
+// bytes are borrowed: they must live until the operation completes, so await
+// it in the same expression (or use `yaz`, which owns its body).
 template <class Akis>
 asio::awaitable<void> cerceve_yaz(Akis& akis, BaytDilimi govde) {
     if (govde.size() > azami_cerceve) throw ic::cerceve_buyuk_hatasi(govde.size());
@@ -386,11 +388,23 @@ asio::awaitable<T> oku(Akis& akis) {
     co_return coz<T>(govde);
 }
 
-// Encodes a value and writes it as one frame.
+namespace ic {
+
+// Owns the body for as long as the write runs.
+template <class Akis>
+asio::awaitable<void> sahipli_yaz(Akis& akis, Baytlar govde) {
+    co_await cerceve_yaz(akis, govde);
+}
+
+}  // namespace ic
+
+// Encodes a value and writes it as one frame; a body above azami_cerceve is
+// refused before anything is written. The value is encoded at the call, so
+// it may be a temporary even when the returned operation is started later;
+// only the stream must outlive the operation.
 template <class Akis, class T>
 asio::awaitable<void> yaz(Akis& akis, const T& deger) {
-    Baytlar govde = kodla(deger);
-    co_await cerceve_yaz(akis, govde);
+    return ic::sahipli_yaz(akis, kodla(deger));
 }
 
 }  // namespace cekirdek::mesaj
