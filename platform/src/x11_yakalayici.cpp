@@ -118,7 +118,8 @@ class ShmGoruntu {
 
 }  // namespace ayrinti
 
-X11Yakalayici::X11Yakalayici(const std::string& ekran_adi) : baglanti_(ekran_adi) {
+X11Yakalayici::X11Yakalayici(const std::string& ekran_adi, std::chrono::nanoseconds asgari_aralik)
+    : baglanti_(ekran_adi), tempo_(asgari_aralik) {
     Display* ekran = baglanti_.ham();
     if (!XShmQueryExtension(ekran)) throw Hata("X sunucusunda MIT-SHM eklentisi yok");
     int hata_tabani = 0;
@@ -240,6 +241,9 @@ void X11Yakalayici::olaylari_isle() {
 }
 
 void X11Yakalayici::hasari_oku() {
+    // Already due for a new read: the damage stays with the server, which
+    // sends no further notification until the read takes it out.
+    if (hasar_var_) return;
     Display* ekran = baglanti_.ham();
     // Taking the damage out re-arms the notification for the next change.
     XDamageSubtract(ekran, hasar_, None, bolge_);
@@ -320,16 +324,22 @@ void X11Yakalayici::bekle(Saat::time_point son) {
     if (degisti_) uyanma = std::min(uyanma, tempo_.sonraki(simdi));
     XFlush(ekran);
     if (XEventsQueued(ekran, QueuedAlready) > 0 || uyanma <= simdi) return;
+    // A read is due anyway: nothing the server says before then changes that,
+    // so a busy screen does not wake this thread for every drawing.
+    const bool sadece_uyu = degisti_ && hasar_var_;
     const auto kalan = std::chrono::duration_cast<std::chrono::nanoseconds>(uyanma - simdi);
     const timespec sure{static_cast<time_t>(kalan.count() / 1'000'000'000),
                         static_cast<long>(kalan.count() % 1'000'000'000)};
     pollfd fd{ConnectionNumber(ekran), POLLIN, 0};
-    ppoll(&fd, 1, &sure, nullptr);
+    ppoll(&fd, sadece_uyu ? 0 : 1, &sure, nullptr);
 }
 
 Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
     XImage* goruntu = goruntu_->goruntu();
     if (hasar_var_) {
+        // Out with the damage before the read: what is drawn from now on
+        // notifies again and makes the next frame.
+        XDamageSubtract(baglanti_.ham(), hasar_, None, None);
         x11::HataTuzagi tuzak(baglanti_.ham());
         const Status tamam =
             XShmGetImage(baglanti_.ham(), baglanti_.kok(), goruntu, alan_x_, alan_y_, AllPlanes);

@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::nanoseconds kare_araligi = 1'000'000'000ns / 30;
 // How often the pointer position is read while waiting for a change: the
 // pointer moves without any event reaching a client that owns no window.
-inline constexpr std::chrono::nanoseconds imlec_yoklama_araligi = 1'000'000'000ns / 60;
+// Once per frame interval is as often as a move can show.
+inline constexpr std::chrono::nanoseconds imlec_yoklama_araligi = kare_araligi;
 // How often the monitor list is read again: RandR sends no event when a
 // client redefines the monitors.
 inline constexpr std::chrono::nanoseconds ekran_yoklama_araligi = 1s;
@@ -39,10 +40,12 @@ class ShmGoruntu;
 class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
   public:
     // Connects to `ekran_adi` (empty: $DISPLAY) and prepares capture of the
-    // first main monitor, else the first one. Throws Hata when the server
-    // does not answer, lacks MIT-SHM, DAMAGE or XFIXES, uses a pixel format
-    // other than 32-bit BGRX, or has no monitor ("ekran bulunamadı").
-    explicit X11Yakalayici(const std::string& ekran_adi = {});
+    // first main monitor, else the first one. `asgari_aralik` is the shortest
+    // time between two frames (measurements pass 0). Throws Hata when the
+    // server does not answer, lacks MIT-SHM, DAMAGE or XFIXES, uses a pixel
+    // format other than 32-bit BGRX, or has no monitor ("ekran bulunamadı").
+    explicit X11Yakalayici(const std::string& ekran_adi = {},
+                           std::chrono::nanoseconds asgari_aralik = kare_araligi);
     ~X11Yakalayici() override;
 
     // The next frame of the selected monitor (even width and height), or
@@ -96,7 +99,7 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     bool degisti_ = true;    // the picture changed since the last frame
     bool hasar_var_ = true;  // the screen itself changed (not just the pointer)
     bool ekran_olayi_ = false;
-    KareTemposu tempo_{kare_araligi};
+    KareTemposu tempo_;
     KareTemposu::Saat::time_point ekran_denetimi_{};
 };
 
