@@ -1,1 +1,116 @@
-int main() { return 0; }
+// The one entry point of every run mode: collects the arguments, dispatches
+// on the first one (exact match), and turns a failing command into the line
+// "Hata: {}" on standard error with status 1.
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "arg.h"
+#include "cekirdek/hata.h"
+#include "cekirdek/mesaj_temel.h"
+#include "surum.h"
+
+namespace movra_connect {
+
+namespace {
+
+// Only the commands that this build can run are listed; each subsystem adds
+// its line when its command plugs into the dispatcher.
+constexpr std::string_view kullanim_metni =
+    "kullanım:\n"
+    "  movra-connect --version\n"
+    "  movra-connect surum\n";
+
+void kullanim_yazdir() {
+    std::cerr << kullanim_metni;
+}
+
+void surum_yazdir(const Argumanlar&) {
+    std::cout << surum_metni() << '\n';
+}
+
+void derleme_numarasi_yazdir(const Argumanlar&) {
+    std::cout << derleme_numarasi << '\n';
+}
+
+void kaldir(const Argumanlar&) {
+    throw cekirdek::Hata("Kaldırma yalnız Windows'ta");
+}
+
+struct Komut {
+    std::string_view ad;
+    void (*calistir)(const Argumanlar&);
+};
+
+constexpr Komut komutlar[] = {
+    {"--version", surum_yazdir},
+    {"version", surum_yazdir},
+    {"surum", derleme_numarasi_yazdir},
+    {"kaldir", kaldir},
+};
+
+// Flags that, as the first argument, mean the main window.
+constexpr std::string_view pencere_bayraklari[] = {
+    "--sinama", "--sentetik", "--pano-kapali", "--yeniden",
+    "--port",   "--arka",     "--devam",       "--hedef",
+};
+
+bool pencere_bayragi_mi(std::string_view ilk) {
+    for (auto b : pencere_bayraklari)
+        if (ilk == b) return true;
+    return false;
+}
+
+// The main window is not part of this build yet: until it is, asking for it
+// shows what this build can do.
+void ana_pencere(const Argumanlar&) {
+    kullanim_yazdir();
+}
+
+// The dispatcher works on text only; a byte string that is not UTF-8 is
+// reported instead of being half-understood.
+void utf8_denetle(const Argumanlar& argumanlar) {
+    for (std::size_t i = 0; i < argumanlar.size(); ++i) {
+        const std::string& a = argumanlar[i];
+        auto baytlar = std::span(reinterpret_cast<const uint8_t*>(a.data()), a.size());
+        if (!cekirdek::mesaj::utf8_gecerli_mi(baytlar))
+            throw cekirdek::Hata(std::to_string(i + 1) + ". argüman geçerli UTF-8 değil");
+    }
+}
+
+void dagit(const Argumanlar& argumanlar) {
+    if (argumanlar.empty()) return ana_pencere({});
+    const std::string& ilk = argumanlar.front();
+    for (const auto& komut : komutlar)
+        if (ilk == komut.ad) return komut.calistir(argumanlar);
+    if (ilk.starts_with(baglanti_oneki)) return ana_pencere({"--hedef", baglanti_hedefi(ilk)});
+    if (pencere_bayragi_mi(ilk)) return ana_pencere(argumanlar);
+    kullanim_yazdir();
+}
+
+}  // namespace
+
+// Runs one command line to its end and returns the process status: 0 for
+// success and for the usage text, 1 after printing "Hata: {}".
+int main(const Argumanlar& argumanlar) {
+    try {
+        utf8_denetle(argumanlar);
+        dagit(argumanlar);
+        if (!std::cout.flush()) throw cekirdek::Hata("standart çıktıya yazılamadı");
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "Hata: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace movra_connect
+
+int main(int argc, char** argv) {
+    movra_connect::Argumanlar argumanlar;
+    for (int i = 1; i < argc; ++i) argumanlar.emplace_back(argv[i]);
+    return movra_connect::main(argumanlar);
+}
