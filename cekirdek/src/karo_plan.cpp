@@ -21,22 +21,53 @@ using Sira = std::pair<Zaman, uint32_t>;  // (time, tile index), oldest first
 
 }  // namespace
 
+namespace {
+
+uint64_t katla(uint64_t d, uint64_t satir) {
+    return ((d << ozet_dondurme) | (d >> (64 - ozet_dondurme))) ^ satir;
+}
+
+// The digest of a tile whose rows start at `ilk`, `adim` pixels apart. Four
+// rows are hashed side by side: their chains are independent, so the
+// processor overlaps the multiplications.
+uint64_t ozet_hesapla(const Piksel* ilk, std::size_t adim, std::size_t tw, std::size_t th) {
+    uint64_t d = kaydirma::ozet_tohumu;
+    std::size_t y = 0;
+    for (; y + 4 <= th; y += 4) {
+        const Piksel* r[4] = {ilk + y * adim, ilk + (y + 1) * adim, ilk + (y + 2) * adim,
+                              ilk + (y + 3) * adim};
+        uint64_t v[4];
+        for (uint64_t& x : v) x = static_cast<uint64_t>(tw) ^ kaydirma::ozet_tohumu;
+        auto kat = [](uint64_t& x, uint64_t kelime) {
+            const uint64_t c = (x ^ kelime) * kaydirma::ozet_carpani;
+            x = (c << kaydirma::ozet_dondurme) | (c >> (64 - kaydirma::ozet_dondurme));
+        };
+        std::size_t i = 0;
+        for (; i + 1 < tw; i += 2) {
+            for (int k = 0; k < 4; ++k) kat(v[k], uint64_t{r[k][i]} | uint64_t{r[k][i + 1]} << 32);
+        }
+        if (i < tw) {
+            for (int k = 0; k < 4; ++k) kat(v[k], r[k][i]);
+        }
+        for (uint64_t x : v) d = katla(d, x);
+    }
+    for (; y < th; ++y) d = katla(d, kaydirma::satir_ozeti(ilk + y * adim, tw));
+    return d;
+}
+
+}  // namespace
+
 uint64_t karo_ozeti(std::span<const Piksel> p, uint32_t genislik, uint32_t yukseklik,
                     uint32_t sutun, uint32_t satir) {
     if (p.size() != std::size_t{genislik} * yukseklik) {
         throw Hata("ekran boyutu piksellerle tutmuyor");
     }
-    uint64_t d = kaydirma::ozet_tohumu;
     const uint64_t x0 = uint64_t{sutun} * karo_kenari;
     const uint64_t y0 = uint64_t{satir} * karo_kenari;
-    if (x0 >= genislik || y0 >= yukseklik) return d;
+    if (x0 >= genislik || y0 >= yukseklik) return kaydirma::ozet_tohumu;
     const std::size_t tw = std::min<uint64_t>(karo_kenari, genislik - x0);
     const std::size_t th = std::min<uint64_t>(karo_kenari, yukseklik - y0);
-    for (std::size_t y = 0; y < th; ++y) {
-        const uint64_t v = kaydirma::satir_ozeti(p.data() + (y0 + y) * genislik + x0, tw);
-        d = ((d << ozet_dondurme) | (d >> (64 - ozet_dondurme))) ^ v;
-    }
-    return d;
+    return ozet_hesapla(p.data() + y0 * genislik + x0, genislik, tw, th);
 }
 
 KaroKodlayici::KaroKodlayici(unsigned is_parcacigi, bool kaydirma_algila)
@@ -65,15 +96,35 @@ std::vector<uint32_t> KaroKodlayici::dikdortgen_karolari(uint32_t genislik, std:
     return sonuc;
 }
 
-void KaroKodlayici::ekrani_donustur(const yakalama::Ekran& ekran) {
-    const std::size_t n = ekran.pikseller.size() / 4;
-    son_ekran_.resize(n);
+void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran) {
+    const uint32_t w = ekran.genislik;
+    const uint32_t h = ekran.yukseklik;
+    son_ekran_.resize(std::size_t{w} * h);
+    const uint32_t sutunlar = karo_sayisi(w);
+    const uint32_t satirlar = karo_sayisi(h);
+    ozetler_.resize(std::size_t{sutunlar} * satirlar);
     const uint8_t* kaynak = ekran.pikseller.data();
     Piksel* hedef = son_ekran_.data();
-    karo::ic::parcalara_bol(n, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
-        // Bytes B, G, R, A read as one little-endian word; alpha is dropped.
-        std::memcpy(hedef + bas, kaynak + 4 * bas, 4 * (son - bas));
-        for (std::size_t i = bas; i < son; ++i) hedef[i] &= renk_maskesi;
+    // Work is split by bands of tile rows: each worker converts its band and
+    // digests its tiles while the band is still in cache.
+    karo::ic::parcalara_bol(satirlar, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+        for (std::size_t r = bas; r < son; ++r) {
+            const std::size_t y0 = r * karo_kenari;
+            const std::size_t y1 = std::min<std::size_t>(h, y0 + karo_kenari);
+            const std::size_t ilk = y0 * w;
+            const std::size_t adet = (y1 - y0) * w;
+            // Bytes B, G, R, A read as one little-endian word; alpha is dropped.
+            for (std::size_t i = ilk; i < ilk + adet; ++i) {
+                Piksel p;
+                std::memcpy(&p, kaynak + 4 * i, sizeof p);
+                hedef[i] = p & renk_maskesi;
+            }
+            for (uint32_t c = 0; c < sutunlar; ++c) {
+                const std::size_t x0 = std::size_t{c} * karo_kenari;
+                ozetler_[r * sutunlar + c] = ozet_hesapla(
+                    hedef + ilk + x0, w, std::min<std::size_t>(karo_kenari, w - x0), y1 - y0);
+            }
+        }
     });
 }
 
@@ -83,10 +134,10 @@ void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
     if (ekran.pikseller.size() != std::size_t{w} * h * 4) {
         throw Hata("ekran boyutu piksellerle tutmuyor");
     }
-    ekrani_donustur(ekran);
+    ekrani_isle(ekran);
 
     const bool boyut_degisti = w != ayna_.genislik() || h != ayna_.yukseklik();
-    const std::size_t karo_adedi = std::size_t{karo_sayisi(w)} * karo_sayisi(h);
+    const std::size_t karo_adedi = ozetler_.size();
     if (boyut_degisti) {
         ayna_.temizle(w, h);
         KaroDurumu ilk;
@@ -97,15 +148,6 @@ void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
         bekleyen_kopyalar_.clear();
         gonderilenler_.clear();
     }
-
-    ozetler_.resize(karo_adedi);
-    const uint32_t sutunlar = karo_sayisi(w);
-    karo::ic::parcalara_bol(karo_adedi, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
-        for (std::size_t i = bas; i < son; ++i) {
-            ozetler_[i] = karo_ozeti(son_ekran_, w, h, static_cast<uint32_t>(i % sutunlar),
-                                     static_cast<uint32_t>(i / sutunlar));
-        }
-    });
     std::size_t degisen = 0;
     for (std::size_t i = 0; i < karo_adedi; ++i) {
         if (ozetler_[i] != durumlar_[i].ozet) {
@@ -184,7 +226,10 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
         if (d.kirli) {
             if (!d.bekleme) d.bekleme = simdi;
             gonderilecek.emplace_back(*d.bekleme, indeks);
-        } else if (karo_ayni_mi(i)) {
+        } else if ((d.kalite == Kalite::Tam && d.gonderilen_ozet == d.ozet) || karo_ayni_mi(i)) {
+            // An exact tile whose digest is the one sent (or last found equal)
+            // still matches the mirror: a copy into it would have cleared
+            // gonderilen_ozet. Only changed tiles are compared pixel by pixel.
             d.kalite = Kalite::Tam;
             d.gonderilen_ozet = d.ozet;
             d.bekleme.reset();

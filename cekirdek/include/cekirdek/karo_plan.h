@@ -98,7 +98,7 @@ class KaroKodlayici {
     std::span<const Piksel> son_ekran() const { return son_ekran_; }
 
   private:
-    void ekrani_donustur(const yakalama::Ekran& ekran);
+    void ekrani_isle(const yakalama::Ekran& ekran);
     void kaydirmalari_uygula();
     bool karo_ayni_mi(std::size_t indeks) const;
     void karoyu_kopyala(std::size_t indeks, uint32_t& w, uint32_t& h);
