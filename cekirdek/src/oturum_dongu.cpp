@@ -1,0 +1,395 @@
+#include "cekirdek/oturum_dongu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "cekirdek/karo_plan.h"
+
+namespace cekirdek::oturum {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+using Zaman = DonguSaati::time_point;
+
+DonguOrtami::DonguOrtami()
+    : uyu([](nanoseconds s) { std::this_thread::sleep_for(s); }), duvar_us([]() -> uint64_t {
+          auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+          return us < 0 ? 0 : static_cast<uint64_t>(us);
+      }) {}
+
+nanoseconds zaman_asimi(nanoseconds rtt) {
+    return std::max<nanoseconds>(3 * rtt + 600ms, 1s);
+}
+
+uint64_t izin(nanoseconds rtt, uint32_t kbit) {
+    double saniye = std::max(std::chrono::duration<double>(rtt).count(), 0.02);
+    double bayt = saniye * static_cast<double>(kbit) * 125.0;
+    if (bayt >= static_cast<double>(std::numeric_limits<uint64_t>::max()))
+        return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(bayt);
+}
+
+std::size_t karo_butcesi(uint32_t kbit, uint8_t fps) {
+    uint64_t aralik = 1000 / std::max<uint8_t>(fps, 1);
+    uint64_t butce = uint64_t(kbit) * aralik * 125 / 1000;
+    return std::max<std::size_t>(butce, en_az_karo_butcesi);
+}
+
+std::chrono::milliseconds kare_araligi(uint8_t fps) {
+    return std::chrono::milliseconds(1000 / std::max<uint8_t>(fps, 1));
+}
+
+std::string sure_metni(nanoseconds sure) {
+    char tampon[48];
+    double ms = std::chrono::duration<double, std::milli>(sure).count();
+    if (sure >= 1s) {
+        std::snprintf(tampon, sizeof tampon, "%.3gs", ms / 1000.0);
+    } else {
+        std::snprintf(tampon, sizeof tampon, "%.3gms", ms);
+    }
+    return tampon;
+}
+
+Muhasebe muhasebe(Gonderim& g, Zaman simdi, bool h264) {
+    Muhasebe m;
+    if (g.dur) {
+        m.bitir = true;
+        return m;
+    }
+    m.zaman_asimi = zaman_asimi(g.rtt);
+    // Frames answered neither way expire after their transmission time at
+    // the current rate plus the time-out, oldest first.
+    while (!g.yolda.empty()) {
+        const YoldakiKare& on = g.yolda.front();
+        nanoseconds yas = std::max<nanoseconds>(simdi - on.gonderildi, 0ns);
+        double iletim_s = static_cast<double>(on.bayt) * 8.0 /
+                          (static_cast<double>(std::max<uint32_t>(g.hiz.kbit(), 1)) * 1000.0);
+        auto iletim =
+            std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(iletim_s));
+        if (yas <= iletim + m.zaman_asimi) break;
+        uint32_t numara = on.numara;
+        g.yolda.pop_front();
+        g.iptaller.push_back(numara);
+        if (h264) {
+            g.anahtar_iste = true;
+        } else {
+            g.karo_olaylari.push_back({numara, false});
+        }
+        ++m.iptal;
+        g.hiz.kare_gonderildi(0, m.zaman_asimi, g.rtt);
+    }
+    uint64_t yoldaki = 0;
+    for (const auto& k : g.yolda) yoldaki += k.bayt;
+    m.bosta = yoldaki == 0;
+    m.dolu = !m.bosta && yoldaki >= izin(g.rtt, g.hiz.kbit());
+    m.hedef = g.hiz.hedef();
+    return m;
+}
+
+namespace {
+
+// A mode-switch timer: runs while its condition holds, restarts from zero.
+struct Zamanlayici {
+    bool calisiyor = false;
+    Zaman baslangic{};
+
+    // Starts or keeps running; true once it has run for `sure`.
+    bool doldu_mu(Zaman simdi, nanoseconds sure) {
+        if (!calisiyor) {
+            calisiyor = true;
+            baslangic = simdi;
+            return false;
+        }
+        return simdi - baslangic >= sure;
+    }
+    void durdur() { calisiyor = false; }
+};
+
+// Counters of one trace period.
+struct Iz {
+    std::function<void(const std::string&)> yaz;
+    Zaman son;
+    uint32_t kare = 0;
+    uint64_t bayt = 0;
+    std::vector<std::size_t> anahtarlar;
+    uint32_t kayip = 0;
+
+    bool acik() const { return static_cast<bool>(yaz); }
+    bool zamani_mi(Zaman simdi) const { return acik() && simdi - son >= 1s; }
+    void sifirla(Zaman simdi) {
+        son = simdi;
+        kare = 0, bayt = 0, kayip = 0;
+        anahtarlar.clear();
+    }
+};
+
+Iz iz_hazirla(const DonguOrtami& ortam, Zaman simdi) {
+    Iz iz;
+    if (ortam.iz) {
+        iz.yaz = ortam.iz;
+    } else if (std::getenv("MOVRA_IZ") != nullptr) {
+        iz.yaz = [](const std::string& satir) { std::fputs(satir.c_str(), stderr); };
+    }
+    iz.son = simdi;
+    return iz;
+}
+
+std::string anahtar_listesi(const std::vector<std::size_t>& boyutlar) {
+    std::string r = "[";
+    for (std::size_t i = 0; i < boyutlar.size(); ++i) {
+        if (i) r += ", ";
+        r += std::to_string(boyutlar[i]);
+    }
+    return r + "]";
+}
+
+void iz_yaz(Iz& iz, const PaylasilanGonderim& gonderim, Zaman simdi, bool h264) {
+    if (!iz.zamani_mi(simdi)) return;
+    std::ostringstream s;
+    {
+        std::lock_guard k(gonderim->kilit);
+        const Gonderim& g = gonderim->deger;
+        s << (h264 ? "[iz] hedef " : "[iz-karo] hedef ") << hiz::metin(g.hiz.hedef()) << " rtt "
+          << sure_metni(g.rtt) << " yolda " << g.yolda.size() << " | " << iz.kare;
+    }
+    if (h264) {
+        s << " kare " << iz.bayt / 125 << " kbit anahtar " << anahtar_listesi(iz.anahtarlar)
+          << " iptal " << iz.kayip << '\n';
+    } else {
+        s << " güncelleme " << iz.bayt / 125 << " kbit kayıp " << iz.kayip << '\n';
+    }
+    iz.yaz(s.str());
+    iz.sifirla(simdi);
+}
+
+// Captures within the frame interval, with the capturer locked only for that
+// call; notes a changed display layout in the send state afterwards.
+std::optional<yakalama::Ekran> yakala(const PaylasilanGonderim& gonderim,
+                                      const PaylasilanYakalayici& yakalayici,
+                                      std::chrono::milliseconds aralik, uint32_t& surum) {
+    std::optional<yakalama::Ekran> ekran;
+    uint32_t yeni_surum;
+    {
+        std::lock_guard k(yakalayici->kilit);
+        ekran = yakalayici->deger->yakala(aralik);
+        yeni_surum = yakalayici->deger->ekran_surumu();
+    }
+    if (yeni_surum != surum) {
+        surum = yeni_surum;
+        std::lock_guard k(gonderim->kilit);
+        gonderim->deger.ekran_degisti = true;
+    }
+    return ekran;
+}
+
+uint32_t ekran_surumu(const PaylasilanYakalayici& yakalayici) {
+    std::lock_guard k(yakalayici->kilit);
+    return yakalayici->deger->ekran_surumu();
+}
+
+// Sleeps for what remains of the frame interval that began at t0.
+void tempo(DonguOrtami& ortam, Zaman t0, std::chrono::milliseconds aralik) {
+    nanoseconds gecen = std::max<nanoseconds>(ortam.simdi() - t0, 0ns);
+    if (gecen < aralik) ortam.uyu(aralik - gecen);
+}
+
+// Records the frame as on the way and hands it to the sender. False when the
+// sender has gone.
+bool gonder(const PaylasilanGonderim& gonderim, KareGonderen& kanal, DonguOrtami& ortam,
+            KareOgesi oge, bool anahtar_temizle) {
+    {
+        std::lock_guard k(gonderim->kilit);
+        gonderim->deger.yolda.push_back({oge.baslik.numara, ortam.simdi(), oge.veri.size()});
+        if (anahtar_temizle) gonderim->deger.anahtar_iste = false;
+    }
+    return kanal.gonder(std::move(oge));
+}
+
+}  // namespace
+
+DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
+                         KareGonderen& kanal, uint32_t azami_kbit, uint32_t& sayac,
+                         bool karo_izinli, DonguOrtami& ortam) {
+    uint32_t surum = ekran_surumu(yakalayici);
+    Iz iz = iz_hazirla(ortam, ortam.simdi());
+    std::optional<kodlama::Kodlayici> kodlayici;
+    std::optional<yakalama::Ekran> son_kare;
+    bool yakalandi = false;  // a frame was captured at some time
+    Zaman son_yakalama{};
+    bool inceltildi = false;
+    std::size_t son_anahtar_boyutu = 0;
+    Zamanlayici yuksek;
+
+    while (true) {
+        iz_yaz(iz, gonderim, ortam.simdi(), true);
+        Muhasebe m;
+        bool anahtar_iste;
+        {
+            std::lock_guard k(gonderim->kilit);
+            m = muhasebe(gonderim->deger, ortam.simdi(), true);
+            anahtar_iste = gonderim->deger.anahtar_iste;
+        }
+        if (m.bitir) return DonguSonucu::Bitir;
+        iz.kayip += m.iptal;
+        if (m.dolu) {
+            ortam.uyu(dolu_bekleme);
+            continue;
+        }
+        const hiz::Hedef& h = m.hedef;
+        if (karo_izinli) {
+            if (h.kbit < h264_ust_kbit) {
+                yuksek.durdur();
+            } else if (yuksek.doldu_mu(ortam.simdi(), h264_ust_sure)) {
+                return DonguSonucu::KaroyaGec;
+            }
+        }
+
+        auto aralik = kare_araligi(h.fps);
+        Zaman t0 = ortam.simdi();
+        auto ekran = yakala(gonderim, yakalayici, aralik, surum);
+        if (!kodlayici) kodlayici.emplace(ortam.kodlayici());
+
+        kodlama::KodlanmisKare kodlanmis;
+        if (ekran) {
+            son_yakalama = ortam.simdi();
+            yakalandi = true;
+            inceltildi = false;
+            if (h.olcek < 1.0F) {
+                kodlanmis = kodlayici->kodla(yakalama::kucult(*ekran, h.olcek), h.kbit, h.fps,
+                                             anahtar_iste);
+            } else {
+                kodlanmis = kodlayici->kodla(*ekran, h.kbit, h.fps, anahtar_iste);
+            }
+            son_kare = std::move(ekran);  // the full-size frame, for refinement
+        } else {
+            // A still screen is sent once more as a sharp key frame, once the
+            // last key frame has had time to arrive.
+            double anahtar_iletim = static_cast<double>(son_anahtar_boyutu) * 8.0 /
+                                    (static_cast<double>(std::max<uint32_t>(h.kbit, 1)) * 1000.0);
+            auto bekleme =
+                std::max<nanoseconds>(std::chrono::duration_cast<nanoseconds>(
+                                          std::chrono::duration<double>(3 * anahtar_iletim)),
+                                      300ms);
+            bool incelt = m.bosta && h.kbit >= 400 && !inceltildi && yakalandi && son_kare &&
+                          ortam.simdi() - son_yakalama >= bekleme;
+            if (!incelt) continue;
+            uint32_t ust = 2 * std::max(azami_kbit, h.kbit);
+            uint32_t incelt_kbit = std::clamp<uint32_t>(4 * h.kbit, h.kbit, ust);
+            kodlanmis = kodlayici->kodla(*son_kare, incelt_kbit, 10, true);
+            inceltildi = true;
+        }
+        if (kodlanmis.veri.empty()) continue;  // the encoder skipped this frame
+
+        uint32_t numara = (sayac + 1) & 0x7FFFFFFFu;
+        sayac = numara;
+        ++iz.kare;
+        if (kodlanmis.anahtar) {
+            iz.anahtarlar.push_back(kodlanmis.veri.size());
+            son_anahtar_boyutu = kodlanmis.veri.size();
+        }
+        std::size_t boyut = kodlanmis.veri.size();
+        bool anahtar = kodlanmis.anahtar;
+        KareOgesi oge{{numara, ortam.duvar_us(), static_cast<uint16_t>(kodlanmis.genislik),
+                       static_cast<uint16_t>(kodlanmis.yukseklik), anahtar},
+                      std::move(kodlanmis.veri),
+                      false};
+        if (!gonder(gonderim, kanal, ortam, std::move(oge), anahtar)) return DonguSonucu::Bitir;
+        tempo(ortam, t0, aralik);
+        iz.bayt += boyut;
+    }
+}
+
+DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
+                         KareGonderen& kanal, uint32_t& sayac, DonguOrtami& ortam) {
+    karo_plan::KaroKodlayici planlayici;
+    {
+        std::lock_guard k(gonderim->kilit);
+        gonderim->deger.karo_olaylari.clear();
+    }
+    uint32_t surum = ekran_surumu(yakalayici);
+    Iz iz = iz_hazirla(ortam, ortam.simdi());
+    Zamanlayici dusuk;
+
+    while (true) {
+        iz_yaz(iz, gonderim, ortam.simdi(), false);
+        Muhasebe m;
+        std::vector<KaroOlayi> olaylar;
+        {
+            std::lock_guard k(gonderim->kilit);
+            m = muhasebe(gonderim->deger, ortam.simdi(), false);
+            olaylar.swap(gonderim->deger.karo_olaylari);
+        }
+        if (m.bitir) return DonguSonucu::Bitir;
+        const hiz::Hedef& h = m.hedef;
+        Zaman simdi = ortam.simdi();
+        if (h.kbit >= karo_alt_kbit) {
+            dusuk.durdur();
+        } else if (dusuk.doldu_mu(simdi, karo_alt_sure)) {
+            return DonguSonucu::H264eGec;
+        }
+        for (const KaroOlayi& o : olaylar) {
+            if (o.onaylandi) {
+                planlayici.onaylandi(o.numara);
+            } else {
+                ++iz.kayip;
+                planlayici.kayboldu(o.numara, simdi);
+            }
+        }
+        if (m.dolu) {
+            ortam.uyu(dolu_bekleme);
+            continue;
+        }
+
+        auto aralik = kare_araligi(h.fps);
+        Zaman t0 = ortam.simdi();
+        if (auto ekran = yakala(gonderim, yakalayici, aralik, surum))
+            planlayici.ekran(*ekran, ortam.simdi());
+        uint32_t numara = (sayac + 1) | 0x80000000u;
+        auto guncelleme = planlayici.guncelleme(numara, karo_butcesi(h.kbit, h.fps), ortam.simdi());
+        if (!guncelleme) continue;
+
+        sayac = numara;
+        std::vector<uint8_t> veri = mesaj::kodla(*guncelleme);
+        ++iz.kare;
+        std::size_t boyut = veri.size();
+        KareOgesi oge{{numara, ortam.duvar_us(), static_cast<uint16_t>(guncelleme->genislik),
+                       static_cast<uint16_t>(guncelleme->yukseklik), false},
+                      std::move(veri),
+                      true};
+        if (!gonder(gonderim, kanal, ortam, std::move(oge), false)) return DonguSonucu::Bitir;
+        tempo(ortam, t0, aralik);
+        iz.bayt += boyut;
+    }
+}
+
+void yakalama_calistir(PaylasilanGonderim gonderim, PaylasilanYakalayici yakalayici,
+                       KareGonderen kanal, uint32_t azami_kbit, bool karo_izinli,
+                       DonguOrtami ortam) {
+    uint32_t h264_sayac = 0;
+    uint32_t karo_sayac = 0;
+    DonguSonucu sonraki = karo_izinli ? DonguSonucu::KaroyaGec : DonguSonucu::H264eGec;
+    while (true) {
+        if (sonraki == DonguSonucu::KaroyaGec) {
+            sonraki = karo_dongusu(gonderim, yakalayici, kanal, karo_sayac, ortam);
+        } else if (sonraki == DonguSonucu::H264eGec) {
+            {
+                std::lock_guard k(gonderim->kilit);
+                gonderim->deger.anahtar_iste = true;
+            }
+            sonraki = h264_dongusu(gonderim, yakalayici, kanal, azami_kbit, h264_sayac, karo_izinli,
+                                   ortam);
+        } else {
+            return;
+        }
+    }
+}
+
+}  // namespace cekirdek::oturum
