@@ -138,8 +138,8 @@ asio::awaitable<void> yanitla_adreste(udp::endpoint adres, uint32_t numara, uint
 
 asio::awaitable<void> yanitla(uint32_t numara, uint16_t port, std::string ad,
                               PaylasilanTakmaAd takma_ad, bool listede) {
-    co_await yanitla_adreste(udp::endpoint(udp::v4(), kesif_portu), numara, port, std::move(ad),
-                             std::move(takma_ad), listede);
+    return yanitla_adreste(udp::endpoint(udp::v4(), kesif_portu), numara, port, std::move(ad),
+                           std::move(takma_ad), listede);
 }
 
 asio::awaitable<std::optional<std::pair<udp::endpoint, std::string>>> ara_adrese(
@@ -168,7 +168,7 @@ asio::awaitable<std::optional<std::pair<udp::endpoint, std::string>>> ara_adrese
 
 asio::awaitable<std::optional<std::pair<udp::endpoint, std::string>>> ara_hedefe(
     uint32_t numara, std::chrono::milliseconds sure) {
-    co_return co_await ara_adrese(yayin_adresi, numara, sure);
+    return ara_adrese(yayin_adresi, numara, sure);
 }
 
 asio::awaitable<std::vector<Bulunan>> tara_adrese(udp::endpoint hedef,
@@ -200,7 +200,7 @@ asio::awaitable<std::vector<Bulunan>> tara_adrese(udp::endpoint hedef,
 }
 
 asio::awaitable<std::vector<Bulunan>> tara_hedefe(std::chrono::milliseconds sure) {
-    co_return co_await tara_adrese(yayin_adresi, sure);
+    return tara_adrese(yayin_adresi, sure);
 }
 
 }  // namespace cekirdek::kesif

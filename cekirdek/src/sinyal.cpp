@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "cekirdek/etiketler.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/tasima.h"
 
 namespace cekirdek::sinyal {
 
@@ -114,7 +116,105 @@ std::optional<uint16_t> port_coz(std::string_view metin) {
     return port;
 }
 
+constexpr std::string_view ana_sunucuya_ulasilamadi = "Movra Zoredez sunucusuna ulaşılamadı";
+constexpr std::string_view sunucuya_ulasilamadi = "sunucuya ulaşılamadı";
+constexpr std::string_view yanit_vermedi = "sunucu yanıt vermedi";
+constexpr std::string_view tamam_nedeni = "tamam";
+
+[[noreturn]] void beklenmeyen(const Sinyal& s) {
+    throw cekirdek::Hata("beklenmeyen yanıt: " + metin(s));
+}
+
+// Connects to the signalling server within `sure`; an expired wait is
+// reported with `ulasilamadi`, other failures with their own text.
+asio::awaitable<quic::Baglanti> sunucuya_baglan(udp::endpoint sunucu,
+                                                std::chrono::milliseconds sure,
+                                                std::string_view ulasilamadi) {
+    auto yurutucu = co_await asio::this_coro::executor;
+    quic::Uc uc = tasima::istemci_ucu(yurutucu, tasima::sinyal_alpn);
+    asio::steady_timer zamanlayici(yurutucu, sure);
+    auto [sira, hata, baglanti, zaman_hatasi] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(yurutucu, tasima::baglan(uc, sunucu), asio::experimental::deferred),
+            zamanlayici.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)zaman_hatasi;
+    if (sira[0] == 1) throw cekirdek::Hata(std::string(ulasilamadi));
+    if (hata) std::rethrow_exception(hata);
+    co_return baglanti;
+}
+
+asio::awaitable<quic::CiftAkis> akis_ac(quic::Baglanti& baglanti) {
+    auto [hata, akis] =
+        co_await baglanti.cift_yonlu_ac(asio::experimental::as_tuple(asio::use_awaitable));
+    if (hata) throw tasima::hata(hata);
+    co_return std::move(akis);
+}
+
+// One request and its single answer, under the answer time-out; the
+// connection is closed with "tamam" once the answer is in.
+// (GCC 12 destroys temporaries inside a co_await expression twice: every
+// message sent below is a named local.)
+asio::awaitable<Sinyal> sor(udp::endpoint sunucu, const Sinyal& istek, SinyalSureleri sureler,
+                            std::string_view ulasilamadi) {
+    quic::Baglanti baglanti = co_await sunucuya_baglan(sunucu, sureler.baglanma, ulasilamadi);
+    quic::CiftAkis akis = co_await akis_ac(baglanti);
+    co_await mesaj::yaz(akis.gonder, istek);
+    std::optional<Sinyal> yanit = co_await sureli_oku(akis.al, sureler.yanit);
+    if (!yanit) throw cekirdek::Hata(std::string(yanit_vermedi));
+    baglanti.kapat(0, tamam_nedeni);
+    co_return std::move(*yanit);
+}
+
 }  // namespace
+
+std::vector<uint8_t> kayit_imza_girdisi(std::span<const uint8_t> baglanti_bagi) {
+    std::vector<uint8_t> girdi(etiket::kayit_imzasi.begin(), etiket::kayit_imzasi.end());
+    girdi.insert(girdi.end(), baglanti_bagi.begin(), baglanti_bagi.end());
+    return girdi;
+}
+
+asio::awaitable<void> host_kaydi(udp::endpoint sunucu, KayitBilgisi bilgi, KayitliIslevi kayitli,
+                                 GelenIslevi gelen, SinyalSureleri sureler) {
+    quic::Baglanti baglanti =
+        co_await sunucuya_baglan(sunucu, sureler.baglanma, sunucuya_ulasilamadi);
+    quic::CiftAkis akis = co_await akis_ac(baglanti);
+    const auto bag = tasima::baglanti_bagi(baglanti);
+    const auto imza = bilgi.kimlik->imzala(kayit_imza_girdisi(bag));
+    const Sinyal kayit = Kayit{bilgi.kimlik->acik(), std::vector<uint8_t>(imza.begin(), imza.end()),
+                               bilgi.ad, bilgi.surum};
+    co_await mesaj::yaz(akis.gonder, kayit);
+    // No time-out of its own: the QUIC idle time-out ends a silent server.
+    Sinyal yanit = co_await mesaj::oku<Sinyal>(akis.al);
+    if (auto* h = std::get_if<Hata>(&yanit)) throw cekirdek::Hata(h->metin);
+    auto* k = std::get_if<Kayitli>(&yanit);
+    if (!k) beklenmeyen(yanit);
+    const udp::endpoint aktarici(sunucu.address(), k->aktarici);
+    kayitli(*k);
+    for (;;) {
+        Sinyal s = co_await mesaj::oku<Sinyal>(akis.al);
+        if (auto* h = std::get_if<Hata>(&s)) throw cekirdek::Hata(h->metin);
+        if (auto* g = std::get_if<Gelen>(&s)) gelen(g->belirtec, aktarici);
+    }
+}
+
+asio::awaitable<Bulundu> bul(udp::endpoint sunucu, uint32_t numara, SinyalSureleri sureler) {
+    const Sinyal istek = Bul{numara};
+    Sinyal yanit = co_await sor(sunucu, istek, sureler, ana_sunucuya_ulasilamadi);
+    if (auto* b = std::get_if<Bulundu>(&yanit)) co_return std::move(*b);
+    if (auto* y = std::get_if<Yok>(&yanit)) throw cekirdek::Hata(y->metin);
+    if (auto* h = std::get_if<Hata>(&yanit)) throw cekirdek::Hata(h->metin);
+    beklenmeyen(yanit);
+}
+
+asio::awaitable<std::vector<bool>> durumlar(udp::endpoint sunucu, std::vector<uint32_t> numaralar,
+                                            SinyalSureleri sureler) {
+    const Sinyal istek = Durum{std::move(numaralar)};
+    Sinyal yanit = co_await sor(sunucu, istek, sureler, sunucuya_ulasilamadi);
+    if (auto* d = std::get_if<Durumlar>(&yanit)) co_return std::move(d->cevrimici);
+    if (auto* h = std::get_if<Hata>(&yanit)) throw cekirdek::Hata(h->metin);
+    beklenmeyen(yanit);
+}
 
 std::optional<udp::endpoint> adres_sec(const std::vector<udp::endpoint>& adresler) {
     auto v4 = std::find_if(adresler.begin(), adresler.end(),

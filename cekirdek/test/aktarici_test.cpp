@@ -441,8 +441,9 @@ TEST_F(AktariciYordami, HostYalnizKarsiyaYanitVerirKararlaDoner) {
     auto betik_f = calistirici.baslat([&]() -> asio::awaitable<Gozlem> {
         Gozlem g;
         auto b = co_await bekle_ki(r, 2s, baglanma_mi);
+        const auto karsi = karsi_datagrami(belirtec, p.local_endpoint());
         co_await gonder(r, onay_datagrami(belirtec), b->kaynak);
-        co_await gonder(r, karsi_datagrami(belirtec, p.local_endpoint()), b->kaynak);
+        co_await gonder(r, karsi, b->kaynak);
         const udp::endpoint host(asio::ip::make_address("127.0.0.1"), b->kaynak.port());
         g.yoklandi = (co_await bekle_ki(p, 500ms, delme_mi(Isaret::Yoklama))).has_value();
         co_await gonder(q, delme_datagrami(belirtec, Isaret::Yoklama), host);
@@ -469,8 +470,9 @@ TEST_F(AktariciYordami, YanitAlanIzleyenUcTamamGonderir) {
         [a = r.local_endpoint()] { return aktarici_ve_delik(a, belirtec, Rol::Goruntuleyici); });
     auto betik_f = calistirici.baslat([&]() -> asio::awaitable<int> {
         auto b = co_await bekle_ki(r, 2s, baglanma_mi);
+        const auto karsi = karsi_datagrami(belirtec, p.local_endpoint());
         co_await gonder(r, onay_datagrami(belirtec), b->kaynak);
-        co_await gonder(r, karsi_datagrami(belirtec, p.local_endpoint()), b->kaynak);
+        co_await gonder(r, karsi, b->kaynak);
         auto yoklama = co_await bekle_ki(p, 500ms, delme_mi(Isaret::Yoklama));
         if (!yoklama) co_return -1;
         co_await gonder(p, delme_datagrami(belirtec, Isaret::Yanit), yoklama->kaynak);
@@ -492,8 +494,9 @@ TEST_F(AktariciYordami, YanitAlmayanIzleyenUcKalGonderir) {
         [a = r.local_endpoint()] { return aktarici_ve_delik(a, belirtec, Rol::Goruntuleyici); });
     auto betik_f = calistirici.baslat([&]() -> asio::awaitable<int> {
         auto b = co_await bekle_ki(r, 2s, baglanma_mi);
+        const auto karsi = karsi_datagrami(belirtec, p.local_endpoint());
         co_await gonder(r, onay_datagrami(belirtec), b->kaynak);
-        co_await gonder(r, karsi_datagrami(belirtec, p.local_endpoint()), b->kaynak);
+        co_await gonder(r, karsi, b->kaynak);
         // The markers come after about 1 s of unanswered probes, back to back.
         if (!co_await bekle_ki(r, 1500ms, delme_mi(Isaret::Kal))) co_return 0;
         int kal = 1;

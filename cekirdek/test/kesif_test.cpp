@@ -156,8 +156,8 @@ TEST_F(KesifYerel, YanitlayiciBulunurVeBozukYoklamalariYoksayar) {
     }
     auto cevap = calistirici.baslat([&]() -> asio::awaitable<std::string> {
         using namespace asio::experimental::awaitable_operators;
-        co_await sahte.async_send_to(asio::buffer(std::string("QVRN?@ofis")), adres,
-                                     asio::use_awaitable);
+        const std::string yoklama = "QVRN?@ofis";
+        co_await sahte.async_send_to(asio::buffer(yoklama), adres, asio::use_awaitable);
         std::array<char, 128> t{};
         udp::endpoint kaynak;
         asio::steady_timer z(sahte.get_executor(), 1s);

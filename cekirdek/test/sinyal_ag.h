@@ -68,6 +68,16 @@ class Calistirici {
         return asio::co_spawn(ctx_, std::move(f), asio::use_future);
     }
 
+    // Runs `f` on the runtime's thread (inside its namespace) and returns its
+    // result; use it to create sockets there.
+    template <class F>
+    auto yap(F f) {
+        std::packaged_task<decltype(f())()> gorev(std::move(f));
+        auto sonuc = gorev.get_future();
+        asio::post(ctx_, [&gorev] { gorev(); });
+        return sonuc.get();
+    }
+
   private:
     asio::io_context ctx_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_bekcisi_{

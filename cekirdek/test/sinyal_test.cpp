@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/experimental/as_tuple.hpp>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "cekirdek/hata.h"
+#include "cekirdek/kimlik.h"
+#include "cekirdek/tasima.h"
 #include "sinyal_ag.h"
+#include "sinyal_sunucusu.h"
 
 namespace {
 
@@ -147,6 +153,165 @@ TEST(SinyalAdres, SunucuCozumu) {
     EXPECT_EQ(coz("localhost:9000"), udp::endpoint(asio::ip::make_address("127.0.0.1"), 9000));
     EXPECT_THROW(coz("::1"), cekirdek::Hata);
     EXPECT_THROW(coz("olmayan-ad.test"), cekirdek::Hata);
+}
+
+// ---- Exchanges with the test server on loopback ----
+
+using Saat = std::chrono::steady_clock;
+using sinyal_test::Davranis;
+using sinyal_test::TestSinyalSunucusu;
+
+const udp::endpoint yerel_joker(asio::ip::make_address("127.0.0.1"), 0);
+
+// The error text of an awaited operation that must fail.
+template <class F>
+std::string hata_metni(std::future<F> f) {
+    try {
+        f.get();
+    } catch (const cekirdek::Hata& h) {
+        return h.mesaj();
+    } catch (const std::exception& e) {
+        return std::string("başka tür hata: ") + e.what();
+    }
+    return "hata yok";
+}
+
+// Polls `kosul` for up to `sure`.
+template <class K>
+bool sonunda(K kosul, std::chrono::milliseconds sure = 3s) {
+    auto bitis = Saat::now() + sure;
+    while (Saat::now() < bitis) {
+        if (kosul()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return kosul();
+}
+
+class SinyalDegisimi : public ::testing::Test {
+  protected:
+    std::unique_ptr<TestSinyalSunucusu> sunucu_kur(Davranis d = Davranis::Olagan) {
+        return sunucu_c.yap([&] {
+            return std::make_unique<TestSinyalSunucusu>(sunucu_c.yurutucu(), yerel_joker, d);
+        });
+    }
+
+    sinyal_test::Calistirici sunucu_c;
+    sinyal_test::Calistirici istemci_c;
+    const SinyalSureleri kisa{.baglanma = 500ms, .yanit = 300ms};
+};
+
+struct Gelenler {
+    std::mutex kilit;
+    std::vector<std::pair<uint64_t, udp::endpoint>> liste;
+};
+
+TEST_F(SinyalDegisimi, KayitBulVeDurum) {
+    auto sunucu = sunucu_kur();
+    const auto adres = sunucu->adres();
+    auto kimlik = cekirdek::kimlik::Kimlik::yeni();
+    std::promise<Kayitli> kayitli_p;
+    auto gelenler = std::make_shared<Gelenler>();
+    auto kayit_f = istemci_c.baslat([&, gelenler] {
+        return host_kaydi(
+            adres, KayitBilgisi{kimlik, "Ofis", "1.0"},
+            [&](const Kayitli& k) { kayitli_p.set_value(k); },
+            [gelenler](uint64_t b, udp::endpoint a) {
+                std::lock_guard k(gelenler->kilit);
+                gelenler->liste.emplace_back(b, a);
+            });
+    });
+    auto kayitli_f = kayitli_p.get_future();
+    ASSERT_EQ(kayitli_f.wait_for(5s), std::future_status::ready);
+    const Kayitli kayitli = kayitli_f.get();
+    EXPECT_EQ(kayitli.numara, 100000001u);
+    EXPECT_EQ(kayitli.aktarici, sunucu->aktarici().adres().port());
+
+    auto bulundu = istemci_c.baslat([&] { return bul(adres, kayitli.numara); }).get();
+    EXPECT_EQ(bulundu.acik, kimlik->acik());
+    EXPECT_EQ(bulundu.ad, "Ofis");
+    EXPECT_EQ(bulundu.aktarici, kayitli.aktarici);
+    ASSERT_TRUE(sonunda([&] {
+        std::lock_guard k(gelenler->kilit);
+        return !gelenler->liste.empty();
+    }));
+    {
+        std::lock_guard k(gelenler->kilit);
+        EXPECT_EQ(gelenler->liste[0].first, bulundu.belirtec);
+        EXPECT_EQ(gelenler->liste[0].second, udp::endpoint(adres.address(), kayitli.aktarici));
+    }
+
+    auto bayraklar = istemci_c.baslat([&] {
+                                  return durumlar(adres, {999999999, kayitli.numara});
+                              })
+                         .get();
+    EXPECT_EQ(bayraklar, (std::vector<bool>{false, true}));
+
+    EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return bul(adres, 999999999); })),
+              "Bu numarada çevrimiçi bilgisayar yok");
+    // Each answered exchange ends with code 0 and "tamam".
+    EXPECT_TRUE(sonunda([&] { return sunucu->kapanis_nedenleri().size() == 3; }));
+    for (const auto& n : sunucu->kapanis_nedenleri()) EXPECT_EQ(n, "tamam");
+    EXPECT_EQ(kayit_f.wait_for(0s), std::future_status::timeout) << "kayıt açık kalmalı";
+}
+
+TEST_F(SinyalDegisimi, SunucununOlaganDisiYanitlari) {
+    struct Ornek {
+        Davranis davranis;
+        std::string bul_metni;
+        std::string durum_metni;
+    };
+    const std::string beklenmeyen = "beklenmeyen yanıt: Kayitli { numara: 1, aktarici: 2 }";
+    const Ornek ornekler[] = {
+        {Davranis::Yok, "bilgisayar bulunamadı",
+         "beklenmeyen yanıt: Yok(\"bilgisayar bulunamadı\")"},
+        {Davranis::Hata, "sunucu bakımda", "sunucu bakımda"},
+        {Davranis::Beklenmeyen, beklenmeyen, beklenmeyen},
+        {Davranis::Sessiz, "sunucu yanıt vermedi", "sunucu yanıt vermedi"},
+    };
+    for (const auto& o : ornekler) {
+        auto sunucu = sunucu_kur(o.davranis);
+        const auto adres = sunucu->adres();
+        const auto baslangic = Saat::now();
+        EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return bul(adres, 123456789, kisa); })),
+                  o.bul_metni);
+        if (o.davranis == Davranis::Sessiz) EXPECT_GE(Saat::now() - baslangic, kisa.yanit);
+        EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return durumlar(adres, {1}, kisa); })),
+                  o.durum_metni);
+    }
+}
+
+TEST_F(SinyalDegisimi, KayitHatasiSunucununMetniyleBiter) {
+    auto sunucu = sunucu_kur(Davranis::Hata);
+    const auto adres = sunucu->adres();
+    auto f = istemci_c.baslat([&] {
+        return host_kaydi(
+            adres, KayitBilgisi{cekirdek::kimlik::Kimlik::yeni(), "x", "1"}, [](const Kayitli&) {},
+            [](uint64_t, udp::endpoint) {});
+    });
+    EXPECT_EQ(hata_metni(std::move(f)), "sunucu bakımda");
+}
+
+TEST_F(SinyalDegisimi, DinleyenYoksaUlasilamadi) {
+    // A bound socket that never answers: the handshake simply gets nowhere.
+    auto sessiz = istemci_c.yap(
+        [&] { return std::make_shared<udp::socket>(istemci_c.yurutucu(), yerel_joker); });
+    const auto adres = sessiz->local_endpoint();
+    const auto baslangic = Saat::now();
+    EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return bul(adres, 123456789, kisa); })),
+              "Movra Zoredez sunucusuna ulaşılamadı");
+    EXPECT_GE(Saat::now() - baslangic, kisa.baglanma);
+    EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return durumlar(adres, {1}, kisa); })),
+              "sunucuya ulaşılamadı");
+    auto f = istemci_c.baslat([&] {
+        return host_kaydi(
+            adres, KayitBilgisi{cekirdek::kimlik::Kimlik::yeni(), "x", "1"}, [](const Kayitli&) {},
+            [](uint64_t, udp::endpoint) {}, kisa);
+    });
+    EXPECT_EQ(hata_metni(std::move(f)), "sunucuya ulaşılamadı");
+    istemci_c.yap([&] {
+        sessiz.reset();
+        return 0;
+    });
 }
 
 }  // namespace

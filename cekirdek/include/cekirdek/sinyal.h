@@ -8,8 +8,12 @@
 
 #include <array>
 #include <asio.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "cekirdek/aktarici.h"
+#include "cekirdek/kimlik.h"
 #include "cekirdek/mesaj_temel.h"
 
 namespace cekirdek::sinyal {
@@ -128,5 +133,77 @@ std::optional<asio::ip::udp::endpoint> adres_sec(
 // else the first IPv6 one. Errors: the resolver's own text, or "{} çözülemedi"
 // when it found nothing.
 asio::awaitable<asio::ip::udp::endpoint> sunucu_coz(std::string adres);
+
+// ---- Client exchanges ----
+
+// Time-outs of the exchanges. The defaults are the protocol's; tests pass
+// shorter ones.
+struct SinyalSureleri {
+    std::chrono::milliseconds baglanma = sinyal_zaman_asimi;  // connection set-up
+    std::chrono::milliseconds yanit = sinyal_zaman_asimi;     // one lookup or presence answer
+};
+
+// Reads one message from a stream's receive half within `sure`. Absent when
+// the time ran out first; read, framing and decoding errors are thrown with
+// their own text. The read is cancelled on expiry.
+template <class Akis>
+asio::awaitable<std::optional<Sinyal>> sureli_oku(Akis& akis, std::chrono::milliseconds sure);
+
+// What the host registers with.
+struct KayitBilgisi {
+    std::shared_ptr<const kimlik::Kimlik> kimlik;
+    std::string ad;     // the name viewers see
+    std::string surum;  // the host program's version
+};
+
+// Called on the registration's coroutine (keep it short: spawn real work).
+// `kayitli` once with the server's answer; `gelen` for every viewer attempt,
+// with the token and the relay's address (server IP, relay port), which are
+// what aktarici_ve_delik needs for the host's side.
+using KayitliIslevi = std::function<void(const Kayitli&)>;
+using GelenIslevi = std::function<void(uint64_t belirtec, asio::ip::udp::endpoint aktarici)>;
+
+// Registers the host at `sunucu` and keeps the registration stream open,
+// handing each Gelen to `gelen`; other messages are ignored. Returns only by
+// throwing: "sunucuya ulaşılamadı" when the connection is not up within
+// 8 s, the server's text on Hata, or the read/connection error's own text
+// (the QUIC idle time-out bounds the wait for Kayitli). The caller
+// reconnects with its own back-off.
+asio::awaitable<void> host_kaydi(asio::ip::udp::endpoint sunucu, KayitBilgisi bilgi,
+                                 KayitliIslevi kayitli, GelenIslevi gelen,
+                                 SinyalSureleri sureler = {});
+
+// Looks a number up at `sunucu`. Errors: "Movra Zoredez sunucusuna
+// ulaşılamadı" (no connection within 8 s), "sunucu yanıt vermedi" (no answer
+// within 8 s), the server's text on Yok or Hata, "beklenmeyen yanıt: {}" with
+// the debug form of any other answer, or a connection/read error's own text.
+// Closes the connection with code 0 "tamam" after the answer.
+asio::awaitable<Bulundu> bul(asio::ip::udp::endpoint sunucu, uint32_t numara,
+                             SinyalSureleri sureler = {});
+
+// Asks which of the numbers are online; one flag per number, in order.
+// Errors as bul, except "sunucuya ulaşılamadı" for the connection and the
+// server's text on Hata only.
+asio::awaitable<std::vector<bool>> durumlar(asio::ip::udp::endpoint sunucu,
+                                            std::vector<uint32_t> numaralar,
+                                            SinyalSureleri sureler = {});
+
+// What the host signs: the registration label and the channel binding.
+std::vector<uint8_t> kayit_imza_girdisi(std::span<const uint8_t> baglanti_bagi);
+
+template <class Akis>
+asio::awaitable<std::optional<Sinyal>> sureli_oku(Akis& akis, std::chrono::milliseconds sure) {
+    auto yurutucu = co_await asio::this_coro::executor;
+    asio::steady_timer zamanlayici(yurutucu, sure);
+    auto [sira, hata, sinyal, zaman_hatasi] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(yurutucu, mesaj::oku<Sinyal>(akis), asio::experimental::deferred),
+            zamanlayici.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)zaman_hatasi;
+    if (sira[0] == 1) co_return std::nullopt;
+    if (hata) std::rethrow_exception(hata);
+    co_return std::move(sinyal);
+}
 
 }  // namespace cekirdek::sinyal
