@@ -239,7 +239,8 @@ TEST(Dongu, DuranEkranBirKezKeskinlestirilir) {
     EXPECT_TRUE(alici.basliklar[0].anahtar_kare);
     EXPECT_TRUE(alici.basliklar[1].anahtar_kare);
     EXPECT_EQ(alici.basliklar[1].numara, 2u);
-    EXPECT_GE(gelis[1] - gelis[0], 300ms);
+    EXPECT_GE(alici.basliklar[1].zaman - alici.basliklar[0].zaman, 300'000u)
+        << "µs, kuyruğa girişte";
 }
 
 TEST(Dongu, IzSatiriBicimi) {
