@@ -26,6 +26,11 @@ movra_pkg(GL gl)
 # Standalone Asio, header-only, used with C++20 coroutines.
 add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio 1.22 detects C++20 coroutines for GCC only; clang (the fuzz build)
+# has them as well, through libstdc++'s <coroutine>.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()
 target_link_libraries(asio INTERFACE Threads::Threads)
 
 find_package(nlohmann_json 3.10 REQUIRED)
