@@ -247,9 +247,9 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
     int sira = 0;
     while (kalan > 0) {
         std::size_t istenen = static_cast<std::size_t>(std::min<uint64_t>(kalan, parca_boyutu));
-        auto [okunan, bos] =
+        // Awaits both; the void operand adds nothing to the result.
+        std::size_t okunan =
             co_await (oku(tampon[sira], istenen) && yaz(tampon[sira ^ 1], bekleyen));
-        (void)bos;
         kalan -= okunan;
         bekleyen = okunan;
         sira ^= 1;

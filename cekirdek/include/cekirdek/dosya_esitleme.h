@@ -34,7 +34,7 @@ std::function<void(Arg...)> sonra_cagir(Isleyici isleyici) {
     auto paylasilan = std::make_shared<Isleyici>(std::move(isleyici));
     return [paylasilan, ex](Arg... arg) {
         asio::post(ex, [paylasilan, ... arg = std::move(arg)]() mutable {
-            (*paylasilan)(std::move(arg)...);
+            std::move (*paylasilan)(std::move(arg)...);
         });
     };
 }

@@ -1,0 +1,439 @@
+// etiket: dosya
+// The file receiver over real stream sockets in temporary folders: fresh,
+// resumed and empty files, digest failures, groups, the download folder,
+// target folders through a provider, and the sender's data phase.
+#include "cekirdek/dosya_alici.h"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <future>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cekirdek/dosya_gonderim.h"
+#include "dosya_ortak.h"
+
+namespace {
+
+using namespace cekirdek::dosya;
+namespace fs = std::filesystem;
+using Soket = asio::local::stream_protocol::socket;
+
+Ozet ozet(const std::string& s) {
+    Sha256 h;
+    h.ekle(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+    return h.bitir();
+}
+
+struct Sonuc {
+    std::optional<VeriSonucu> tamam;
+    std::string hata;
+};
+
+class Alici : public ::testing::Test {
+  protected:
+    Alici()
+        : alici(std::make_shared<AsenkronMutex<DosyaAlici>>(DosyaAlici::yeni(k / "gelen"))),
+          durum(std::make_shared<AktarimDurumu>()) {}
+
+    template <class T>
+    T calistir(asio::awaitable<T> is) {
+        auto f = asio::co_spawn(io, std::move(is), asio::use_future);
+        // Runs until this task is done, not until all work is: other
+        // streams of a test may still be waiting for their data.
+        io.restart();
+        while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
+        return f.get();
+    }
+
+    template <class F>
+    auto kilitli(F f) {
+        using T = decltype(f(std::declval<DosyaAlici&>()));
+        return calistir([](auto a, F f) -> asio::awaitable<T> {
+            auto k = co_await a->kilitle();
+            co_return f(*k);
+        }(alici, std::move(f)));
+    }
+
+    TeklifSonucu teklif(const DosyaTeklifi& t) {
+        return kilitli([t](DosyaAlici& a) { return a.teklif(t); });
+    }
+
+    static DosyaTeklifi dosya(uint64_t id, std::string yol, uint64_t boyut, uint64_t grup = 0x1f,
+                              uint32_t adet = 1) {
+        return DosyaTeklifi{.id = id,
+                            .grup = grup,
+                            .adet = adet,
+                            .toplam = boyut,
+                            .yol = std::move(yol),
+                            .boyut = boyut,
+                            .zaman = 1234};
+    }
+
+    // Sends `govde` on one end of a socket pair (then ends it, unless
+    // `acik_kalsin`), and stores it with `veri` from the other end.
+    Sonuc akit(uint64_t id, uint64_t konum, std::string govde) {
+        Soket gonderen(io), alan(io);
+        asio::local::connect_pair(gonderen, alan);
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                co_await asio::async_write(gonderen, asio::buffer(govde), asio::use_awaitable);
+                gonderen.shutdown(Soket::shutdown_send);
+            },
+            asio::detached);
+        return al(alan, DosyaVeri{id, konum});
+    }
+
+    Sonuc al(Soket& alan, DosyaVeri baslik) {
+        return calistir([&]() -> asio::awaitable<Sonuc> {
+            try {
+                // Not inside the braces: GCC 12 mishandles co_await in an
+                // aggregate initialiser.
+                auto v =
+                    co_await DosyaAlici::veri(alici, alan, baslik, durum, havuz.get_executor());
+                co_return Sonuc{std::move(v), {}};
+            } catch (const cekirdek::Hata& h) {
+                co_return Sonuc{std::nullopt, h.mesaj()};
+            }
+        }());
+    }
+
+    static std::string ozetli(const std::string& veri, const std::string& tum) {
+        Ozet o = ozet(tum);
+        return veri + std::string(o.begin(), o.end());
+    }
+
+    fs::path parca(const DosyaTeklifi& t) { return k / "gelen" / parca_klasoru / parca_adi(t); }
+
+    dosya_test::GeciciKlasor k;
+    asio::io_context io;
+    asio::thread_pool havuz{2};
+    std::shared_ptr<AsenkronMutex<DosyaAlici>> alici;
+    std::shared_ptr<AktarimDurumu> durum;
+};
+
+TEST_F(Alici, YeniDosyaGrupKlasorunePiner) {
+    auto t = dosya(7, "alt/rapor.txt", 10);
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 0u);
+    Sonuc s = akit(7, 0, ozetli("0123456789", "0123456789"));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(s.tamam->yer, k / "gelen" / "1f" / "alt" / "rapor.txt");
+    EXPECT_EQ(dosya_test::oku(s.tamam->yer), "0123456789");
+    ASSERT_TRUE(s.tamam->grup);
+    EXPECT_EQ(*s.tamam->grup, std::vector<fs::path>{k / "gelen" / "1f" / "alt"});
+    EXPECT_FALSE(fs::exists(parca(t)));
+    EXPECT_EQ(durum->alinan, 10u);
+    EXPECT_EQ(durum->gelen_ad.oku(), "alt/rapor.txt");
+}
+
+TEST_F(Alici, YarimKalanKaldigiYerdenSurer) {
+    const std::string tum = "0123456789";
+    auto t = dosya(1, "r.bin", 10);
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 0u);
+    Sonuc ilk = akit(1, 0, "0123");
+    EXPECT_EQ(ilk.hata,
+              "aktarım yarıda kaldı (6 bayt eksik); yeniden denenince kaldığı yerden sürer");
+    EXPECT_EQ(dosya_test::oku(parca(t)), "0123");
+
+    // Offered again (in a new group, as a new session would): resumes at 4.
+    auto t2 = dosya(2, "r.bin", 10, 0x2f);
+    ASSERT_EQ(std::get<Kabul>(teklif(t2)).konum, 4u);
+    durum->alinan = 0;
+    Sonuc ikinci = akit(2, 4, ozetli("456789", tum));
+    ASSERT_TRUE(ikinci.tamam) << ikinci.hata;
+    EXPECT_EQ(dosya_test::oku(ikinci.tamam->yer), tum);
+    EXPECT_EQ(durum->alinan, 10u);  // the resumed prefix counts too
+}
+
+TEST_F(Alici, TamamiInmisParcaYalnizOzetBekler) {
+    auto t = dosya(3, "tam.txt", 5);
+    dosya_test::yaz(parca(t), "abcde");
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 5u);
+    Sonuc s = akit(3, 5, ozetli("", "abcde"));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(dosya_test::oku(s.tamam->yer), "abcde");
+}
+
+TEST_F(Alici, BosDosya) {
+    auto t = dosya(4, "bos", 0);
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 0u);
+    Sonuc s = akit(4, 0, ozetli("", ""));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(fs::file_size(s.tamam->yer), 0u);
+}
+
+TEST_F(Alici, BozukOzetParcayiSiler) {
+    auto t = dosya(5, "a/../b.txt", 4);
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 0u);
+    std::string govde = ozetli("abcd", "abcd");
+    govde.back() ^= 1;
+    EXPECT_EQ(akit(5, 0, govde).hata, "a/../b.txt bozuk geldi (SHA-256 tutmadı)");
+    EXPECT_FALSE(fs::exists(parca(t)));
+    EXPECT_EQ(std::get<Kabul>(teklif(dosya(6, "a/../b.txt", 4))).konum, 0u);
+    // The climbing path lands inside the group folder.
+    Sonuc s = akit(6, 0, ozetli("abcd", "abcd"));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(s.tamam->yer, k / "gelen" / "1f" / "a" / "dosya_" / "b.txt");
+}
+
+TEST_F(Alici, OzetGelmezseVeriSaklanir) {
+    auto t = dosya(8, "x", 3);
+    teklif(t);
+    EXPECT_EQ(akit(8, 0, "xyz" + std::string(10, '\0')).hata,
+              "aktarım yarıda kaldı (özet gelmedi)");
+    EXPECT_EQ(dosya_test::oku(parca(t)), "xyz");
+}
+
+TEST_F(Alici, TeklifsizAkisDurumuDegistirmez) {
+    EXPECT_EQ(akit(99, 0, ozetli("", "")).hata, "teklifsiz dosya");
+    EXPECT_TRUE(kilitli([](DosyaAlici& a) { return a.gelen_dosyalar.empty(); }));
+}
+
+TEST_F(Alici, VarOlanHedefinUstuneYazilmaz) {
+    dosya_test::yaz(k / "gelen" / "1f" / "rapor.pdf", "eski");
+    teklif(dosya(9, "rapor.pdf", 4));
+    Sonuc s = akit(9, 0, ozetli("yeni", "yeni"));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(s.tamam->yer, k / "gelen" / "1f" / "rapor (2).pdf");
+    EXPECT_EQ(dosya_test::oku(k / "gelen" / "1f" / "rapor.pdf"), "eski");
+}
+
+TEST_F(Alici, UcDosyalikGrupSondaTamamlanir) {
+    for (uint64_t i = 0; i < 3; ++i) teklif(dosya(10 + i, "K/" + std::to_string(i), 1, 0x33, 3));
+    EXPECT_FALSE(akit(10, 0, ozetli("a", "a")).tamam->grup);
+    EXPECT_FALSE(akit(11, 0, ozetli("b", "b")).tamam->grup);
+    auto son = akit(12, 0, ozetli("c", "c")).tamam->grup;
+    ASSERT_TRUE(son);
+    EXPECT_EQ(*son, std::vector<fs::path>{k / "gelen" / "33" / "K"});
+}
+
+TEST_F(Alici, KlasorOgesiHazirDoner) {
+    auto t = dosya(20, "Bos", 0, 0x44);
+    t.dizin = true;
+    auto h = std::get<Hazir>(teklif(t));
+    ASSERT_TRUE(h.grup);
+    EXPECT_EQ(*h.grup, std::vector<fs::path>{k / "gelen" / "44" / "Bos"});
+    EXPECT_TRUE(fs::is_directory(k / "gelen" / "44" / "Bos"));
+}
+
+TEST_F(Alici, IstenenGrupIndirmeKlasorunePiner) {
+    kilitli([&](DosyaAlici& a) { return a.indirme_klasoru = k / "indirilenler"; });
+    dosya_test::yaz(k / "indirilenler" / "Belge.txt", "var olan");
+    auto t = dosya(30, "Belge.txt", 2, 0x55);
+    t.amacli = true;
+    teklif(t);
+    Sonuc s = akit(30, 0, ozetli("ok", "ok"));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(*s.tamam->grup, std::vector<fs::path>{k / "indirilenler" / "Belge (2).txt"});
+    EXPECT_EQ(dosya_test::oku(k / "indirilenler" / "Belge (2).txt"), "ok");
+    EXPECT_EQ(dosya_test::oku(k / "indirilenler" / "Belge.txt"), "var olan");
+}
+
+TEST_F(Alici, HedefKlasorSaglayiciIster) {
+    auto t = dosya(40, "yuklenen.txt", 2);
+    t.hedef = (k / "uzak-secilen").string();
+    EXPECT_EQ(std::get<Red>(teklif(t)).metin, "Bu tarafta dosya yöneticisiyle yükleme kapalı");
+
+    int cagri = 0;
+    kilitli([&](DosyaAlici& a) {
+        a.erisim = std::make_shared<const ErisimIslevi>([&cagri](const std::function<void()>& f) {
+            ++cagri;
+            f();
+            return std::optional<std::string>();
+        });
+        return 0;
+    });
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 0u);
+    Sonuc s = akit(40, 0, ozetli("hi", "hi"));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(s.tamam->yer, k / "uzak-secilen" / "yuklenen.txt");
+    EXPECT_EQ(cagri, 1);  // the move ran through the provider
+}
+
+TEST_F(Alici, CalistirmayanSaglayiciHataVerir) {
+    kilitli([&](DosyaAlici& a) {
+        a.erisim = std::make_shared<const ErisimIslevi>(
+            [](const std::function<void()>&) { return std::optional<std::string>(); });
+        return 0;
+    });
+    auto klasor = dosya(50, "K", 0);
+    klasor.dizin = true;
+    EXPECT_EQ(std::get<Red>(teklif(klasor)).metin, "klasör açılamadı: işlem yapılamadı");
+    teklif(dosya(51, "f.txt", 1));
+    EXPECT_EQ(akit(51, 0, ozetli("f", "f")).hata, "f.txt kaydedilemedi: işlem yapılamadı");
+}
+
+// ---- Mended faults ----
+
+TEST_F(Alici, BaslikKonumuKabulEdilenKonumOlmali) {
+    auto t = dosya(60, "buyut.bin", 10);
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 0u);
+    // The header claims the whole file is staged already: a receiver that
+    // trusted it would grow the staging file with zeros and hash them.
+    Sonuc s = akit(60, 10, ozetli("", std::string(10, '\0')));
+    EXPECT_EQ(s.hata, "akış başlığındaki konum (10) kabul edilen konum değil (0)");
+    EXPECT_FALSE(fs::exists(parca(t)));
+    // The offer stays accepted: an honest stream still succeeds.
+    Sonuc iyi = akit(60, 0, ozetli("0123456789", "0123456789"));
+    EXPECT_TRUE(iyi.tamam) << iyi.hata;
+}
+
+TEST_F(Alici, AyniParcaIkiAkisaBolunmez) {
+    // Two offers of one file (same yol, boyut, zaman) share a staging file.
+    const std::string tum = dosya_test::icerik(1000);
+    teklif(dosya(70, "ortak.bin", 1000, 0x70));
+    teklif(dosya(71, "ortak.bin", 1000, 0x71));
+
+    Soket g1(io), a1(io);
+    asio::local::connect_pair(g1, a1);
+    std::promise<void> ilk_yari;
+    auto ilk_yari_geldi = ilk_yari.get_future();
+    // The first stream sends half and waits; the second arrives meanwhile.
+    auto birinci = asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<Sonuc> {
+            try {
+                auto v = co_await DosyaAlici::veri(alici, a1, DosyaVeri{70, 0}, durum,
+                                                   havuz.get_executor());
+                co_return Sonuc{std::move(v), {}};
+            } catch (const cekirdek::Hata& h) {
+                co_return Sonuc{std::nullopt, h.mesaj()};
+            }
+        },
+        asio::use_future);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            co_await asio::async_write(g1, asio::buffer(tum.data(), 500), asio::use_awaitable);
+            ilk_yari.set_value();
+        },
+        asio::detached);
+    io.restart();
+    while (ilk_yari_geldi.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        io.run_one();
+
+    Sonuc ikinci = akit(71, 0, ozetli(dosya_test::icerik(1000, 2), dosya_test::icerik(1000, 2)));
+    EXPECT_EQ(ikinci.hata, "bu dosya şu an başka bir aktarımla alınıyor; bitince yeniden deneyin");
+
+    std::string kalan = ozetli(tum.substr(500), tum);
+    asio::write(g1, asio::buffer(kalan));
+    g1.shutdown(Soket::shutdown_send);
+    io.restart();
+    io.run();
+    Sonuc ilk = birinci.get();
+    ASSERT_TRUE(ilk.tamam) << ilk.hata;
+    EXPECT_EQ(dosya_test::oku(ilk.tamam->yer), tum);
+}
+
+TEST_F(Alici, BudamaIstenenGruplaraDokunmaz) {
+    // A requested group with no download folder stays where it landed, even
+    // when it is older than the clipboard groups that are kept.
+    auto istenen = dosya(80, "onemli.txt", 1, 0x80);
+    istenen.amacli = true;
+    teklif(istenen);
+    Sonuc s = akit(80, 0, ozetli("!", "!"));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    const fs::path korunan = s.tamam->yer;
+    fs::last_write_time(korunan.parent_path(),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (uint64_t g = 1; g <= tutulan_gelen + 2; ++g) {
+        teklif(dosya(100 + g, "pano" + std::to_string(g), 1, 0x100 + g));
+        ASSERT_TRUE(akit(100 + g, 0, ozetli("p", "p")).tamam);
+    }
+    EXPECT_EQ(dosya_test::oku(korunan), "!");
+    int pano_gruplari = 0;
+    for (const auto& g : fs::directory_iterator(k / "gelen"))
+        pano_gruplari += g.path().filename().string().starts_with("10");
+    EXPECT_EQ(pano_gruplari, static_cast<int>(tutulan_gelen));
+}
+
+// ---- The sender's data phase against the receiver ----
+
+class Gonderim : public Alici {
+  protected:
+    // Sends `yerel` with gonder() while veri() stores it.
+    std::pair<std::string, Sonuc> aktar(const fs::path& yerel, uint64_t id, uint64_t konum,
+                                        uint64_t boyut) {
+        Soket gonderen(io), alan(io);
+        asio::local::connect_pair(gonderen, alan);
+        auto gonderim = asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<std::string> {
+                std::string hata;
+                try {
+                    auto d = co_await engelli(havuz.get_executor(),
+                                              [&] { return OkunanDosya::ac(yerel); });
+                    co_await gonder(d, gonderen, konum, boyut, durum, havuz.get_executor());
+                } catch (const cekirdek::Hata& h) {
+                    hata = h.mesaj();
+                }
+                gonderen.shutdown(Soket::shutdown_send);
+                co_return hata;
+            },
+            asio::use_future);
+        Sonuc s = al(alan, DosyaVeri{id, konum});
+        while (gonderim.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            io.run_one();
+        return {gonderim.get(), s};
+    }
+};
+
+TEST_F(Gonderim, BuyukDosyaGidipGelir) {
+    const std::string tum = dosya_test::icerik(3 * parca_boyutu + 12345);
+    dosya_test::yaz(k / "kaynak.bin", tum);
+    teklif(dosya(1, "kaynak.bin", tum.size()));
+    auto [hata, s] = aktar(k / "kaynak.bin", 1, 0, tum.size());
+    EXPECT_EQ(hata, "");
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(dosya_test::oku(s.tamam->yer), tum);
+    EXPECT_EQ(durum->gonderilen, tum.size());
+    EXPECT_EQ(durum->alinan, tum.size());
+}
+
+TEST_F(Gonderim, SurdurmedeOnekIkiTaraftaOzetlenir) {
+    const std::string tum = dosya_test::icerik(3000);
+    dosya_test::yaz(k / "kaynak.bin", tum);
+    auto t = dosya(1, "kaynak.bin", 3000);
+    dosya_test::yaz(parca(t), tum.substr(0, 1000));
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 1000u);
+    auto [hata, s] = aktar(k / "kaynak.bin", 1, 1000, 3000);
+    EXPECT_EQ(hata, "");
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(dosya_test::oku(s.tamam->yer), tum);
+    EXPECT_EQ(durum->gonderilen, 3000u);
+    EXPECT_EQ(durum->alinan, 3000u);
+}
+
+TEST_F(Gonderim, BuyuyenDosyadanBoyutKadariGider) {
+    const std::string tum = dosya_test::icerik(5000);
+    dosya_test::yaz(k / "kaynak.bin", tum + "sonradan eklenen");
+    teklif(dosya(1, "kaynak.bin", 5000));
+    auto [hata, s] = aktar(k / "kaynak.bin", 1, 0, 5000);
+    EXPECT_EQ(hata, "");
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(dosya_test::oku(s.tamam->yer), tum);
+}
+
+TEST_F(Gonderim, KuculenDosya) {
+    dosya_test::yaz(k / "kaynak.bin", dosya_test::icerik(700));
+    // Offered at 1,000 bytes, 700 remain: the stream ends early.
+    teklif(dosya(1, "kaynak.bin", 1000));
+    auto [hata, s] = aktar(k / "kaynak.bin", 1, 0, 1000);
+    EXPECT_EQ(hata, "dosya aktarım sırasında küçüldü");
+    EXPECT_EQ(s.hata,
+              "aktarım yarıda kaldı (300 bayt eksik); yeniden denenince kaldığı yerden sürer");
+    EXPECT_EQ(fs::file_size(parca(dosya(1, "kaynak.bin", 1000))), 700u);
+
+    // Resumed at 800 from a file that now has only 700 bytes.
+    auto t = dosya(2, "kisa.bin", 1000);
+    dosya_test::yaz(parca(t), dosya_test::icerik(800));
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 800u);
+    auto [hata2, s2] = aktar(k / "kaynak.bin", 2, 800, 1000);
+    EXPECT_EQ(hata2, "dosya küçülmüş");
+    EXPECT_FALSE(s2.tamam);
+}
+
+}  // namespace
