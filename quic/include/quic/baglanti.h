@@ -105,14 +105,14 @@ class Baglanti {
     // Opens a bidirectional stream. Waits while the peer's stream limit is
     // reached. Completes with the two halves, or a connection error.
     template <class Token = asio::use_awaitable_t<>>
-    auto cift_yonlu_ac(Token&& token = {}) {
+    auto cift_yonlu_ac(Token&& token = {}) const {
         return baslat<void(std::error_code, CiftAkis), ayrinti::BaglantiArayuzu::CiftTamam>(
             token, &ayrinti::BaglantiArayuzu::cift_yonlu_ac);
     }
 
     // Opens a unidirectional stream (send half only); waits like cift_yonlu_ac.
     template <class Token = asio::use_awaitable_t<>>
-    auto tek_yonlu_ac(Token&& token = {}) {
+    auto tek_yonlu_ac(Token&& token = {}) const {
         return baslat<void(std::error_code, GonderYarisi), ayrinti::BaglantiArayuzu::GonderTamam>(
             token, &ayrinti::BaglantiArayuzu::tek_yonlu_ac);
     }
@@ -120,14 +120,14 @@ class Baglanti {
     // Waits for the next bidirectional stream that the peer opened (in the
     // order of their ids). Errors: the connection's close error.
     template <class Token = asio::use_awaitable_t<>>
-    auto cift_yonlu_kabul(Token&& token = {}) {
+    auto cift_yonlu_kabul(Token&& token = {}) const {
         return baslat<void(std::error_code, CiftAkis), ayrinti::BaglantiArayuzu::CiftTamam>(
             token, &ayrinti::BaglantiArayuzu::cift_yonlu_kabul);
     }
 
     // Waits for the next unidirectional stream that the peer opened.
     template <class Token = asio::use_awaitable_t<>>
-    auto tek_yonlu_kabul(Token&& token = {}) {
+    auto tek_yonlu_kabul(Token&& token = {}) const {
         return baslat<void(std::error_code, AlYarisi), ayrinti::BaglantiArayuzu::AlTamam>(
             token, &ayrinti::BaglantiArayuzu::tek_yonlu_kabul);
     }
@@ -136,14 +136,14 @@ class Baglanti {
     // DatagramDesteklenmiyor / DatagramCokBuyuk when the peer accepts none or
     // it exceeds azami_datagram(); a connection error after the close. When
     // the send buffer is full the oldest queued datagrams are dropped.
-    std::error_code datagram_gonder(std::span<const std::uint8_t> veri) {
+    std::error_code datagram_gonder(std::span<const std::uint8_t> veri) const {
         return b().datagram_gonder(veri);
     }
 
     // Waits for the next received datagram. Unread datagrams beyond the
     // receive buffer are dropped, oldest first.
     template <class Token = asio::use_awaitable_t<>>
-    auto datagram_al(Token&& token = {}) {
+    auto datagram_al(Token&& token = {}) const {
         return asio::async_initiate<Token, void(std::error_code, std::vector<std::uint8_t>)>(
             [this](auto h) {
                 auto& bi = sahip_->baglanti();
@@ -169,11 +169,13 @@ class Baglanti {
 
     // Closes the connection with an application code and reason, which the
     // peer receives. Pending operations end with BaglantiKapatildi. Idempotent.
-    void kapat(std::uint64_t kod, std::string_view neden) { b().kapat(kod, std::string(neden)); }
+    void kapat(std::uint64_t kod, std::string_view neden) const {
+        b().kapat(kod, std::string(neden));
+    }
 
     // Waits until the connection has ended, however that happened.
     template <class Token = asio::use_awaitable_t<>>
-    auto kapanis_bekle(Token&& token = {}) {
+    auto kapanis_bekle(Token&& token = {}) const {
         return asio::async_initiate<Token, void(Kapanis)>(
             [this](auto h) {
                 auto& bi = sahip_->baglanti();
@@ -203,7 +205,7 @@ class Baglanti {
                                                    std::uint64_t);
 
     template <class Imza, class Tamam, class Token>
-    auto baslat(Token& token, Uye<Tamam> uye) {
+    auto baslat(Token& token, Uye<Tamam> uye) const {
         return asio::async_initiate<Token, Imza>(
             [this, uye](auto h) {
                 auto& bi = sahip_->baglanti();

@@ -75,7 +75,7 @@ class Uc {
     bool sunucu_mu() const { return sahip_->uc()->sunucu_mu(); }
 
     // Installs the configuration that baglan() uses without one.
-    void istemci_ayari_ayarla(std::shared_ptr<const IstemciAyari> a) {
+    void istemci_ayari_ayarla(std::shared_ptr<const IstemciAyari> a) const {
         sahip_->uc()->istemci_ayari_ayarla(std::move(a));
     }
     bool istemci_ayari_var_mi() const { return sahip_->uc()->istemci_ayari_var_mi(); }
@@ -86,14 +86,15 @@ class Uc {
     // cancellation. Errors: IstemciAyariYok, UcKapandi, GecersizAdres,
     // ElSikismaBasarisiz, AlpnUyusmadi, ZamanAsimi, KarsiTarafKapatti.
     template <class Token = asio::use_awaitable_t<>>
-    auto baglan(const asio::ip::udp::endpoint& hedef, std::string sunucu_adi, Token&& token = {}) {
+    auto baglan(const asio::ip::udp::endpoint& hedef, std::string sunucu_adi,
+                Token&& token = {}) const {
         return baglan(hedef, std::move(sunucu_adi), nullptr, std::forward<Token>(token));
     }
 
     // As above with an explicit client configuration (nullptr: the default).
     template <class Token = asio::use_awaitable_t<>>
     auto baglan(const asio::ip::udp::endpoint& hedef, std::string sunucu_adi,
-                std::shared_ptr<const IstemciAyari> ayar, Token&& token = {}) {
+                std::shared_ptr<const IstemciAyari> ayar, Token&& token = {}) const {
         return asio::async_initiate<Token, void(std::error_code, Baglanti)>(
             [this](auto h, asio::ip::udp::endpoint hedef, std::string ad,
                    std::shared_ptr<const IstemciAyari> ayar) {
@@ -109,7 +110,7 @@ class Uc {
     // Waits for the next incoming connection whose handshake completed.
     // Errors: SunucuDegil, UcKapandi.
     template <class Token = asio::use_awaitable_t<>>
-    auto kabul(Token&& token = {}) {
+    auto kabul(Token&& token = {}) const {
         return asio::async_initiate<Token, void(std::error_code, Baglanti)>(
             [this](auto h) {
                 auto& u = sahip_->uc();
@@ -122,7 +123,7 @@ class Uc {
 
     // Closes every connection (code 0, empty reason), stops accepting and
     // fails pending kabul/baglan with UcKapandi. Idempotent.
-    void kapat() { sahip_->uc()->kapat(); }
+    void kapat() const { sahip_->uc()->kapat(); }
 
     explicit Uc(std::shared_ptr<ayrinti::UcSahibi> s) : sahip_(std::move(s)) {}
 
