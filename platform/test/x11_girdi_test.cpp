@@ -373,11 +373,8 @@ TEST_F(X11GirdiTesti, BirakilanUygulayiciBasiliTuslariBirakir) {
 }
 
 TEST(X11GirdiHatalari, SunucuYoksaOlaylarBirSatirlaDusurulur) {
-    std::string ad;
-    {
-        XvfbSunucusu gecici(640, 480);
-        ad = gecici.ad();
-    }
+    // A display name no server can have: Xlib refuses it without connecting.
+    const std::string ad = ":yok";
     X11Girdi girdi(ad);
     testing::internal::CaptureStderr();
     girdi.uygula(m::FareKonum{1, 1});

@@ -253,20 +253,19 @@ TEST_F(X11YakalayiciTesti, EkranDuzeniDegisinceSurumArtarVeSecimKorunur) {
     EXPECT_EQ(yeni->genislik, 960u);
 }
 
+// A display name no server can have: Xlib refuses it without connecting
+// anywhere, so no other test's server is ever reached.
+const std::string olmayan_ekran = ":yok";
+
 TEST(X11YakalayiciHatalari, SunucuYoksaAnlasilirHataVerirVeSonraTekrarDener) {
-    std::string ad;
-    {
-        XvfbSunucusu gecici(640, 480);
-        ad = gecici.ad();
-    }
     try {
-        X11Yakalayici yakalayici(ad);
+        X11Yakalayici yakalayici(olmayan_ekran);
         FAIL() << "bağlantı kurulmamalıydı";
     } catch (const cekirdek::Hata& h) {
-        EXPECT_EQ(std::string(h.what()), "X ekranına bağlanılamadı: " + ad);
+        EXPECT_EQ(std::string(h.what()), "X ekranına bağlanılamadı: " + olmayan_ekran);
     }
 
-    GecikmeliX11Yakalayici gecikmeli(ad);
+    GecikmeliX11Yakalayici gecikmeli(olmayan_ekran);
     EXPECT_TRUE(gecikmeli.ekranlar().empty());
     EXPECT_EQ(gecikmeli.secili(), 0u);
     EXPECT_NO_THROW(gecikmeli.sec(3));
@@ -286,10 +285,11 @@ TEST(X11YakalayiciHatalari, MitShmYoksaAnlasilirHata) {
 }
 
 TEST(X11YakalayiciHatalari, SunucuKapanincaHataVerirSurecAyaktaKalir) {
-    auto xvfb = std::make_unique<XvfbSunucusu>(640, 480);
+    auto xvfb = std::make_unique<XvfbSunucusu>(1280, 480);
+    xvfb->monitorleri_ayarla({{"A", 0, 0, 640, 480, false}, {"B", 640, 0, 640, 480, true}});
     GecikmeliX11Yakalayici yakalayici(xvfb->ad());
     ASSERT_TRUE(yakalayici.yakala(kare_bekleme).has_value());
-    ASSERT_EQ(yakalayici.ekranlar().size(), 1u);
+    ASSERT_EQ(yakalayici.secili(), 1u);
     const uint32_t surum = yakalayici.ekran_surumu();
 
     xvfb->durdur();
@@ -299,15 +299,11 @@ TEST(X11YakalayiciHatalari, SunucuKapanincaHataVerirSurecAyaktaKalir) {
     } catch (const cekirdek::Hata& h) {
         EXPECT_STREQ(h.what(), "X sunucusuyla bağlantı koptu");
     }
-    // The broken capturer is gone: the next call tries a new connection.
-    EXPECT_TRUE(yakalayici.ekranlar().empty());
+    // The broken capturer is gone (the next call would connect anew): no
+    // selection, and a new layout version. Nothing here connects again, as the
+    // display number may already belong to another test's server.
+    EXPECT_EQ(yakalayici.secili(), 0u);
     EXPECT_NE(yakalayici.ekran_surumu(), surum);
-    try {
-        yakalayici.yakala(0ms);
-        FAIL();
-    } catch (const cekirdek::Hata& h) {
-        EXPECT_NE(std::string(h.what()).find("X ekranına bağlanılamadı"), std::string::npos);
-    }
 }
 
 }  // namespace
