@@ -33,6 +33,22 @@ void BM_SifreAlisverisiHesap(benchmark::State& durum) {
 }
 BENCHMARK(BM_SifreAlisverisiHesap)->Unit(benchmark::kMicrosecond);
 
+// The two steps that the exchange repeats per slot.
+void BM_Spake2Baslat(benchmark::State& durum) {
+    for (auto _ : durum) {
+        pake::Spake2 ornek = pake::Spake2::yeni("k7mq2x", "movrapk:");
+        benchmark::DoNotOptimize(ornek.mesaj());
+    }
+}
+BENCHMARK(BM_Spake2Baslat)->Unit(benchmark::kMicrosecond);
+
+void BM_Spake2Bitir(benchmark::State& durum) {
+    const pake::Spake2 a = pake::Spake2::yeni("k7mq2x", "movrapk:");
+    const pake::Spake2 b = pake::Spake2::yeni("k7mq2x", "movrapk:");
+    for (auto _ : durum) benchmark::DoNotOptimize(a.bitir(b.mesaj()));
+}
+BENCHMARK(BM_Spake2Bitir)->Unit(benchmark::kMicrosecond);
+
 // The full exchange over a local socket pair, framing and encoding included.
 void BM_SifreAlisverisiAkis(benchmark::State& durum) {
     asio::io_context io;
