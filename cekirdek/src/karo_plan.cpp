@@ -27,28 +27,16 @@ uint64_t katla(uint64_t d, uint64_t satir) {
     return ((d << ozet_dondurme) | (d >> (64 - ozet_dondurme))) ^ satir;
 }
 
-// The digest of a tile whose rows start at `ilk`, `adim` pixels apart. Four
-// rows are hashed side by side: their chains are independent, so the
-// processor overlaps the multiplications.
+// The digest of a tile whose rows start at `ilk`, `adim` pixels apart, four
+// rows hashed side by side.
 uint64_t ozet_hesapla(const Piksel* ilk, std::size_t adim, std::size_t tw, std::size_t th) {
     uint64_t d = kaydirma::ozet_tohumu;
     std::size_t y = 0;
     for (; y + 4 <= th; y += 4) {
-        const Piksel* r[4] = {ilk + y * adim, ilk + (y + 1) * adim, ilk + (y + 2) * adim,
-                              ilk + (y + 3) * adim};
+        const Piksel* const r[4] = {ilk + y * adim, ilk + (y + 1) * adim, ilk + (y + 2) * adim,
+                                    ilk + (y + 3) * adim};
         uint64_t v[4];
-        for (uint64_t& x : v) x = static_cast<uint64_t>(tw) ^ kaydirma::ozet_tohumu;
-        auto kat = [](uint64_t& x, uint64_t kelime) {
-            const uint64_t c = (x ^ kelime) * kaydirma::ozet_carpani;
-            x = (c << kaydirma::ozet_dondurme) | (c >> (64 - kaydirma::ozet_dondurme));
-        };
-        std::size_t i = 0;
-        for (; i + 1 < tw; i += 2) {
-            for (int k = 0; k < 4; ++k) kat(v[k], uint64_t{r[k][i]} | uint64_t{r[k][i + 1]} << 32);
-        }
-        if (i < tw) {
-            for (int k = 0; k < 4; ++k) kat(v[k], r[k][i]);
-        }
+        kaydirma::dort_satir_ozeti(r, tw, v);
         for (uint64_t x : v) d = katla(d, x);
     }
     for (; y < th; ++y) d = katla(d, kaydirma::satir_ozeti(ilk + y * adim, tw));

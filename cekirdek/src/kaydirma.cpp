@@ -83,8 +83,24 @@ std::vector<SatirOzeti> satirlar(std::span<const Piksel> resim, uint32_t genisli
     const std::size_t n = x1 - x0;
     for (uint32_t y = 0; y < yukseklik; ++y) {
         const Piksel* p = resim.data() + std::size_t{y} * genislik + x0;
-        sonuc[y].ozet = satir_ozeti(p, n);
-        sonuc[y].duz = n == 0 || std::all_of(p, p + n, [ilk = p[0]](Piksel q) { return q == ilk; });
+        // Hash and uniformity in one pass over the row.
+        uint64_t v = static_cast<uint64_t>(n) ^ ozet_tohumu;
+        Piksel fark = 0;
+        const Piksel ilk = n == 0 ? 0 : p[0];
+        auto kat = [&v](uint64_t kelime) {
+            const uint64_t x = (v ^ kelime) * ozet_carpani;
+            v = (x << ozet_dondurme) | (x >> (64 - ozet_dondurme));
+        };
+        std::size_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            fark |= (p[i] ^ ilk) | (p[i + 1] ^ ilk);
+            kat(uint64_t{p[i]} | uint64_t{p[i + 1]} << 32);
+        }
+        if (i < n) {
+            fark |= p[i] ^ ilk;
+            kat(p[i]);
+        }
+        sonuc[y] = SatirOzeti{v, fark == 0};
     }
     return sonuc;
 }

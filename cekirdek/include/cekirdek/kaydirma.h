@@ -34,6 +34,26 @@ inline uint64_t satir_ozeti(const Piksel* p, std::size_t n) {
     return v;
 }
 
+// satir_ozeti of four rows of n pixels at once (the same values). The four
+// chains are independent, so the processor overlaps their multiplications.
+inline void dort_satir_ozeti(const Piksel* const (&satirlar)[4], std::size_t n,
+                             uint64_t (&ozetler)[4]) {
+    for (uint64_t& v : ozetler) v = static_cast<uint64_t>(n) ^ ozet_tohumu;
+    auto kat = [](uint64_t& v, uint64_t kelime) {
+        const uint64_t x = (v ^ kelime) * ozet_carpani;
+        v = (x << ozet_dondurme) | (x >> (64 - ozet_dondurme));
+    };
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        for (int k = 0; k < 4; ++k) {
+            kat(ozetler[k], uint64_t{satirlar[k][i]} | uint64_t{satirlar[k][i + 1]} << 32);
+        }
+    }
+    if (i < n) {
+        for (int k = 0; k < 4; ++k) kat(ozetler[k], satirlar[k][i]);
+    }
+}
+
 // The hasher of the strip maps: the keys are already well mixed, so it only
 // multiplies them by 0x9E3779B97F4A7C15 (wrapping).
 struct Carpim {
