@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -44,23 +45,41 @@ struct DuzTablo {
     std::size_t uzunluk = 0;
     std::vector<std::int32_t> indeks;    // [k * uzunluk + i]
     std::vector<std::uint32_t> agirlik;  // [k * uzunluk + i]
+    // Every entry reads `dokunus` consecutive source indices from indeks[i]
+    // (entries near the end are shifted left, their weights padded with 0),
+    // so the taps of one destination can be fetched in one wide load.
+    bool pencereli = false;
 };
 
-DuzTablo duzle(const Eksen& eksen, std::size_t kaynak_uzunluk) {
+// `pencere_iste` asks for a windowed table (2 or 4 taps) when the longest
+// entry has 2 to 4 taps and the source is at least as long as the window.
+DuzTablo duzle(const Eksen& eksen, std::size_t kaynak_uzunluk, bool pencere_iste = false) {
     DuzTablo tablo;
     tablo.uzunluk = eksen.girisler.size();
     for (const auto& giris : eksen.girisler) {
         tablo.dokunus = std::max(tablo.dokunus, giris.agirliklar.size());
+    }
+    const std::size_t pencere = tablo.dokunus == 2 ? 2 : tablo.dokunus <= 4 ? 4 : 0;
+    if (pencere_iste && tablo.dokunus >= 2 && pencere != 0 && pencere <= kaynak_uzunluk) {
+        tablo.dokunus = pencere;
+        tablo.pencereli = true;
     }
     tablo.indeks.assign(tablo.dokunus * tablo.uzunluk, 0);
     tablo.agirlik.assign(tablo.dokunus * tablo.uzunluk, 0);
     const std::size_t son_indeks = kaynak_uzunluk - 1;
     for (std::size_t i = 0; i < tablo.uzunluk; ++i) {
         const auto& giris = eksen.girisler[i];
+        // A windowed entry starts early enough for the window to end in the
+        // source; its own weights move right by as much.
+        const std::size_t ilk =
+            tablo.pencereli ? std::min(giris.ilk, kaynak_uzunluk - tablo.dokunus) : giris.ilk;
+        const std::size_t kayma = giris.ilk - ilk;
         for (std::size_t k = 0; k < tablo.dokunus; ++k) {
             const std::size_t yer = k * tablo.uzunluk + i;
-            tablo.indeks[yer] = static_cast<std::int32_t>(std::min(giris.ilk + k, son_indeks));
-            if (k < giris.agirliklar.size()) tablo.agirlik[yer] = giris.agirliklar[k];
+            tablo.indeks[yer] = static_cast<std::int32_t>(std::min(ilk + k, son_indeks));
+            if (k >= kayma && k - kayma < giris.agirliklar.size()) {
+                tablo.agirlik[yer] = giris.agirliklar[k - kayma];
+            }
         }
     }
     return tablo;
@@ -144,9 +163,61 @@ MOVRA_VEKTOREL void yatay_genel(const std::uint32_t* __restrict satir,
     }
 }
 
+// Windowed rows: the 2 or 4 taps of a destination pixel are consecutive
+// source pixels, read with one or two 64-bit loads instead of one load each.
+[[gnu::always_inline]] inline void ikili_oku(const std::uint32_t* p, std::uint32_t& a,
+                                             std::uint32_t& b) {
+    std::uint64_t ikili;
+    std::memcpy(&ikili, p, sizeof ikili);
+    a = static_cast<std::uint32_t>(ikili);  // little-endian: the first pixel
+    b = static_cast<std::uint32_t>(ikili >> 32);
+}
+
+MOVRA_VEKTOREL void yatay_pencere2(const std::uint32_t* __restrict satir,
+                                   std::uint32_t* __restrict cikti,
+                                   const std::int32_t* __restrict ilk,
+                                   const std::uint32_t* __restrict agirlik, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        std::uint32_t p0;
+        std::uint32_t p1;
+        ikili_oku(satir + ilk[x], p0, p1);
+        const std::uint32_t w0 = agirlik[x];
+        const std::uint32_t w1 = agirlik[n + x];
+        const std::uint32_t b = yuvarlama + (p0 & 0xFF) * w0 + (p1 & 0xFF) * w1;
+        const std::uint32_t g = yuvarlama + ((p0 >> 8) & 0xFF) * w0 + ((p1 >> 8) & 0xFF) * w1;
+        const std::uint32_t r = yuvarlama + ((p0 >> 16) & 0xFF) * w0 + ((p1 >> 16) & 0xFF) * w1;
+        cikti[x] = paketle(b, g, r);
+    }
+}
+
+MOVRA_VEKTOREL void yatay_pencere4(const std::uint32_t* __restrict satir,
+                                   std::uint32_t* __restrict cikti,
+                                   const std::int32_t* __restrict ilk,
+                                   const std::uint32_t* __restrict agirlik, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        std::uint32_t p[4];
+        ikili_oku(satir + ilk[x], p[0], p[1]);
+        ikili_oku(satir + ilk[x] + 2, p[2], p[3]);
+        std::uint32_t b = yuvarlama;
+        std::uint32_t g = yuvarlama;
+        std::uint32_t r = yuvarlama;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint32_t w = agirlik[k * n + x];
+            b += (p[k] & 0xFF) * w;
+            g += ((p[k] >> 8) & 0xFF) * w;
+            r += ((p[k] >> 16) & 0xFF) * w;
+        }
+        cikti[x] = paketle(b, g, r);
+    }
+}
+
 void yatay_satir(const std::uint32_t* satir, std::uint32_t* cikti, const DuzTablo& t) {
     const std::int32_t* indeks = t.indeks.data();
     const std::uint32_t* agirlik = t.agirlik.data();
+    if (t.pencereli && t.dokunus == 2)
+        return yatay_pencere2(satir, cikti, indeks, agirlik, t.uzunluk);
+    if (t.pencereli && t.dokunus == 4)
+        return yatay_pencere4(satir, cikti, indeks, agirlik, t.uzunluk);
     switch (t.dokunus) {
         case 1:
             return yatay_1(satir, cikti, indeks, agirlik, t.uzunluk);
@@ -452,7 +523,7 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
     const DuzTablo sutunlar = duzle(
         Eksen::yeni(static_cast<double>(kaynak_genislik) / static_cast<double>(hedef_genislik),
                     kaynak_genislik, hedef_genislik),
-        kaynak_genislik);
+        kaynak_genislik, true);
     const DuzTablo satirlar = duzle(
         Eksen::yeni(static_cast<double>(kaynak_yukseklik) / static_cast<double>(hedef_yukseklik),
                     kaynak_yukseklik, hedef_yukseklik),

@@ -208,7 +208,10 @@ TEST(Olcekle, ReferansIleBitBitAyni) {
                                             {640, 480, 17, 11},
                                             {33, 65, 2, 64},
                                             {129, 3, 129, 7},
-                                            {2, 2, 3, 3}}) {
+                                            {2, 2, 3, 3},
+                                            {3, 1, 1, 1},
+                                            {4, 4, 1, 2},
+                                            {4, 2, 3, 5}}) {
         const Pikseller p = rastgele(b.sw * b.sh, static_cast<unsigned>(b.sw * 31 + b.dh));
         const Pikseller sonuc = olcekle(p, b.sw, b.sh, b.dw, b.dh);
         const Pikseller beklenen = referans_olcekle(p, b.sw, b.sh, b.dw, b.dh);
