@@ -1,0 +1,61 @@
+// Clipboard synchronisation of one session, alike on both sides: a loop on a
+// thread of its own polls the local clipboard, sends what the local user
+// copied, writes what the peer sent, and never sends back what it wrote.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "cekirdek/kanal.h"
+#include "cekirdek/pano.h"
+
+namespace cekirdek::oturum {
+
+// How often the loop polls the clipboard.
+inline constexpr auto pano_dongu_suresi = std::chrono::milliseconds(400);
+// Limits of what leaves this side: PNG size, and text length in characters.
+inline constexpr std::size_t azami_pano_resmi = 921'600;
+inline constexpr std::size_t azami_pano_karakteri = 262'144;
+
+// Whether content may go to the peer: a non-empty text of at most 262,144
+// characters whose clipboard message also fits one control frame (a text of
+// four-byte characters would otherwise end the session on the peer's frame
+// limit), or a PNG of 1 to 921,600 bytes.
+bool gonderilebilir_mi(const pano::PanoIcerik& icerik);
+
+// One clipboard loop's state and its cycle, separate from the thread so that
+// it can be driven step by step. Owned by the clipboard thread.
+class PanoDongusu {
+  public:
+    PanoDongusu(std::unique_ptr<pano::PanoErisim> pano, kanal::Gonderen<pano::PanoOlayi> giden,
+                kanal::Alici<pano::PanoOlayi> gelen);
+
+    // One cycle: write what the peer sent, then look for a local change.
+    // False when the sender task has gone and the loop must end.
+    bool tur();
+
+  private:
+    void gelenleri_yaz();
+    bool gonder(pano::PanoOlayi olay);
+
+    std::unique_ptr<pano::PanoErisim> pano_;
+    kanal::Gonderen<pano::PanoOlayi> giden_;
+    kanal::Alici<pano::PanoOlayi> gelen_;
+    pano::DosyaIzleyici izleyici_;
+    std::optional<pano::Ozet> son_ozet_;
+    bool taban_alindi_ = false;  // the first cycle has looked at the clipboard
+};
+
+// Starts the clipboard loop on a detached thread of its own and returns at
+// once. The factory is called on that thread; nothing from it ends the thread
+// at once. The thread ends within one cycle after `dur` is set, and as soon
+// as a send finds the sender task gone; the session dropping `gelen`'s
+// sending end does not end it.
+void pano_baslat(pano::PanoKurucu kurucu, kanal::Gonderen<pano::PanoOlayi> giden,
+                 kanal::Alici<pano::PanoOlayi> gelen, std::shared_ptr<std::atomic<bool>> dur,
+                 std::chrono::nanoseconds dongu = pano_dongu_suresi);
+
+}  // namespace cekirdek::oturum
