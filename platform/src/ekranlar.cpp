@@ -3,7 +3,6 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
-#include <limits>
 #include <string>
 
 namespace platform {

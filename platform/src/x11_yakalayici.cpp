@@ -27,7 +27,6 @@ namespace {
 
 // XFixes regions and cursor images arrived in version 2.
 constexpr int xfixes_gereken_surum = 2;
-constexpr uint32_t opak_alfa = 0xFF000000u;
 
 }  // namespace
 
@@ -353,16 +352,17 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
     Ekran kare;
     kare.genislik = alan_genislik_;
     kare.yukseklik = alan_yukseklik_;
-    kare.pikseller.resize(std::size_t{alan_genislik_} * alan_yukseklik_ * 4);
+    // Rows are appended rather than written into a resized vector, which
+    // would first clear the 8 MB of a 1080p frame for nothing.
+    const std::size_t satir_boyu = std::size_t{alan_genislik_} * 4;
+    kare.pikseller.reserve(satir_boyu * alan_yukseklik_);
     for (uint32_t y = 0; y < alan_yukseklik_; ++y) {
-        const auto* kaynak = reinterpret_cast<const uint32_t*>(
-            goruntu->data + static_cast<std::size_t>(y) * goruntu->bytes_per_line);
-        uint8_t* hedef = kare.pikseller.data() + std::size_t{y} * alan_genislik_ * 4;
-        for (uint32_t x = 0; x < alan_genislik_; ++x) {
-            const uint32_t p = kaynak[x] | opak_alfa;
-            std::memcpy(hedef + std::size_t{x} * 4, &p, 4);
-        }
+        const auto* kaynak = reinterpret_cast<const uint8_t*>(goruntu->data) +
+                             static_cast<std::size_t>(y) * goruntu->bytes_per_line;
+        kare.pikseller.insert(kare.pikseller.end(), kaynak, kaynak + satir_boyu);
     }
+    // X leaves the fourth byte of a 24-bit pixel undefined; frames are opaque.
+    for (std::size_t i = 3; i < kare.pikseller.size(); i += 4) kare.pikseller[i] = 0xFF;
     imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
     degisti_ = false;
     tempo_.kaydet(simdi);
