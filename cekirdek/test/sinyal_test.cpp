@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -274,7 +277,9 @@ TEST_F(SinyalDegisimi, SunucununOlaganDisiYanitlari) {
         const auto baslangic = Saat::now();
         EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return bul(adres, 123456789, kisa); })),
                   o.bul_metni);
-        if (o.davranis == Davranis::Sessiz) EXPECT_GE(Saat::now() - baslangic, kisa.yanit);
+        if (o.davranis == Davranis::Sessiz) {
+            EXPECT_GE(Saat::now() - baslangic, kisa.yanit);
+        }
         EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return durumlar(adres, {1}, kisa); })),
                   o.durum_metni);
     }
@@ -313,5 +318,148 @@ TEST_F(SinyalDegisimi, DinleyenYoksaUlasilamadi) {
         return 0;
     });
 }
+
+// ---- Viewer and host meet through the relay, in network namespaces ----
+
+struct HostSonucu {
+    std::string alinan;
+};
+
+struct IzleyenSonucu {
+    std::optional<udp::endpoint> karsi;
+    std::string yanit;
+};
+
+// Bounds an awaitable with a timer; the text is the failure.
+template <class T>
+asio::awaitable<T> sureli(asio::awaitable<T> is, std::chrono::milliseconds sure,
+                          const char* metin) {
+    auto y = co_await asio::this_coro::executor;
+    asio::steady_timer t(y, sure);
+    auto [sira, hata, sonuc, zhata] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(y, std::move(is), asio::experimental::deferred),
+            t.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)zhata;
+    if (sira[0] == 1) throw cekirdek::Hata(metin);
+    if (hata) std::rethrow_exception(hata);
+    co_return std::move(sonuc);
+}
+
+// The host's side of one attempt: relay and punching, then a QUIC server on
+// the very socket, one framed message answered.
+asio::awaitable<HostSonucu> host_tarafi(uint64_t belirtec, udp::endpoint aktarici) {
+    auto y = co_await asio::this_coro::executor;
+    AktariciYolu yol = co_await aktarici_ve_delik(aktarici, belirtec, Rol::Host);
+    EXPECT_FALSE(yol.karsi);
+    quic::Uc uc = cekirdek::tasima::soketten_uc(y, yol.soket.birak(), true);
+    auto kabul = [](quic::Uc u) -> asio::awaitable<quic::Baglanti> {
+        co_return co_await u.kabul(asio::use_awaitable);
+    };
+    quic::Baglanti b = co_await sureli(kabul(uc), 15s, "bağlantı gelmedi");
+    auto akis = co_await b.cift_yonlu_kabul(asio::use_awaitable);
+    std::string alinan = co_await cekirdek::mesaj::oku<std::string>(akis.al);
+    const std::string cevap = "yanıt: " + alinan;
+    co_await cekirdek::mesaj::yaz(akis.gonder, cevap);
+    co_await b.kapanis_bekle(asio::use_awaitable);
+    co_return HostSonucu{alinan};
+}
+
+// The viewer's side: lookup, relay and punching, QUIC over the socket.
+asio::awaitable<IzleyenSonucu> izleyen_tarafi(udp::endpoint sunucu, uint32_t numara) {
+    auto y = co_await asio::this_coro::executor;
+    Bulundu bulundu = co_await bul(sunucu, numara);
+    const udp::endpoint aktarici(sunucu.address(), bulundu.aktarici);
+    AktariciYolu yol = co_await aktarici_ve_delik(aktarici, bulundu.belirtec, Rol::Goruntuleyici);
+    quic::Uc uc = cekirdek::tasima::soketten_uc(y, yol.soket.birak(), false);
+    quic::Baglanti b = co_await sureli(cekirdek::tasima::baglan(uc, yol.karsi.value_or(aktarici)),
+                                       5s, "bağlanılamadı");
+    auto akis = co_await b.cift_yonlu_ac(asio::use_awaitable);
+    const std::string merhaba = "merhaba";
+    co_await cekirdek::mesaj::yaz(akis.gonder, merhaba);
+    std::string yanit = co_await cekirdek::mesaj::oku<std::string>(akis.al);
+    b.kapat(0, "bitti");
+    co_return IzleyenSonucu{yol.karsi, yanit};
+}
+
+// Sets or clears MOVRA_DELIK_YOK (set means: even to the empty text) for one
+// scope, and restores the earlier value.
+class DelikYokAyari {
+  public:
+    explicit DelikYokAyari(bool ayarli) {
+        if (const char* d = std::getenv("MOVRA_DELIK_YOK")) eski_ = d;
+        if (ayarli)
+            ::setenv("MOVRA_DELIK_YOK", "", 1);
+        else
+            ::unsetenv("MOVRA_DELIK_YOK");
+    }
+    ~DelikYokAyari() {
+        if (eski_)
+            ::setenv("MOVRA_DELIK_YOK", eski_->c_str(), 1);
+        else
+            ::unsetenv("MOVRA_DELIK_YOK");
+    }
+
+  private:
+    std::optional<std::string> eski_;
+};
+
+class SinyalBulusma : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SinyalBulusma, IzleyenVeHostBulusurQuicCalisir) {
+    const bool delik_yok = GetParam();
+    sinyal_test::KopruluAg ag(3, delik_yok ? 75 : 76);
+    AG_GEREKLI(ag);
+    DelikYokAyari ortam(delik_yok);
+
+    sinyal_test::Calistirici sunucu_c(ag.uye(0));
+    sinyal_test::Calistirici host_c(ag.uye(1));
+    sinyal_test::Calistirici izleyen_c(ag.uye(2));
+    auto sunucu = sunucu_c.yap([&] {
+        return std::make_unique<TestSinyalSunucusu>(
+            sunucu_c.yurutucu(),
+            udp::endpoint(asio::ip::make_address(ag.adres(0)), varsayilan_port));
+    });
+    const auto sunucu_adresi = sunucu->adres();
+
+    std::promise<uint32_t> numara_p;
+    auto host_sonucu = std::make_shared<std::promise<HostSonucu>>();
+    auto kayit_f = host_c.baslat([&, host_sonucu] {
+        auto y = host_c.yurutucu();
+        return host_kaydi(
+            sunucu_adresi, KayitBilgisi{cekirdek::kimlik::Kimlik::yeni(), "Host", "1"},
+            [&](const Kayitli& k) { numara_p.set_value(k.numara); },
+            [y, host_sonucu](uint64_t belirtec, udp::endpoint aktarici) {
+                asio::co_spawn(y, host_tarafi(belirtec, aktarici),
+                               [host_sonucu](std::exception_ptr e, HostSonucu s) {
+                                   if (e)
+                                       host_sonucu->set_exception(e);
+                                   else
+                                       host_sonucu->set_value(std::move(s));
+                               });
+            });
+    });
+    auto numara_f = numara_p.get_future();
+    ASSERT_EQ(numara_f.wait_for(5s), std::future_status::ready);
+    const uint32_t numara = numara_f.get();
+
+    auto izleyen_f = izleyen_c.baslat([&] { return izleyen_tarafi(sunucu_adresi, numara); });
+    IzleyenSonucu izleyen = izleyen_f.get();
+    HostSonucu host = host_sonucu->get_future().get();
+    EXPECT_EQ(host.alinan, "merhaba");
+    EXPECT_EQ(izleyen.yanit, "yanıt: merhaba");
+    if (delik_yok) {
+        EXPECT_FALSE(izleyen.karsi);
+        EXPECT_GT(sunucu->aktarici().aktarilan(), 0u) << "QUIC aktarıcıdan geçmeliydi";
+    } else {
+        ASSERT_TRUE(izleyen.karsi);
+        EXPECT_EQ(izleyen.karsi->address(), asio::ip::make_address(ag.adres(1)));
+        EXPECT_EQ(sunucu->aktarici().aktarilan(), 0u) << "doğrudan yol kullanılmalıydı";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Yollar, SinyalBulusma, ::testing::Values(false, true),
+                         [](const auto& bilgi) { return bilgi.param ? "Aktarici" : "Delik"; });
 
 }  // namespace
