@@ -28,6 +28,13 @@ namespace {
 // XFixes regions and cursor images arrived in version 2.
 constexpr int xfixes_gereken_surum = 2;
 
+// now + sure, without overflow for a huge or negative time-out.
+Saat::time_point bitis_ani(Saat::time_point simdi, std::chrono::nanoseconds sure) {
+    if (sure <= std::chrono::nanoseconds::zero()) return simdi;
+    if (sure >= Saat::time_point::max() - simdi) return Saat::time_point::max();
+    return simdi + sure;
+}
+
 }  // namespace
 
 namespace ayrinti {
@@ -189,7 +196,7 @@ void X11Yakalayici::kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste) {
 
 std::optional<Ekran> X11Yakalayici::yakala(std::chrono::nanoseconds zaman_asimi) {
     baglanti_.denetle();
-    const auto son = Saat::now() + std::max(zaman_asimi, std::chrono::nanoseconds::zero());
+    const auto son = bitis_ani(Saat::now(), zaman_asimi);
     if (!kurulu_) kur(ekran_listesi(baglanti_));
     for (;;) {
         olaylari_isle();

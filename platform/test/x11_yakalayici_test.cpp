@@ -79,6 +79,20 @@ class Cizici {
         XSync(d(), False);
     }
 
+    // A window of another program, mapped; its first paint is its background.
+    Window pencere_ac(int x, int y, unsigned g, unsigned h, uint32_t arka_plan) {
+        Window p = XCreateSimpleWindow(d(), baglanti_.kok(), x, y, g, h, 0, 0, arka_plan);
+        XMapWindow(d(), p);
+        XSync(d(), False);
+        return p;
+    }
+
+    void pencereye_ciz(Window p, int x, int y, unsigned g, unsigned h, uint32_t renk) {
+        XSetForeground(d(), gc_, renk);
+        XFillRectangle(d(), p, gc_, x, y, g, h);
+        XSync(d(), False);
+    }
+
     void imleci_goturt(int x, int y) {
         XWarpPointer(d(), None, baglanti_.kok(), 0, 0, 0, 0, x, y);
         XSync(d(), False);
@@ -192,12 +206,26 @@ TEST_F(X11YakalayiciTesti, DegismeyenEkranKareVermezDegisiklikVerir) {
     EXPECT_FALSE(yakalayici.yakala(sessizlik).has_value()) << "öbür ekrandaki değişiklik";
 
     cizici_->dikdortgen(1920 + 50, 60, 40, 30, 0x123456);
-    const auto kare = yakalayici.yakala(kare_bekleme);
+    // A time-out of any size is fine: the change ends the wait.
+    const auto kare = yakalayici.yakala(std::chrono::nanoseconds::max());
     ASSERT_TRUE(kare.has_value());
     EXPECT_EQ(piksel(*kare, 50, 60), 0xFF123456u);
     EXPECT_EQ(piksel(*kare, 89, 89), 0xFF123456u);
     // A frame is handed out once.
     EXPECT_FALSE(yakalayici.yakala(sessizlik).has_value());
+
+    // Programs draw into their own windows, not onto the root: a window
+    // appearing, and drawing inside it, both count as changes.
+    const Window pencere = cizici_->pencere_ac(1920 + 300, 400, 200, 100, 0xABCDEF);
+    const auto acilan = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(acilan.has_value());
+    EXPECT_EQ(piksel(*acilan, 300, 400), 0xFFABCDEFu);
+    EXPECT_EQ(piksel(*acilan, 499, 499), 0xFFABCDEFu);
+    cizici_->pencereye_ciz(pencere, 10, 10, 5, 5, 0x0000FF);
+    const auto cizilen = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(cizilen.has_value());
+    EXPECT_EQ(piksel(*cizilen, 310, 410), 0xFF0000FFu);
+    EXPECT_EQ(piksel(*cizilen, 309, 410), 0xFFABCDEFu);
 }
 
 TEST_F(X11YakalayiciTesti, ImlecKareyeCizilir) {
