@@ -76,40 +76,33 @@ bool ustun_mu(int64_t a, int64_t b) {
 
 }  // namespace
 
-std::vector<SatirOzeti> satirlar(std::span<const Piksel> resim, uint32_t genislik,
-                                 uint32_t yukseklik, uint32_t x0, uint32_t x1) {
-    serit_denetle(resim, genislik, yukseklik, x0, x1);
-    std::vector<SatirOzeti> sonuc(yukseklik);
-    const std::size_t n = x1 - x0;
-    for (uint32_t y = 0; y < yukseklik; ++y) {
-        const Piksel* p = resim.data() + std::size_t{y} * genislik + x0;
-        // Hash and uniformity in one pass over the row.
-        uint64_t v = static_cast<uint64_t>(n) ^ ozet_tohumu;
-        Piksel fark = 0;
-        const Piksel ilk = n == 0 ? 0 : p[0];
-        auto kat = [&v](uint64_t kelime) {
-            const uint64_t x = (v ^ kelime) * ozet_carpani;
-            v = (x << ozet_dondurme) | (x >> (64 - ozet_dondurme));
-        };
-        std::size_t i = 0;
-        for (; i + 1 < n; i += 2) {
-            fark |= (p[i] ^ ilk) | (p[i + 1] ^ ilk);
-            kat(uint64_t{p[i]} | uint64_t{p[i + 1]} << 32);
-        }
-        if (i < n) {
-            fark |= p[i] ^ ilk;
-            kat(p[i]);
-        }
-        sonuc[y] = SatirOzeti{v, fark == 0};
+namespace {
+
+// The summary of the n pixels at p: hash and uniformity in one pass.
+SatirOzeti satir_ozetle(const Piksel* p, std::size_t n) {
+    uint64_t v = static_cast<uint64_t>(n) ^ ozet_tohumu;
+    Piksel fark = 0;
+    const Piksel ilk = n == 0 ? 0 : p[0];
+    auto kat = [&v](uint64_t kelime) {
+        const uint64_t x = (v ^ kelime) * ozet_carpani;
+        v = (x << ozet_dondurme) | (x >> (64 - ozet_dondurme));
+    };
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        fark |= (p[i] ^ ilk) | (p[i + 1] ^ ilk);
+        kat(uint64_t{p[i]} | uint64_t{p[i + 1]} << 32);
     }
-    return sonuc;
+    if (i < n) {
+        fark |= p[i] ^ ilk;
+        kat(p[i]);
+    }
+    return SatirOzeti{v, fark == 0};
 }
 
-std::optional<SeritSonucu> serit_kaymasi(std::span<const Piksel> eski, std::span<const Piksel> yeni,
-                                         uint32_t genislik, uint32_t yukseklik, uint32_t x0,
-                                         uint32_t x1) {
-    const auto es = satirlar(eski, genislik, yukseklik, x0, x1);
-    const auto ys = satirlar(yeni, genislik, yukseklik, x0, x1);
+// The move of one strip from the row summaries of both pictures.
+std::optional<SeritSonucu> ozetlerden_kayma(std::span<const SatirOzeti> es,
+                                            std::span<const SatirOzeti> ys) {
+    const auto yukseklik = static_cast<uint32_t>(es.size());
     const int64_t h = yukseklik;
 
     std::vector<uint32_t> adaylar;
@@ -163,6 +156,25 @@ std::optional<SeritSonucu> serit_kaymasi(std::span<const Piksel> eski, std::span
     return en_iyi;
 }
 
+}  // namespace
+
+std::vector<SatirOzeti> satirlar(std::span<const Piksel> resim, uint32_t genislik,
+                                 uint32_t yukseklik, uint32_t x0, uint32_t x1) {
+    serit_denetle(resim, genislik, yukseklik, x0, x1);
+    std::vector<SatirOzeti> sonuc(yukseklik);
+    for (uint32_t y = 0; y < yukseklik; ++y) {
+        sonuc[y] = satir_ozetle(resim.data() + std::size_t{y} * genislik + x0, x1 - x0);
+    }
+    return sonuc;
+}
+
+std::optional<SeritSonucu> serit_kaymasi(std::span<const Piksel> eski, std::span<const Piksel> yeni,
+                                         uint32_t genislik, uint32_t yukseklik, uint32_t x0,
+                                         uint32_t x1) {
+    return ozetlerden_kayma(satirlar(eski, genislik, yukseklik, x0, x1),
+                            satirlar(yeni, genislik, yukseklik, x0, x1));
+}
+
 unsigned is_parcacigi_sayisi() {
     constexpr unsigned azami_is_parcacigi = 4;
     const unsigned islemci = std::thread::hardware_concurrency();
@@ -176,10 +188,24 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
     const std::size_t serit_sayisi = karo::karo_sayisi(genislik);
     std::vector<std::optional<SeritSonucu>> sonuclar(serit_sayisi);
     karo::ic::parcalara_bol(serit_sayisi, is_parcacigi, [&](std::size_t bas, std::size_t son) {
+        // The chunk's strips are summarised row by row, so both pictures are
+        // read along their rows rather than down 64-pixel columns.
+        const std::size_t adet = son - bas;
+        std::vector<SatirOzeti> es(adet * yukseklik);
+        std::vector<SatirOzeti> ys(adet * yukseklik);
+        for (uint32_t y = 0; y < yukseklik; ++y) {
+            const std::size_t satir = std::size_t{y} * genislik;
+            for (std::size_t i = bas; i < son; ++i) {
+                const std::size_t x0 = i * karo::karo_kenari;
+                const std::size_t n = std::min<std::size_t>(karo::karo_kenari, genislik - x0);
+                es[(i - bas) * yukseklik + y] = satir_ozetle(eski.data() + satir + x0, n);
+                ys[(i - bas) * yukseklik + y] = satir_ozetle(yeni.data() + satir + x0, n);
+            }
+        }
         for (std::size_t i = bas; i < son; ++i) {
-            const auto x0 = static_cast<uint32_t>(i * karo::karo_kenari);
-            const uint32_t x1 = std::min(genislik, x0 + karo::karo_kenari);
-            sonuclar[i] = serit_kaymasi(eski, yeni, genislik, yukseklik, x0, x1);
+            const std::size_t k = (i - bas) * yukseklik;
+            sonuclar[i] = ozetlerden_kayma(std::span(es).subspan(k, yukseklik),
+                                           std::span(ys).subspan(k, yukseklik));
         }
     });
 
