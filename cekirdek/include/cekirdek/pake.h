@@ -86,7 +86,7 @@ class Spake2 {
                            const Tohum& tohum);
 
     // Starts an instance with the given 64 bytes as the secret scalar's
-    // source. Throws Hata only if they reduce to zero (probability 2^-252).
+    // source. Throws Hata only for a zero scalar (probability 2^-252).
     Spake2(std::string_view sifre, std::string_view kimlik_metni,
            std::span<const uint8_t, skaler_kaynagi_boyutu> rastgele);
     ~Spake2();
