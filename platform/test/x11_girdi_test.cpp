@@ -12,8 +12,10 @@
 #include <X11/keysym.h>
 // clang-format on
 
+#include <algorithm>
 #include <clocale>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -370,6 +372,67 @@ TEST_F(X11GirdiTesti, BirakilanUygulayiciBasiliTuslariBirakir) {
     EXPECT_EQ(olaylar[0].type, ButtonRelease);
     EXPECT_EQ(olaylar[0].xbutton.button, 1u);
     EXPECT_EQ(olaylar[1].type, KeyRelease);
+}
+
+TEST_F(X11GirdiTesti, RastgeleGirdiSonrasiHicbirSeyBasiliKalmaz) {
+    // Any decodable event is a valid input: random ones (seeded, so a failure
+    // repeats) must neither crash nor hang, and dropping the applier must
+    // leave no key or button down and no borrowed key code mapped.
+    const int bos_once = pencere_->bos_tus_sayisi();
+    std::mt19937 rastgele(20261216);
+    auto sayi = [&](uint32_t ust) { return static_cast<uint32_t>(rastgele() % (ust + 1)); };
+    const std::u32string harfler = U"aAğ€😀\n\t";
+    for (int i = 0; i < 3000; ++i) {
+        switch (sayi(5)) {
+            case 0:
+                girdi_->uygula(m::FareKonum{static_cast<uint16_t>(sayi(65535)),
+                                            static_cast<uint16_t>(sayi(65535))});
+                break;
+            case 1:
+                girdi_->uygula(m::FareTus{static_cast<uint8_t>(sayi(255)), sayi(1) == 1});
+                break;
+            case 2:
+                girdi_->uygula(m::Teker{static_cast<int16_t>(sayi(65535) - 32768),
+                                        static_cast<int16_t>(sayi(400) - 200)});
+                break;
+            case 3:
+                girdi_->uygula(
+                    m::Tus{static_cast<uint16_t>(sayi(0x7F)), sayi(1) == 1, sayi(1) == 1});
+                break;
+            case 4: {
+                // Mostly real characters, sometimes values no character has.
+                const char32_t c = sayi(3) == 0 ? static_cast<char32_t>(rastgele())
+                                                : harfler[sayi(harfler.size() - 1)];
+                girdi_->uygula(m::Karakter{c});
+                break;
+            }
+            default: {
+                EkranBilgisi tuhaf{"Ekran 9",
+                                   static_cast<int32_t>(rastgele()),
+                                   static_cast<int32_t>(rastgele()),
+                                   sayi(1) ? 0u : static_cast<uint32_t>(rastgele()),
+                                   static_cast<uint32_t>(rastgele()),
+                                   false};
+                girdi_->ekran(sayi(1) ? std::optional(tuhaf) : std::nullopt);
+                break;
+            }
+        }
+    }
+    girdi_.reset();
+
+    Display* d = pencere_->d();
+    EXPECT_TRUE(sinama::kosulu_bekle([&] {
+        char tuslar[32] = {};
+        XQueryKeymap(d, tuslar);
+        return std::all_of(std::begin(tuslar), std::end(tuslar), [](char b) { return b == 0; });
+    })) << "basılı tuş kaldı";
+    Window kok = 0, cocuk = 0;
+    int kx = 0, ky = 0, px = 0, py = 0;
+    unsigned int durum = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &kok, &cocuk, &kx, &ky, &px, &py, &durum);
+    EXPECT_EQ(durum & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask), 0u)
+        << "basılı düğme kaldı";
+    EXPECT_EQ(pencere_->bos_tus_sayisi(), bos_once) << "ödünç tuş kodu geri verilmedi";
 }
 
 TEST(X11GirdiHatalari, SunucuYoksaOlaylarBirSatirlaDusurulur) {
