@@ -281,6 +281,38 @@ TEST_F(X11YakalayiciTesti, EkranDuzeniDegisinceSurumArtarVeSecimKorunur) {
     EXPECT_EQ(yeni->genislik, 960u);
 }
 
+TEST_F(X11YakalayiciTesti, KokPencereninDisinaTasanEkranKirpilir) {
+    // Monitors are only rectangles to RandR: one may reach past the screen,
+    // or lie wholly outside it.
+    xvfb_->monitorleri_ayarla({{"SOL", 0, 0, 1920, 1080, false},
+                               {"TASAN", 3500, 0, 1001, 481, true},
+                               {"DISARIDA", 5000, 0, 800, 600, false}});
+    cizici_->desen_ciz(3500, 0, 340, 481);
+    X11Yakalayici yakalayici(xvfb_->ad());
+    ASSERT_EQ(yakalayici.secili(), 1u);
+    const auto kare = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(kare.has_value());
+    // The part inside the screen, 340 x 481, rounded down to even.
+    ASSERT_EQ(kare->genislik, 340u);
+    ASSERT_EQ(kare->yukseklik, 480u);
+    EXPECT_EQ(piksel(*kare, 0, 0), desen(0, 0) | 0xFF000000u);
+    EXPECT_EQ(piksel(*kare, 339, 479), desen(339, 479) | 0xFF000000u);
+
+    try {
+        yakalayici.sec(2);
+        FAIL() << "ekranın dışındaki monitör seçilmemeliydi";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_STREQ(h.what(), "seçili ekran X ekranının dışında");
+    }
+    // The failed set-up is tried again on the next frame request, and fails
+    // again with the same clear text until another display is chosen.
+    EXPECT_THROW(yakalayici.yakala(0ms), cekirdek::Hata);
+    yakalayici.sec(0);
+    const auto sol = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(sol.has_value());
+    EXPECT_EQ(sol->genislik, 1920u);
+}
+
 // A display name no server can have: Xlib refuses it without connecting
 // anywhere, so no other test's server is ever reached.
 const std::string olmayan_ekran = ":yok";
