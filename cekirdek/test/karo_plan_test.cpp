@@ -130,7 +130,9 @@ TEST(KaroKodlayici, ButceHerGuncellemedeEnAzBirKaroTasir) {
             ASSERT_TRUE(g) << n;
             ASSERT_GE(g->karolar.size(), 1u);
             // Noise tiles are large: the walk stops once the estimate reaches the budget.
-            if (butce == 1) EXPECT_EQ(g->karolar.size(), 1u);
+            if (butce == 1) {
+                EXPECT_EQ(g->karolar.size(), 1u);
+            }
             EXPECT_LT(g->karolar.size(), 4u);
             for (const auto& karo : g->karolar) sira.push_back(karo.sutun);
         }

@@ -52,7 +52,7 @@ class KaroTekrar : public testing::Test {
         const fikstur::Masaustu m(256, 128);
         const auto dizi = fikstur::yazma_dizisi(m, 3);
         for (std::size_t i = 0; i < dizi.size(); ++i) {
-            char ad[16];
+            char ad[32];
             std::snprintf(ad, sizeof ad, "%03zu.bgra", i);
             std::ofstream f(klasor_ / ad, std::ios::binary);
             f.write(reinterpret_cast<const char*>(dizi[i].pikseller.data()),
