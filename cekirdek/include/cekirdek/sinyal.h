@@ -30,12 +30,11 @@ namespace cekirdek::sinyal {
 using namespace std::chrono_literals;
 
 inline constexpr uint16_t varsayilan_port = 7170;
-inline constexpr const char* sinyal_alpn = "quorvel-sinyal/1";
 // How long the server gets to accept a connection and to answer a lookup or
 // a presence query.
 inline constexpr std::chrono::milliseconds sinyal_zaman_asimi = 8s;
 
-using AcikAnahtar = std::array<uint8_t, 32>;
+using AcikAnahtar = kimlik::AcikAnahtar;
 
 // Host to server: registers the host's public key. `imza` signs the
 // registration label followed by this connection's channel binding.
