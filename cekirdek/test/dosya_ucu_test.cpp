@@ -1,0 +1,298 @@
+// etiket: dosya
+// Two file endpoints over a real QUIC connection on loopback: folder groups
+// both ways with every digest checked, the two-senders limit, consent for a
+// large group, uploads into a chosen folder, and listings.
+#include "cekirdek/dosya_ucu.h"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "cekirdek/tasima.h"
+#include "dosya_ortak.h"
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::oturum;
+using dosya::AktarimDurumu;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string dosya_ozeti(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    dosya::Sha256 h;
+    std::vector<char> b(1 << 20);
+    while (f.read(b.data(), b.size()) || f.gcount() > 0)
+        h.ekle(std::span(reinterpret_cast<const uint8_t*>(b.data()),
+                         static_cast<std::size_t>(f.gcount())));
+    return dosya::onaltilik(h.bitir());
+}
+
+// Every regular file below `kok`, as relative path -> SHA-256.
+std::map<std::string, std::string> agac_ozeti(const fs::path& kok) {
+    std::map<std::string, std::string> m;
+    for (const auto& g : fs::recursive_directory_iterator(kok)) {
+        auto goreli = fs::relative(g.path(), kok).string();
+        m[goreli] = g.is_regular_file() ? dosya_ozeti(g.path()) : "klasör";
+    }
+    return m;
+}
+
+// One session side: its connection, control stream and file endpoint, with
+// the two loops a session runs for it (control reader, stream acceptor).
+struct Taraf {
+    quic::Baglanti baglanti;
+    std::shared_ptr<KontrolYazici> yazici;
+    std::shared_ptr<AktarimDurumu> durum = std::make_shared<AktarimDurumu>();
+    std::shared_ptr<DosyaUcu> uc;
+    std::optional<kanal::Alici<pano::PanoOlayi>> pano;
+    std::mutex kilit;
+    std::vector<mesaj::Liste> listeler;
+    std::atomic<int> acik_akis{0};
+
+    void kur(quic::AlYarisi kontrol, std::optional<fs::path> klasor) {
+        auto [gonderen, alan] = kanal::yeni<pano::PanoOlayi>();
+        pano.emplace(std::move(alan));
+        uc = DosyaUcu::durumla(baglanti, yazici, std::move(klasor), std::move(gonderen), durum);
+        auto ex = baglanti.get_executor();
+        asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol)), asio::detached);
+        asio::co_spawn(ex, akis_kabulcu(), asio::detached);
+    }
+
+    asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al) {
+        try {
+            for (;;) {
+                auto m = co_await mesaj::oku<mesaj::Kontrol>(al);
+                auto kalan = co_await uc->kontrol_isle(std::move(m));
+                if (!kalan) continue;
+                if (auto* l = std::get_if<mesaj::Listele>(&*kalan)) {
+                    auto yanit = co_await uc->liste_yaniti(l->yol);
+                    // Named, not a temporary: GCC 12 mishandles temporaries
+                    // that live across a co_await.
+                    const mesaj::Kontrol m2{std::move(yanit)};
+                    auto k = co_await yazici->kilitle();
+                    co_await mesaj::yaz(*k, m2);
+                } else if (auto* l = std::get_if<mesaj::Liste>(&*kalan)) {
+                    std::lock_guard g(kilit);
+                    listeler.push_back(std::move(*l));
+                }
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+    asio::awaitable<void> akis_kabulcu() {
+        for (;;) {
+            auto [hata, akis] = co_await baglanti.tek_yonlu_kabul(
+                asio::experimental::as_tuple(asio::use_awaitable));
+            if (hata) co_return;
+            uint8_t tur = 0;
+            auto [h2, n] = co_await asio::async_read(
+                akis, asio::buffer(&tur, 1), asio::experimental::as_tuple(asio::use_awaitable));
+            if (h2 || tur != dosya_akis_turu) continue;
+            asio::co_spawn(
+                baglanti.get_executor(),
+                [this, u = uc, a = std::move(akis)]() mutable -> asio::awaitable<void> {
+                    ++acik_akis;
+                    co_await u->akis_isle(std::move(a));
+                    --acik_akis;
+                },
+                asio::detached);
+        }
+    }
+
+    template <class T>
+    T yap(asio::awaitable<T> is) {
+        return asio::co_spawn(baglanti.get_executor(), std::move(is), asio::use_future).get();
+    }
+};
+
+class Uclar : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 4; ++i) iplikler_.emplace_back([this] { io_.run(); });
+        auto ex = io_.get_executor();
+        auto sunucu = quic::Uc::bagla(ex, {asio::ip::address_v4::loopback(), 0},
+                                      tasima::sunucu_ayari(tasima::oturum_alpn));
+        auto istemci_uc = tasima::istemci_ucu(ex, tasima::oturum_alpn);
+        auto kabul = asio::co_spawn(ex, sunucu.kabul(), asio::use_future);
+        istemci_.baglanti =
+            asio::co_spawn(ex, tasima::baglan(istemci_uc, sunucu.yerel_adres()), asio::use_future)
+                .get();
+        host_.baglanti = kabul.get();
+        auto cift = asio::co_spawn(ex, istemci_.baglanti.cift_yonlu_ac(), asio::use_future).get();
+        // The peer sees a stream only once it carries data.
+        asio::co_spawn(ex, mesaj::yaz(cift.gonder, mesaj::Kontrol{mesaj::EkranSec{0}}),
+                       asio::use_future)
+            .get();
+        auto host_cift =
+            asio::co_spawn(ex, host_.baglanti.cift_yonlu_kabul(), asio::use_future).get();
+        istemci_.yazici = std::make_shared<KontrolYazici>(std::move(cift.gonder));
+        host_.yazici = std::make_shared<KontrolYazici>(std::move(host_cift.gonder));
+        uclar_ = {std::move(sunucu), std::move(istemci_uc)};
+
+        host_.kur(std::move(host_cift.al), k / "host-gelen");
+        istemci_.kur(std::move(cift.al), k / "izleyici-gelen");
+        // The host installs a provider that runs every operation at once;
+        // the viewer installs its download folder and no provider.
+        host_.yap(host_.uc->dosya_yoneticisi(std::nullopt, saglayici_));
+        istemci_.yap(istemci_.uc->dosya_yoneticisi(k / "indirilenler", nullptr));
+    }
+
+    void TearDown() override {
+        host_.uc.reset();
+        istemci_.uc.reset();
+        host_.baglanti.kapat(0, "bitti");
+        istemci_.baglanti.kapat(0, "bitti");
+        is_.reset();
+        std::this_thread::sleep_for(50ms);  // let the close go out
+        io_.stop();
+        for (auto& t : iplikler_) t.join();
+    }
+
+    // Waits (bounded, so a fault fails instead of hanging) until `kosul`.
+    template <class F>
+    static bool bekle_ki(F kosul, std::chrono::seconds sinir = 60s) {
+        auto son = std::chrono::steady_clock::now() + sinir;
+        while (!kosul()) {
+            if (std::chrono::steady_clock::now() > son) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    dosya_test::GeciciKlasor k;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> is_{io_.get_executor()};
+    std::vector<std::thread> iplikler_;
+    std::pair<quic::Uc, quic::Uc> uclar_;
+    std::atomic<int> saglayici_cagrisi_{0};
+    dosya::Erisim saglayici_ =
+        std::make_shared<const dosya::ErisimIslevi>([this](const std::function<void()>& f) {
+            ++saglayici_cagrisi_;
+            f();
+            return std::optional<std::string>();
+        });
+    Taraf host_, istemci_;
+};
+
+TEST_F(Uclar, KlasorGrubuIkiYondeGider) {
+    // Host to viewer: a requested folder group, moved into the download folder.
+    const fs::path proje = k / "host" / "Proje";
+    dosya_test::yaz(proje / "bos.txt", "");
+    dosya_test::yaz(proje / "kucuk.bin", dosya_test::icerik(300'000, 1));
+    dosya_test::yaz(proje / "alt" / "buyuk.bin", dosya_test::icerik(3'000'000, 2));
+    fs::create_directories(proje / "Bos");
+    dosya_test::yaz(k / "host" / "tek.dat", "1");
+    host_.yap(host_.uc->yoneticiden_gonder({proje, k / "host" / "tek.dat"}, true, std::nullopt));
+    ASSERT_TRUE(bekle_ki([&] {
+        return host_.uc->sunulan_sayisi() == 0 && istemci_.durum->son_klasor.oku().has_value();
+    }));
+    EXPECT_EQ(istemci_.durum->son_klasor.oku(), k / "indirilenler");
+    EXPECT_EQ(agac_ozeti(k / "indirilenler" / "Proje"), agac_ozeti(proje));
+    EXPECT_EQ(dosya_test::oku(k / "indirilenler" / "tek.dat"), "1");
+    EXPECT_EQ(host_.durum->gonderilen, 3'300'001u);
+    EXPECT_EQ(istemci_.durum->alinan, 3'300'001u);
+    EXPECT_EQ(istemci_.durum->alinacak, 3'300'001u);
+    EXPECT_EQ(host_.durum->bildirim.oku(), std::nullopt);
+
+    // Viewer to host: an upload into the folder chosen in the file panel.
+    const fs::path yukle = k / "izleyici" / "Yukle";
+    dosya_test::yaz(yukle / "a.txt", "merhaba");
+    dosya_test::yaz(yukle / "ic" / "b.bin", dosya_test::icerik(700'000, 3));
+    fs::create_directories(yukle / "BosKlasor");
+    const fs::path secilen = k / "host" / "Secilen Klasor";
+    int onceki = saglayici_cagrisi_;
+    istemci_.yap(istemci_.uc->yoneticiden_gonder({yukle}, false, secilen.string()));
+    ASSERT_TRUE(bekle_ki([&] {
+        return istemci_.uc->sunulan_sayisi() == 0 && host_.durum->son_klasor.oku() == secilen;
+    }));
+    EXPECT_EQ(agac_ozeti(secilen / "Yukle"), agac_ozeti(yukle));
+    // The folder entry and both moves ran through the host's provider.
+    EXPECT_GE(saglayici_cagrisi_ - onceki, 3);
+}
+
+TEST_F(Uclar, HerTarafAyniAndaEnCokIkiDosyaGonderir) {
+    std::vector<fs::path> yollar;
+    for (int i = 0; i < 6; ++i) {
+        yollar.push_back(k / "host" / ("d" + std::to_string(i)));
+        dosya_test::yaz(yollar.back(), dosya_test::icerik(2'000'000, i));
+    }
+    std::atomic<bool> bitti{false};
+    std::size_t en_cok = 0;
+    std::thread gozcu([&] {
+        while (!bitti) {
+            en_cok = std::max(en_cok, host_.uc->gonderimdeki());
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    host_.yap(host_.uc->yoneticiden_gonder(yollar, true, std::nullopt));
+    bool tamam = bekle_ki([&] { return host_.uc->sunulan_sayisi() == 0; });
+    bitti = true;
+    gozcu.join();
+    ASSERT_TRUE(tamam);
+    EXPECT_LE(en_cok, azami_eszamanli_gonderim);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(dosya_ozeti(k / "indirilenler" / ("d" + std::to_string(i))),
+                  dosya_ozeti(yollar[i]));
+}
+
+TEST_F(Uclar, BuyukGrupOnayBekler) {
+    // A sparse copied file just above the consent limit.
+    const fs::path buyuk = k / "izleyici" / "buyuk.img";
+    dosya_test::yaz(buyuk, "");
+    fs::resize_file(buyuk, buyuk_grup_siniri + 1);
+    istemci_.yap(istemci_.uc->grup_gonder({buyuk}));
+    auto kendi = istemci_.durum->istek.oku();
+    ASSERT_TRUE(kendi);
+    EXPECT_FALSE(kendi->karsidan);
+    EXPECT_EQ(kendi->toplam, buyuk_grup_siniri + 1);
+    ASSERT_TRUE(bekle_ki([&] { return host_.durum->istek.oku().has_value(); }));
+    EXPECT_EQ(host_.durum->istek.oku(),
+              (dosya::BuyukGrup{kendi->grup, buyuk_grup_siniri + 1, 1, true}));
+    // Nothing was offered before consent.
+    EXPECT_EQ(host_.durum->alinacak, 0u);
+    EXPECT_EQ(istemci_.uc->sunulan_sayisi(), 0u);
+
+    // The viewer's user accepts on the host side's record: the host says go.
+    host_.durum->tetik.uyandir();
+    auto olay = host_.yap(host_.pano->async_al());
+    ASSERT_TRUE(olay);
+    auto* dosyalar = std::get_if<pano::Dosyalar>(&*olay);
+    ASSERT_TRUE(dosyalar);
+    ASSERT_EQ(dosyalar->yollar.size(), 1u);
+    EXPECT_EQ(dosya_ozeti(dosyalar->yollar[0]), dosya_ozeti(buyuk));
+    EXPECT_EQ(host_.durum->istek.oku(), std::nullopt);
+    EXPECT_EQ(istemci_.durum->istek.oku(), std::nullopt);
+}
+
+TEST_F(Uclar, ListeSiraliVeCozulmusYolla) {
+    const fs::path kok = k / "host" / "liste";
+    for (const char* ad : {"b.txt", "a.txt", "C.txt"}) dosya_test::yaz(kok / ad, "x");
+    fs::create_directories(kok / "z-klasor");
+    fs::create_directory_symlink(kok, k / "host" / "kisayol");
+    istemci_.yap([](Taraf& t, std::string yol) -> asio::awaitable<void> {
+        const mesaj::Kontrol m{mesaj::Listele{yol}};
+        auto y = co_await t.yazici->kilitle();
+        co_await mesaj::yaz(*y, m);
+    }(istemci_, (k / "host" / "kisayol").string()));
+    ASSERT_TRUE(bekle_ki([&] {
+        std::lock_guard g(istemci_.kilit);
+        return !istemci_.listeler.empty();
+    }));
+    std::lock_guard g(istemci_.kilit);
+    const mesaj::Liste& l = istemci_.listeler.front();
+    EXPECT_EQ(l.yol, fs::canonical(kok).string());
+    EXPECT_EQ(l.hata, std::nullopt);
+    std::vector<std::string> adlar;
+    for (const auto& o : l.ogeler) adlar.push_back(o.ad);
+    EXPECT_EQ(adlar, (std::vector<std::string>{"z-klasor", "a.txt", "b.txt", "C.txt"}));
+}
+
+}  // namespace
