@@ -145,8 +145,10 @@ class KodlamaBaglami {
 };
 
 // Encodes one tile of genislik x yukseklik pixels (both at least 1, row-major)
-// as solid, palette, lossless or JPEG (see the decision rules in karo.cpp).
-// Throws Hata when the size does not match the pixels.
+// as solid (all pixels equal), palette (at most 256 colours, whatever its
+// size), or else lossless, unless its planes compress to more than 2500 bytes
+// and a quality-70 JPEG of it is below half of that. Throws Hata when the
+// size does not match the pixels.
 KodlamaSonucu kodla(std::span<const Piksel> pikseller, uint32_t genislik, uint32_t yukseklik,
                     KodlamaBaglami& baglam);
 KodlamaSonucu kodla(std::span<const Piksel> pikseller, uint32_t genislik, uint32_t yukseklik);
