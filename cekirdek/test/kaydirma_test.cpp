@@ -96,6 +96,17 @@ TEST(Kaydirma, DuzVeSikTekrarlananSatirlarOyVermez) {
     EXPECT_EQ(serit(eski, yeni), std::nullopt);
 }
 
+TEST(Kaydirma, DegismeyenSatirlarKosuyuUzatir) {
+    // Rows 50-79 repeat with the shift's period: after the move they are the
+    // same as before at the same place. They add nothing to the score but
+    // keep the run whole.
+    Resim eski(64, 200);
+    for (uint32_t y = 50; y < 80; ++y) eski.satir_doldur(y, 10000 + y % 10);
+    Resim yeni = tasi(eski, 0, 190, 10);
+    for (uint32_t y = 190; y < 200; ++y) yeni.satir_doldur(y, 20000 + y);
+    EXPECT_EQ(serit(eski, yeni), (SeritSonucu{10, 0, 190}));
+}
+
 TEST(Kaydirma, SeritGenislikleri) {
     const Resim dar(40, 5);
     EXPECT_EQ(satirlar(dar.p, 40, 5, 0, 40).size(), 5u);
