@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "cekirdek/mesaj_temel.h"
 #include "masaustu.h"
 
 namespace cekirdek::karo_plan {
@@ -316,6 +317,33 @@ TEST(KaroKodlayici, KayiplardanSonraAynaVeGoruntuleyiciBulusur) {
             kayipla_yakinsar(d.dizi, tohum, d.butce);
         }
     }
+}
+
+TEST(KaroKodlayici, KaydirmaAlgilamaBaytlariAzaltir) {
+    const fikstur::Masaustu m(1920, 1080);
+    const auto dizi = fikstur::kaydirma_dizisi(m, 40, 3, true);
+    auto adim_baytlari = [&](bool algila) {
+        KaroKodlayici k(2, algila);
+        Zaman simdi = t0;
+        uint32_t numara = 0;
+        k.ekran(dizi[0], simdi);
+        while (k.guncelleme(++numara, sinirsiz, simdi)) {
+            k.onaylandi(numara);
+            simdi += 1s;
+            k.ekran(dizi[0], simdi);
+        }
+        std::size_t bayt = 0;
+        for (std::size_t i = 1; i < dizi.size(); ++i) {
+            simdi += 33ms;
+            k.ekran(dizi[i], simdi);
+            bayt += mesaj::kodla(k.guncelleme(++numara, sinirsiz, simdi).value()).size();
+            k.onaylandi(numara);
+        }
+        return bayt;
+    };
+    const std::size_t algilayarak = adim_baytlari(true);
+    const std::size_t algilamadan = adim_baytlari(false);
+    EXPECT_GE(algilamadan, 5 * algilayarak) << algilayarak << " / " << algilamadan;
 }
 
 TEST(KaroKodlayici, KareBoyutuTutmazsaHata) {
