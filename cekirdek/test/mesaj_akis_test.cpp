@@ -46,9 +46,10 @@ class Akis : public testing::Test {
     Soket b{io};
 };
 
-Baytlar basligiyla(uint32_t n, Baytlar govde = {}) {
-    Baytlar c = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                 static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+Baytlar basligiyla(uint32_t n, const Baytlar& govde = {}) {
+    Baytlar c;
+    c.reserve(4 + govde.size());
+    for (int kayma : {24, 16, 8, 0}) c.push_back(static_cast<uint8_t>(n >> kayma));
     c.insert(c.end(), govde.begin(), govde.end());
     return c;
 }
