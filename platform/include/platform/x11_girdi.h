@@ -15,17 +15,15 @@
 
 namespace platform {
 
-using namespace std::chrono_literals;
-
 // One wheel step of the viewer; X scrolls by whole clicks of buttons 4 to 7.
 inline constexpr int teker_adimi = 120;
 // How many unused key codes typed characters may borrow at once.
 inline constexpr std::size_t azami_yedek_tus = 8;
 // A borrowed key code keeps its character at least this long, so that
 // clients still reading the key press see the mapping it was made with.
-inline constexpr auto yedek_tus_bekleme = 200ms;
+inline constexpr auto yedek_tus_bekleme = std::chrono::milliseconds(200);
 // After this long unused, a borrowed key code gets its empty mapping back.
-inline constexpr auto yedek_tus_omru = 2s;
+inline constexpr auto yedek_tus_omru = std::chrono::seconds(2);
 
 // Applies the viewer's input to one X server. Connects on first use and
 // again after the server went away; without a server, events are dropped

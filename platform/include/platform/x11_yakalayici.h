@@ -18,17 +18,16 @@
 
 namespace platform {
 
-using namespace std::chrono_literals;
-
 // At most 30 frames per second.
-inline constexpr std::chrono::nanoseconds kare_araligi = 1'000'000'000ns / 30;
+inline constexpr std::chrono::nanoseconds kare_araligi =
+    std::chrono::nanoseconds(1'000'000'000) / 30;
 // How often the pointer position is read while waiting for a change: the
 // pointer moves without any event reaching a client that owns no window.
 // Once per frame interval is as often as a move can show.
 inline constexpr std::chrono::nanoseconds imlec_yoklama_araligi = kare_araligi;
 // How often the monitor list is read again: RandR sends no event when a
 // client redefines the monitors.
-inline constexpr std::chrono::nanoseconds ekran_yoklama_araligi = 1s;
+inline constexpr std::chrono::nanoseconds ekran_yoklama_araligi = std::chrono::seconds(1);
 
 namespace ayrinti {
 class ShmGoruntu;
