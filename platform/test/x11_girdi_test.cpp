@@ -448,6 +448,15 @@ TEST(X11GirdiHatalari, SunucuYoksaOlaylarBirSatirlaDusurulur) {
                          "\nCtrl+Alt+Del isteği yok sayıldı: X11'de güvenli giriş dizisi yok\n");
 }
 
+TEST(X11GirdiHatalari, XTestYoksaAnlasilirSatir) {
+    XvfbSunucusu xvfb(320, 240, {"-extension", "XTEST"});
+    X11Girdi girdi(xvfb.ad());
+    testing::internal::CaptureStderr();
+    girdi.uygula(m::FareTus{0, true});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Girdi uygulanamadı: X sunucusunda XTEST eklentisi yok\n");
+}
+
 TEST(KarakterKeysym, KarakterlerinTuslari) {
     struct Durum {
         char32_t c;
