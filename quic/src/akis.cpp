@@ -45,6 +45,24 @@ namespace {
 // Received bytes are gathered into chunks of this size, so a stream costs
 // one allocation per chunk rather than per packet.
 constexpr std::size_t alim_parcasi = 64 * 1024;
+constexpr std::size_t gonderim_parcasi = 64 * 1024;
+
+// Copies n bytes of a buffer sequence, starting `atla` bytes in.
+void sirayla_kopyala(std::uint8_t* hedef, std::size_t n, const std::vector<asio::const_buffer>& b,
+                     std::size_t atla) {
+    for (const auto& parca : b) {
+        if (n == 0) return;
+        if (atla >= parca.size()) {
+            atla -= parca.size();
+            continue;
+        }
+        const auto k = std::min(n, parca.size() - atla);
+        std::memcpy(hedef, static_cast<const std::uint8_t*>(parca.data()) + atla, k);
+        hedef += k;
+        n -= k;
+        atla = 0;
+    }
+}
 }  // namespace
 
 AkisIc::AkisIc(const std::shared_ptr<BaglantiIc>& b, std::int64_t kimlik, bool gonderir, bool alir)
@@ -87,9 +105,15 @@ void AkisIc::yazmayi_dene() {
     const auto istenen = asio::buffer_size(yazma_->b);
     const auto yer = std::min<std::uint64_t>(b->yer(tampon_), istenen);
     if (yer == 0) return b->alan_bekle(shared_from_this());
-    Parca p{yazilan_, std::vector<std::uint8_t>(static_cast<std::size_t>(yer))};
-    asio::buffer_copy(asio::buffer(p.veri), yazma_->b);
-    parcalar_.push_back(std::move(p));
+    // Chunks of a size the allocator serves from its heap, not fresh pages.
+    std::size_t kopyalanan = 0;
+    while (kopyalanan < yer) {
+        const auto n = std::min<std::size_t>(yer - kopyalanan, gonderim_parcasi);
+        Parca p{yazilan_ + kopyalanan, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[n]), n};
+        sirayla_kopyala(p.veri.get(), n, yazma_->b, kopyalanan);
+        kopyalanan += n;
+        parcalar_.push_back(std::move(p));
+    }
     yazilan_ += yer;
     tampon_ += yer;
     b->tampon_degisti(static_cast<std::int64_t>(yer));
@@ -112,11 +136,11 @@ std::size_t AkisIc::gonderilecekler(ngtcp2_vec* v, std::size_t azami) const {
                                [](std::uint64_t o, const Parca& p) { return o < p.baslangic; });
     if (it != parcalar_.begin()) --it;
     for (; it != parcalar_.end() && n < azami; ++it) {
-        const auto son = it->baslangic + it->veri.size();
+        const auto son = it->baslangic + it->boy;
         if (son <= gonderilen_) continue;
         const auto bas = gonderilen_ > it->baslangic ? gonderilen_ - it->baslangic : 0;
-        v[n].base = const_cast<std::uint8_t*>(it->veri.data()) + bas;
-        v[n].len = it->veri.size() - bas;
+        v[n].base = it->veri.get() + bas;
+        v[n].len = it->boy - bas;
         ++n;
     }
     return n;
@@ -145,8 +169,8 @@ void AkisIc::onaylandi(std::uint64_t ofset, std::uint64_t boy) {
     onaylanan_ = std::max(onaylanan_, ofset + boy);
     std::int64_t birakilan = 0;
     while (!parcalar_.empty() &&
-           parcalar_.front().baslangic + parcalar_.front().veri.size() <= onaylanan_) {
-        birakilan += static_cast<std::int64_t>(parcalar_.front().veri.size());
+           parcalar_.front().baslangic + parcalar_.front().boy <= onaylanan_) {
+        birakilan += static_cast<std::int64_t>(parcalar_.front().boy);
         parcalar_.pop_front();
     }
     if (fin_gonderildi_ && onaylanan_ == yazilan_ && (boy == 0 || !fin_ayri_)) {
@@ -443,13 +467,20 @@ std::optional<std::uint64_t> AkisIc::sifirlama_kodu() const {
 
 void AkisIc::kapandi(bool hatasiz, std::optional<std::uint64_t> kod) {
     kapandi_ = true;
-    if (kod && gonderim_hatasi_ == make_error_code(HataKodu::AkisDurduruldu) &&
-        durdurma_kodu_ == kod_yok) {
-        durdurma_kodu_ = static_cast<std::int64_t>(*kod);
-    }
     if (gonderir_ && fin_gonderildi_ && hatasiz && !gonderim_hatasi_) fin_onaylandi_ = true;
+    if (gonderir_ && !fin_onaylandi_) {
+        // Closed with a code while our side was neither finished nor reset
+        // by us: the peer stopped it (the close may beat our noticing).
+        const bool durduruldu =
+            !gonderim_hatasi_ || gonderim_hatasi_ == make_error_code(HataKodu::AkisDurduruldu);
+        if (kod && durduruldu && durdurma_kodu_ == kod_yok) {
+            durdurma_kodu_ = static_cast<std::int64_t>(*kod);
+        }
+        if (!gonderim_hatasi_) {
+            gonderim_bitti(kod ? HataKodu::AkisDurduruldu : HataKodu::AkisBitirildi);
+        }
+    }
     onayi_dene();
-    if (gonderir_ && !fin_onaylandi_ && !gonderim_hatasi_) gonderim_bitti(HataKodu::AkisBitirildi);
     // The engine no longer points into our send buffer.
     tamponu_birak();
 }

@@ -168,6 +168,9 @@ std::error_code BaglantiIc::kur(const ngtcp2_pkt_hd* hd) {
     // The engine starts at 1200 bytes (the minimum) and probes up to this.
     s.max_tx_udp_payload_size = std::max(t.en_kucuk_mtu, t.en_buyuk_mtu);
     s.no_pmtud = t.mtu_kesfi ? 0 : 1;
+    if (t.akis_alim_penceresi_azami > t.akis_alim_penceresi) {
+        s.max_stream_window = t.akis_alim_penceresi_azami;
+    }
 
     ngtcp2_transport_params p;
     ngtcp2_transport_params_default(&p);
@@ -637,12 +640,10 @@ void BaglantiIc::yaz() {
 void BaglantiIc::zamanla() {
     if (bitti_) return;
     const auto son = ngtcp2_conn_get_expiry(conn_);
-    if (son == planli_) return;
+    // Re-arming costs a system call: an armed timer that fires no later than
+    // needed is left alone; firing early only makes us look again.
+    if (son >= planli_) return;
     planli_ = son;
-    if (son == UINT64_MAX) {
-        zamanlayici_.cancel();
-        return;
-    }
     const auto su_an = simdi();
     const auto bekle = son > su_an ? son - su_an : 0;
     zamanlayici_.expires_after(std::chrono::nanoseconds(bekle));
@@ -655,16 +656,19 @@ void BaglantiIc::zamanla() {
 void BaglantiIc::zamanlayici_doldu() {
     planli_ = UINT64_MAX;
     if (bitti_) return;
-    const int rv = ngtcp2_conn_handle_expiry(conn_, simdi());
-    if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
-        Kapanis k;
-        k.kaynak = Kapanis::Kaynak::ZamanAsimi;
-        k.uygulama = false;
-        k.hata = HataKodu::ZamanAsimi;
-        return sonlandir(std::move(k));
+    if (ngtcp2_conn_get_expiry(conn_) <= simdi()) {
+        const int rv = ngtcp2_conn_handle_expiry(conn_, simdi());
+        if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+            Kapanis k;
+            k.kaynak = Kapanis::Kaynak::ZamanAsimi;
+            k.uygulama = false;
+            k.hata = HataKodu::ZamanAsimi;
+            return sonlandir(std::move(k));
+        }
+        if (rv != 0) return hata_isle(rv);
     }
-    if (rv != 0) return hata_isle(rv);
     yaz();
+    zamanla();
 }
 
 void BaglantiIc::anlik_goruntu() {

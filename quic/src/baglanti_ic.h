@@ -60,9 +60,12 @@ class AkisIc final : public AkisArayuzu, public std::enable_shared_from_this<Aki
 
   private:
     friend class BaglantiIc;
+    // Sent bytes stay here, unchanged, until acknowledged: the engine points
+    // into them. Left uninitialised on allocation, as they are filled at once.
     struct Parca {
         std::uint64_t baslangic;
-        std::vector<std::uint8_t> veri;
+        std::unique_ptr<std::uint8_t[]> veri;
+        std::size_t boy;
     };
     struct BekleyenYazma {
         std::vector<asio::const_buffer> b;

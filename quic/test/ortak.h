@@ -98,6 +98,15 @@ class Calistirici {
     std::vector<std::thread> iplikler_;
 };
 
+// Waits (without blocking a worker) until a co_spawn'ed future is ready.
+template <class T>
+asio::awaitable<void> hazir_olsun(std::future<T>& f) {
+    while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(2));
+        co_await t.async_wait(asio::use_awaitable);
+    }
+}
+
 inline asio::ip::udp::endpoint geri_donus(unsigned short port) {
     return {asio::ip::address_v4::loopback(), port};
 }

@@ -141,11 +141,8 @@ TEST_F(QuicTest, BuyukTekYonluAkisBozulmadanGelirVeOnayBitistenSonraGelir) {
         co_await g.onay_bekle();
         // Acknowledged means the peer holds every byte; its reader can lag by
         // at most what flow control lets it buffer.
-        EXPECT_GE(alinan.load() + tasima->akis_alim_penceresi, boy);
-        while (alim.wait_for(0s) != std::future_status::ready) {
-            asio::steady_timer t(c.ex(), 5ms);
-            co_await t.async_wait(asio::use_awaitable);
-        }
+        EXPECT_GE(alinan.load() + tasima->akis_alim_penceresi_azami, boy);
+        co_await sinama::hazir_olsun(alim);
         EXPECT_EQ(alim.get(), sha256(veri));
         EXPECT_EQ(alinan.load(), boy);
     }());
@@ -283,12 +280,12 @@ TEST_F(QuicTest, YuksekOncelikliMesajlarDoluHattaGecikmedenUlasir) {
                 if (e) break;
             }
         };
-        asio::co_spawn(c.ex(), bosalt(dis), asio::detached);
+        auto bosaltan = asio::co_spawn(c.ex(), bosalt(dis), asio::use_future);
         auto doldur = [&]() -> asio::awaitable<void> {
             const std::vector<std::uint8_t> v(1 << 20, 0x55);
             while (!dur) co_await asio::async_write(toplu, asio::buffer(v), asio::use_awaitable);
         };
-        asio::co_spawn(c.ex(), doldur(), asio::detached);
+        auto dolduran = asio::co_spawn(c.ex(), doldur(), asio::use_future);
         {
             asio::steady_timer t(c.ex(), 300ms);  // let the bulk stream fill the path
             co_await t.async_wait(asio::use_awaitable);
@@ -309,7 +306,9 @@ TEST_F(QuicTest, YuksekOncelikliMesajlarDoluHattaGecikmedenUlasir) {
         dur = true;
         // Loopback: a few round trips, far below this generous bound.
         EXPECT_LT(en_kotu, 200ms);
+        co_await sinama::hazir_olsun(dolduran);
         ic.kapat(0, "");
+        co_await sinama::hazir_olsun(bosaltan);
     }());
 }
 
@@ -413,7 +412,7 @@ TEST_F(QuicTest, BirUcAyniAndaBirdenCokBaglantiyaHizmetEder) {
                     asio::detached);
             }
         };
-        asio::co_spawn(c.ex(), sunucu_isi(), asio::detached);
+        auto sunucu_bitti = asio::co_spawn(c.ex(), sunucu_isi(), asio::use_future);
         std::vector<std::future<std::vector<std::uint8_t>>> sonuclar;
         for (int i = 0; i < sayi; ++i) {
             sonuclar.push_back(asio::co_spawn(
@@ -429,12 +428,10 @@ TEST_F(QuicTest, BirUcAyniAndaBirdenCokBaglantiyaHizmetEder) {
                 asio::use_future));
         }
         for (int i = 0; i < sayi; ++i) {
-            while (sonuclar[i].wait_for(0s) != std::future_status::ready) {
-                asio::steady_timer t(c.ex(), 5ms);
-                co_await t.async_wait(asio::use_awaitable);
-            }
+            co_await sinama::hazir_olsun(sonuclar[i]);
             EXPECT_EQ(sonuclar[i].get(), rastgele_veri(10'000 + i, i));
         }
+        co_await sinama::hazir_olsun(sunucu_bitti);
     }());
 }
 
@@ -475,9 +472,10 @@ TEST_F(QuicTest, PorttakiCopPaketlerBaglantiyaZararVermez) {
             co_await asio::async_write(g, asio::buffer(veri), asio::use_awaitable);
             co_await g.bitir();
         };
-        asio::co_spawn(c.ex(), yazici(), asio::detached);
+        auto yazildi = asio::co_spawn(c.ex(), yazici(), asio::use_future);
         auto a = co_await dis.tek_yonlu_kabul();
         EXPECT_EQ(co_await a.sonuna_kadar_oku(veri.size()), veri);
+        co_await sinama::hazir_olsun(yazildi);
         auto [ic2, dis2] = co_await bagla();
         EXPECT_FALSE(ic2.kapanis().has_value());
         EXPECT_FALSE(ic.kapanis().has_value());

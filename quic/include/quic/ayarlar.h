@@ -31,6 +31,12 @@ struct TasimaAyari {
     std::uint64_t cift_yonlu_akis_siniri{100};
     std::uint64_t tek_yonlu_akis_siniri{100};
     std::uint64_t akis_alim_penceresi{1'250'000};
+    // The receive window above starts each stream and is what the peer is
+    // told; a stream whose reader keeps up with a fast path may grow it up
+    // to this (the window doubles when it is used up within about two
+    // round trips), so one stream can fill a fast link. A slow reader never
+    // grows it. Equal to akis_alim_penceresi: a fixed window.
+    std::uint64_t akis_alim_penceresi_azami{16'000'000};
     std::uint64_t baglanti_alim_penceresi{(std::uint64_t{1} << 62) - 1};
     // Bytes written but not yet acknowledged, over all streams of one
     // connection; a write waits while the buffer is full.
