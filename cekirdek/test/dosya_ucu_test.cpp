@@ -295,4 +295,81 @@ TEST_F(Uclar, ListeSiraliVeCozulmusYolla) {
     EXPECT_EQ(adlar, (std::vector<std::string>{"z-klasor", "a.txt", "b.txt", "C.txt"}));
 }
 
+// An endpoint whose control messages go to a stream the peer ignores, so
+// that its own handling can be watched without the peer answering.
+class YalnizUc : public Uclar {
+  protected:
+    void SetUp() override {
+        Uclar::SetUp();
+        auto bos = host_.yap(host_.baglanti.tek_yonlu_ac());
+        uc_ = DosyaUcu::durumla(host_.baglanti, std::make_shared<KontrolYazici>(std::move(bos)),
+                                std::nullopt, std::nullopt, durum_);
+    }
+    void TearDown() override {
+        uc_.reset();
+        Uclar::TearDown();
+    }
+    std::optional<mesaj::Kontrol> isle(mesaj::Kontrol m) {
+        return host_.yap(uc_->kontrol_isle(std::move(m)));
+    }
+    std::shared_ptr<AktarimDurumu> durum_ = std::make_shared<AktarimDurumu>();
+    std::shared_ptr<DosyaUcu> uc_;
+};
+
+TEST_F(YalnizUc, AlmayanTarafTeklifiReddeder) {
+    dosya::DosyaTeklifi t{.id = 5, .grup = 9, .adet = 1, .toplam = 10, .yol = "x", .boyut = 10};
+    // Through the viewer's control stream: the host's endpoint gets the refusal.
+    auto alici_yok =
+        DosyaUcu::durumla(istemci_.baglanti, istemci_.yazici, std::nullopt, std::nullopt, durum_);
+    EXPECT_FALSE(istemci_.yap(alici_yok->kontrol_isle(mesaj::Teklif{t})));
+    EXPECT_EQ(durum_->alinacak, 0u);
+    ASSERT_TRUE(bekle_ki([&] { return host_.durum->bildirim.oku().has_value(); }));
+    EXPECT_EQ(host_.durum->bildirim.oku(), "Reddedildi: Bu tarafta dosya alma kapalı");
+}
+
+TEST_F(YalnizUc, RedVeSonucBildirimiYonetir) {
+    dosya_test::yaz(k / "on.bin", "0123456789");
+    host_.yap(uc_->yoneticiden_gonder({k / "on.bin"}, false, std::nullopt));
+    EXPECT_EQ(uc_->sunulan_sayisi(), 1u);
+    EXPECT_EQ(durum_->gonderilecek, 10u);
+    // Answers for ids never offered change nothing in the table.
+    EXPECT_FALSE(isle(mesaj::TeklifRed{1, "yer yok"}));
+    EXPECT_EQ(uc_->sunulan_sayisi(), 1u);
+    EXPECT_EQ(durum_->gonderilen, 0u);
+    EXPECT_EQ(durum_->bildirim.oku(), "Reddedildi: yer yok");
+    EXPECT_FALSE(isle(mesaj::DosyaSonucu{1, false, "disk dolu"}));
+    EXPECT_EQ(durum_->bildirim.oku(), "disk dolu");
+    EXPECT_FALSE(isle(mesaj::DosyaSonucu{1, false, std::nullopt}));
+    EXPECT_EQ(durum_->bildirim.oku(), std::nullopt);
+    // Everything else goes back to the session unchanged.
+    EXPECT_EQ(isle(mesaj::Kontrol{mesaj::Listele{"/"}}), mesaj::Kontrol{mesaj::Listele{"/"}});
+}
+
+TEST_F(YalnizUc, OkunamayanSecimBildirilir) {
+    host_.yap(uc_->yoneticiden_gonder({k / "yok"}, true, std::nullopt));
+    EXPECT_EQ(durum_->bildirim.oku(), "Seçilenler okunamadı");
+    host_.yap(uc_->dosya_yoneticisi(
+        std::nullopt, std::make_shared<const dosya::ErisimIslevi>([](const std::function<void()>&) {
+            return std::optional<std::string>("izin yok");
+        })));
+    durum_->bildirim.yaz(std::nullopt);
+    dosya_test::yaz(k / "var.txt", "x");
+    host_.yap(uc_->yoneticiden_gonder({k / "var.txt"}, true, std::nullopt));
+    EXPECT_EQ(durum_->bildirim.oku(), "Seçilenler okunamadı");
+    EXPECT_EQ(uc_->sunulan_sayisi(), 0u);
+}
+
+TEST_F(YalnizUc, DuyuruVeOnay) {
+    EXPECT_FALSE(isle(mesaj::GrupDuyurusu{42, 3, 300'000'000}));
+    EXPECT_EQ(durum_->istek.oku(), (dosya::BuyukGrup{42, 300'000'000, 3, true}));
+    // Two wakes for one announcement: the first takes it, the second finds
+    // nothing (and is kept for a later wait).
+    durum_->tetik.uyandir();
+    durum_->tetik.uyandir();
+    ASSERT_TRUE(bekle_ki([&] { return !durum_->istek.oku().has_value(); }));
+    // A go-ahead for a group that is not pending sends nothing.
+    EXPECT_FALSE(isle(mesaj::GrupOnayi{77}));
+    EXPECT_EQ(durum_->gonderilecek, 0u);
+}
+
 }  // namespace
