@@ -105,9 +105,10 @@ class GonderYarisi {
             token);
     }
 
-    // Waits until the peer has acknowledged every byte up to the FIN.
-    // Requires bitir() first. Errors: AkisDurduruldu when the peer stopped
-    // the stream, AkisBitirildi when this side reset it, connection errors.
+    // Waits until the peer has acknowledged every byte up to the FIN; a
+    // stream not finished yet is finished first. Errors: AkisDurduruldu when
+    // the peer stopped the stream, AkisBitirildi when this side reset it,
+    // connection errors.
     template <class Token = asio::use_awaitable_t<>>
     auto onay_bekle(Token&& token = {}) {
         return asio::async_initiate<Token, void(std::error_code)>(
@@ -131,7 +132,9 @@ class GonderYarisi {
         if (akis_) akis_->oncelik_ayarla(oncelik);
     }
 
-    // The peer's STOP_SENDING code, once it arrived.
+    // The peer's STOP_SENDING code. Writes fail with AkisDurduruldu as soon
+    // as the stop is noticed; the code itself is known once the stream has
+    // ended (about one round trip later).
     std::optional<std::uint64_t> durdurma_kodu() const {
         return akis_ ? akis_->durdurma_kodu() : std::nullopt;
     }

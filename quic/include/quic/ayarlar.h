@@ -18,9 +18,14 @@ struct TlsIstemciKimligi;
 }  // namespace ayrinti
 
 // Transport settings announced to the peer and used for this side's sending.
-// Values the underlying QUIC engine cannot change (initial congestion window,
-// loss-detection thresholds, PMTU probe timing) are recorded here for the
-// reader and kept at the engine's own equal or nearest behaviour.
+// The engine (ngtcp2) has no setting for some common QUIC defaults and keeps
+// its own behaviour for them: the initial congestion window (ten packets;
+// baslangic_penceresi is recorded for the reader only), the loss-detection
+// thresholds (packet threshold 3, time threshold 9/8 RTT, persistent
+// congestion 3, as the common defaults), and the path-MTU probe timing (it
+// probes once after the handshake and again after a black hole, with no
+// 600 s interval or 20-byte step). It never pads packets to the MTU beyond
+// what Initial packets require and has no ACK-frequency extension.
 struct TasimaAyari {
     std::chrono::milliseconds bosta_zaman_asimi{15'000};
     // Zero switches keep-alive off.
