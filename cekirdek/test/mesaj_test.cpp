@@ -195,34 +195,25 @@ std::vector<AltinOrnek> kontroller() {
 
 class Altin : public testing::TestWithParam<AltinOrnek> {};
 
-TEST_P(Altin, KodlananBaytlarTamOlarakBunlar) {
-    EXPECT_EQ(GetParam().kodla(), GetParam().baytlar);
-}
+// Both directions, plus what a reader must tolerate and refuse around the
+// exact bytes: trailing bytes are ignored, every shorter prefix is EksikVeri.
+TEST_P(Altin, IkiYondeTamOlarakBuBaytlar) {
+    const auto& o = GetParam();
+    EXPECT_EQ(o.kodla(), o.baytlar);
+    EXPECT_TRUE(o.coz_esit_mi(o.baytlar));
 
-TEST_P(Altin, BaytlarAyniDegereCozulur) {
-    EXPECT_TRUE(GetParam().coz_esit_mi(GetParam().baytlar));
-}
-
-TEST_P(Altin, ArtanBaytlarYokSayilir) {
-    Baytlar uzun = GetParam().baytlar;
+    Baytlar uzun = o.baytlar;
     uzun.insert(uzun.end(), {0xFF, 0x02, 0x80});
-    EXPECT_TRUE(GetParam().coz_esit_mi(uzun));
-}
+    EXPECT_TRUE(o.coz_esit_mi(uzun)) << "artan baytlar yok sayılmalı";
 
-TEST_P(Altin, EksikGirdiEksikVeriVerir) {
-    const Baytlar& tam = GetParam().baytlar;
-    for (std::size_t n = 0; n < tam.size(); ++n) {
+    for (std::size_t n = 0; n < o.baytlar.size(); ++n) {
         SCOPED_TRACE(n);
-        EXPECT_THROW(
-            {
-                try {
-                    GetParam().coz_esit_mi(BaytDilimi(tam).first(n));
-                } catch (const Hata& h) {
-                    EXPECT_STREQ(h.what(), hata_metni(KodlamaHatasi::EksikVeri));
-                    throw;
-                }
-            },
-            Hata);
+        try {
+            o.coz_esit_mi(BaytDilimi(o.baytlar).first(n));
+            ADD_FAILURE() << "eksik girdi çözülmemeli";
+        } catch (const Hata& h) {
+            EXPECT_STREQ(h.what(), hata_metni(KodlamaHatasi::EksikVeri));
+        }
     }
 }
 
