@@ -166,6 +166,34 @@ TEST_F(QuicTest, OnayAliciVeriyiAlmadanTamamlanmaz) {
     }());
 }
 
+TEST_F(QuicTest, AkisSiniriKabulEdilenAkislarKapandikcaYenilenir) {
+    // Far more streams than the peer allows at once (100): each slot comes
+    // back once the stream was taken and ended, so a session can keep
+    // opening streams for ever.
+    constexpr int sayi = 350;
+    c.calistir([&]() -> asio::awaitable<void> {
+        auto [ic, dis] = co_await bagla();
+        auto alici = [&]() -> asio::awaitable<int> {
+            int toplam = 0;
+            for (int i = 0; i < sayi; ++i) {
+                auto a = co_await dis.tek_yonlu_kabul();
+                auto v = co_await a.sonuna_kadar_oku(16);
+                toplam += v.size() == 4 ? 1 : 0;
+            }
+            co_return toplam;
+        };
+        auto alim = asio::co_spawn(c.ex(), alici(), asio::use_future);
+        for (int i = 0; i < sayi; ++i) {
+            auto g = co_await ic.tek_yonlu_ac();
+            const std::array<std::uint8_t, 4> v{1, 2, 3, 4};
+            co_await asio::async_write(g, asio::buffer(v), asio::use_awaitable);
+            co_await g.bitir();
+        }
+        co_await sinama::hazir_olsun(alim);
+        EXPECT_EQ(alim.get(), sayi);
+    }());
+}
+
 TEST_F(QuicTest, SifirlananAkisOkuyucuyaKoduylaHataVerir) {
     c.calistir([&]() -> asio::awaitable<void> {
         auto [ic, dis] = co_await bagla();
