@@ -325,7 +325,12 @@ void AkisIc::veri_geldi(const std::uint8_t* v, std::size_t boy, bool fin) {
         boy -= n;
     }
     if (fin) fin_alindi_ = true;
-    okumayi_dene();
+    // Readers are served once the whole received batch is in, so a read
+    // returns many packets' worth rather than one.
+    if (auto b = b_.lock(); b && !okunacak) {
+        okunacak = true;
+        b->okunacak(shared_from_this());
+    }
 }
 
 std::size_t AkisIc::tampondan_kopyala(std::span<std::uint8_t> hedef) {

@@ -310,8 +310,18 @@ void BaglantiIc::paketleri_isle(const std::vector<GelenParca>& parcalar) {
             if (rv != 0) break;
         }
     }
+    auto okunacaklar = std::move(okunacaklar_);
+    okunacaklar_.clear();
+    for (auto& a : okunacaklar) {
+        a->okunacak = false;
+        a->okumayi_dene_disaridan();
+    }
     if (rv != 0) return hata_isle(rv);
     yaz();
+}
+
+void BaglantiIc::okunacak(const std::shared_ptr<AkisIc>& a) {
+    okunacaklar_.push_back(a);
 }
 
 void BaglantiIc::hata_isle(int rv) {

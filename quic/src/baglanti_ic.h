@@ -56,6 +56,8 @@ class AkisIc final : public AkisArayuzu, public std::enable_shared_from_this<Aki
     int oncelik() const { return oncelik_; }
     bool hazirda{false};
     bool engelli{false};
+    bool okunacak{false};  // has new data; the reader is served after the batch
+    void okumayi_dene_disaridan() { okumayi_dene(); }
     bool alan_bekliyor{false};
 
   private:
@@ -168,6 +170,7 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
     void tampon_degisti(std::int64_t fark);
     void alan_bekle(const std::shared_ptr<AkisIc>& a);
     void okundu(std::int64_t kimlik, std::size_t bayt);
+    void okunacak(const std::shared_ptr<AkisIc>& a);
     void akis_sil(std::int64_t kimlik);
     const TasimaAyari& tasima() const { return *tasima_; }
 
@@ -277,6 +280,7 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
     std::map<int, std::deque<AkisIc*>, std::greater<int>> hazir_;
     std::uint64_t tampon_{0};
     std::deque<std::weak_ptr<AkisIc>> alan_bekleyenler_;
+    std::vector<std::shared_ptr<AkisIc>> okunacaklar_;
 
     std::deque<std::shared_ptr<AkisIc>> gelen_cift_;
     std::deque<std::shared_ptr<AkisIc>> gelen_tek_;
