@@ -396,4 +396,12 @@ asio::awaitable<mesaj::Liste> DosyaUcu::liste_yaniti(std::string yol) {
     }
 }
 
+asio::awaitable<void> yukleme_gorevi(std::shared_ptr<DosyaUcu> uc, kanal::Alici<Yukleme> kanal) {
+    for (;;) {
+        auto y = co_await kanal.async_al();
+        if (!y) co_return;
+        co_await uc->yoneticiden_gonder(std::move(y->yollar), false, std::move(y->klasor));
+    }
+}
+
 }  // namespace cekirdek::oturum

@@ -295,6 +295,24 @@ TEST_F(Uclar, ListeSiraliVeCozulmusYolla) {
     EXPECT_EQ(adlar, (std::vector<std::string>{"z-klasor", "a.txt", "b.txt", "C.txt"}));
 }
 
+TEST_F(Uclar, YuklemeGoreviSecilenKlasoreGonderir) {
+    auto [gonderen, alan] = kanal::yeni<Yukleme>();
+    auto gorev = asio::co_spawn(istemci_.baglanti.get_executor(),
+                                yukleme_gorevi(istemci_.uc, std::move(alan)), asio::use_future);
+    dosya_test::yaz(k / "izleyici" / "bir.txt", "1");
+    dosya_test::yaz(k / "izleyici" / "iki.txt", "22");
+    ASSERT_TRUE(
+        gonderen.gonder(Yukleme{{k / "izleyici" / "bir.txt"}, (k / "host" / "A").string()}));
+    ASSERT_TRUE(
+        gonderen.gonder(Yukleme{{k / "izleyici" / "iki.txt"}, (k / "host" / "B").string()}));
+    ASSERT_TRUE(bekle_ki([&] {
+        return fs::exists(k / "host" / "A" / "bir.txt") && fs::exists(k / "host" / "B" / "iki.txt");
+    }));
+    EXPECT_EQ(dosya_test::oku(k / "host" / "B" / "iki.txt"), "22");
+    { auto kapat = std::move(gonderen); }  // closing the channel ends the task
+    EXPECT_EQ(gorev.wait_for(60s), std::future_status::ready);
+}
+
 // An endpoint whose control messages go to a stream the peer ignores, so
 // that its own handling can be watched without the peer answering.
 class YalnizUc : public Uclar {

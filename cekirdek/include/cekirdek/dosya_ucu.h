@@ -149,4 +149,16 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
     asio::thread_pool havuz_{dosya_is_parcacigi};
 };
 
+// One upload chosen in the viewer's remote file panel: local paths and the
+// remote folder they go into.
+struct Yukleme {
+    std::vector<std::filesystem::path> yollar;
+    std::string klasor;
+};
+
+// The client session's upload task: offers each upload from `kanal` as one
+// group (not requested, with the remote folder as target), one group after
+// the other, until the channel closes. Never fails.
+asio::awaitable<void> yukleme_gorevi(std::shared_ptr<DosyaUcu> uc, kanal::Alici<Yukleme> kanal);
+
 }  // namespace cekirdek::oturum
