@@ -11,6 +11,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/channel.hpp>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -153,9 +154,25 @@ class TestSinyalSunucusu {
   public:
     TestSinyalSunucusu(asio::any_io_executor yurutucu, udp::endpoint adres,
                        Davranis davranis = Davranis::Olagan, AktariciAyari aktarici_ayari = {})
-        : d_(std::make_shared<Durum>(yurutucu, adres, davranis, aktarici_ayari)) {
+        : yurutucu_(yurutucu),
+          d_(std::make_shared<Durum>(yurutucu, adres, davranis, aktarici_ayari)) {
         asio::co_spawn(yurutucu, kabul_dongusu(d_), asio::detached);
     }
+
+    // Closes the endpoint and every registration on the server's own thread
+    // and waits for that, so no task is left waiting on a QUIC object that
+    // would keep it alive. Call from another thread while the runtime runs.
+    ~TestSinyalSunucusu() {
+        std::promise<void> bitti;
+        asio::post(yurutucu_, [d = d_, &bitti] {
+            d->uc.kapat();
+            for (auto& [numara, host] : d->hostlar) host.kanal->close();
+            bitti.set_value();
+        });
+        bitti.get_future().wait();
+    }
+    TestSinyalSunucusu(const TestSinyalSunucusu&) = delete;
+    TestSinyalSunucusu& operator=(const TestSinyalSunucusu&) = delete;
 
     udp::endpoint adres() const { return d_->uc.yerel_adres(); }
     const TestAktarici& aktarici() const { return d_->aktarici; }
@@ -311,6 +328,7 @@ class TestSinyalSunucusu {
         co_await cekirdek::mesaj::yaz(akis.gonder, s);
     }
 
+    asio::any_io_executor yurutucu_;
     std::shared_ptr<Durum> d_;
 };
 

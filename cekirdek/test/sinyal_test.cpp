@@ -255,6 +255,11 @@ TEST_F(SinyalDegisimi, KayitBulVeDurum) {
     EXPECT_TRUE(sonunda([&] { return sunucu->kapanis_nedenleri().size() == 3; }));
     for (const auto& n : sunucu->kapanis_nedenleri()) EXPECT_EQ(n, "tamam");
     EXPECT_EQ(kayit_f.wait_for(0s), std::future_status::timeout) << "kayıt açık kalmalı";
+
+    // The registration ends, with an error, when the server goes away.
+    sunucu.reset();
+    ASSERT_EQ(kayit_f.wait_for(5s), std::future_status::ready);
+    EXPECT_THROW(kayit_f.get(), cekirdek::Hata);
 }
 
 TEST_F(SinyalDegisimi, SunucununOlaganDisiYanitlari) {
@@ -447,15 +452,18 @@ TEST_P(SinyalBulusma, IzleyenVeHostBulusurQuicCalisir) {
     auto izleyen_f = izleyen_c.baslat([&] { return izleyen_tarafi(sunucu_adresi, numara); });
     IzleyenSonucu izleyen = izleyen_f.get();
     HostSonucu host = host_sonucu->get_future().get();
+    const std::size_t aktarilan = sunucu->aktarici().aktarilan();
+    sunucu.reset();
+    EXPECT_EQ(kayit_f.wait_for(5s), std::future_status::ready) << "kayıt sunucuyla bitmeli";
     EXPECT_EQ(host.alinan, "merhaba");
     EXPECT_EQ(izleyen.yanit, "yanıt: merhaba");
     if (delik_yok) {
         EXPECT_FALSE(izleyen.karsi);
-        EXPECT_GT(sunucu->aktarici().aktarilan(), 0u) << "QUIC aktarıcıdan geçmeliydi";
+        EXPECT_GT(aktarilan, 0u) << "QUIC aktarıcıdan geçmeliydi";
     } else {
         ASSERT_TRUE(izleyen.karsi);
         EXPECT_EQ(izleyen.karsi->address(), asio::ip::make_address(ag.adres(1)));
-        EXPECT_EQ(sunucu->aktarici().aktarilan(), 0u) << "doğrudan yol kullanılmalıydı";
+        EXPECT_EQ(aktarilan, 0u) << "doğrudan yol kullanılmalıydı";
     }
 }
 
