@@ -101,4 +101,35 @@ void pano_baslat(pano::PanoKurucu kurucu, kanal::Gonderen<pano::PanoOlayi> giden
     }).detach();
 }
 
+asio::awaitable<void> pano_gonder(kanal::Alici<pano::PanoOlayi> alici,
+                                  std::shared_ptr<KontrolYazici> yazici,
+                                  std::shared_ptr<DosyaUcu> uc, bool dosya_izinli) {
+    auto yurutucu = co_await asio::this_coro::executor;
+    while (auto olay = co_await alici.async_al()) {
+        if (auto* d = std::get_if<pano::Dosyalar>(&*olay)) {
+            if (!dosya_izinli) continue;
+            // The group runs beside the sender; nobody waits for its result.
+            // (A named copy: GCC 12 may move rather than copy a coroutine's
+            // own variables into a lambda's captures.)
+            std::shared_ptr<DosyaUcu> grup_ucu = uc;
+            asio::co_spawn(
+                yurutucu,
+                [uc = std::move(grup_ucu), yollar = std::move(d->yollar)]() mutable
+                -> asio::awaitable<void> { co_await uc->grup_gonder(std::move(yollar)); },
+                asio::detached);
+            continue;
+        }
+        pano::PanoIcerik icerik = std::holds_alternative<pano::Metin>(*olay)
+                                      ? pano::PanoIcerik(std::get<pano::Metin>(std::move(*olay)))
+                                      : pano::PanoIcerik(std::get<pano::Resim>(std::move(*olay)));
+        mesaj::Kontrol ileti = mesaj::Pano{std::move(icerik)};
+        try {
+            auto kilit = co_await yazici->kilitle();
+            co_await mesaj::yaz(*kilit, ileti);
+        } catch (const Hata&) {
+            co_return;  // the session notices the broken stream by itself
+        }
+    }
+}
+
 }  // namespace cekirdek::oturum

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "cekirdek/dosya_ucu.h"
 #include "cekirdek/kanal.h"
 #include "cekirdek/pano.h"
 
@@ -57,5 +58,14 @@ class PanoDongusu {
 void pano_baslat(pano::PanoKurucu kurucu, kanal::Gonderen<pano::PanoOlayi> giden,
                  kanal::Alici<pano::PanoOlayi> gelen, std::shared_ptr<std::atomic<bool>> dur,
                  std::chrono::nanoseconds dongu = pano_dongu_suresi);
+
+// The clipboard's async sender task: sends text and images as `Pano` control
+// messages (each written whole under the control stream's lock) and hands
+// copied file lists to the file endpoint as groups of their own tasks (only
+// when the session allows file transfer). Ends when the channel is closed
+// and drained, or at the first failed write; what is still queued is dropped.
+asio::awaitable<void> pano_gonder(kanal::Alici<pano::PanoOlayi> alici,
+                                  std::shared_ptr<KontrolYazici> yazici,
+                                  std::shared_ptr<DosyaUcu> uc, bool dosya_izinli);
 
 }  // namespace cekirdek::oturum

@@ -1,0 +1,287 @@
+// etiket: pano
+// Two sides of a session, each on its own X display, their clipboard loops
+// joined by a real QUIC connection on loopback, as a session joins them.
+#include <gtest/gtest.h>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "cekirdek/dosya_ucu.h"
+#include "cekirdek/oturum_pano.h"
+#include "cekirdek/tasima.h"
+#include "pano.h"
+#include "platform/x11_pano.h"
+#include "xvfb.h"
+
+namespace movra_connect::pano {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Baytlar = std::vector<uint8_t>;
+using cekirdek::kanal::Alici;
+using cekirdek::kanal::Gonderen;
+using cekirdek::oturum::DosyaUcu;
+using cekirdek::oturum::KontrolYazici;
+using cekirdek::pano::PanoOlayi;
+namespace mesaj = cekirdek::mesaj;
+
+constexpr auto test_dongusu = 100ms;
+
+std::string kabuk(const std::string& komut) {
+    std::string cikti;
+    FILE* p = ::popen(komut.c_str(), "r");
+    if (p == nullptr) return cikti;
+    char tampon[4096];
+    std::size_t n;
+    while ((n = std::fread(tampon, 1, sizeof tampon, p)) > 0) cikti.append(tampon, n);
+    ::pclose(p);
+    return cikti;
+}
+
+// One side: its display, connection, control stream, file endpoint and
+// clipboard loop, wired the way a session wires them.
+struct Taraf {
+    std::unique_ptr<platform::sinama::XvfbSunucusu> ekran;
+    fs::path gelen_klasoru;
+    quic::Baglanti baglanti;
+    std::shared_ptr<KontrolYazici> yazici;
+    std::shared_ptr<DosyaUcu> uc;
+    std::shared_ptr<std::atomic<bool>> dur = std::make_shared<std::atomic<bool>>(false);
+    std::optional<Gonderen<PanoOlayi>> pano_kanali;  // session -> loop
+    std::atomic<int> gelen_pano{0};                  // Pano messages from the peer
+    std::optional<Alici<PanoOlayi>> gonderen_bitti;  // closes when the loop thread ends
+
+    std::string xclip(const std::string& arg) {
+        return kabuk("DISPLAY=" + ekran->ad() + " timeout 10 xclip -selection clipboard " + arg);
+    }
+    // xclip keeps serving from the background; its output goes nowhere so
+    // that nobody waits for it.
+    void metin_kopyala(const std::string& metin) { koy("printf '%s' '" + metin + "' |", ""); }
+    void koy(const std::string& once, const std::string& arg) {
+        std::string komut = once + " DISPLAY=" + ekran->ad() + " xclip -selection clipboard " +
+                            arg + " -i >/dev/null 2>&1";
+        ASSERT_EQ(std::system(komut.c_str()), 0) << komut;
+    }
+
+    void kur(quic::AlYarisi kontrol) {
+        auto [gelen_g, gelen_a] = cekirdek::kanal::yeni<PanoOlayi>();
+        auto [giden_g, giden_a] = cekirdek::kanal::yeni<PanoOlayi>();
+        pano_kanali.emplace(gelen_g);
+        uc = DosyaUcu::durumla(baglanti, yazici, gelen_klasoru, gelen_g,
+                               std::make_shared<cekirdek::dosya::AktarimDurumu>());
+        auto ex = baglanti.get_executor();
+        asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol)), asio::detached);
+        asio::co_spawn(ex, akis_kabulcu(), asio::detached);
+        std::string ad = ekran->ad();
+        auto kurucu =
+            std::make_shared<std::function<std::unique_ptr<cekirdek::pano::PanoErisim>()>>(
+                [ad]() -> std::unique_ptr<cekirdek::pano::PanoErisim> {
+                    auto p = platform::X11Pano::ac(ad.c_str());
+                    if (!p) return nullptr;
+                    return std::make_unique<SistemPanosu>(std::move(p));
+                });
+        // A second receiver is impossible; watch the loop's end through the
+        // sender task's channel instead: wrap it so its closing is visible.
+        auto [izleme_g, izleme_a] = cekirdek::kanal::yeni<PanoOlayi>();
+        gonderen_bitti.emplace(std::move(izleme_a));
+        asio::co_spawn(ex, aktar(std::move(giden_a), std::move(izleme_g)), asio::detached);
+        cekirdek::oturum::pano_baslat(kurucu, std::move(giden_g), std::move(gelen_a), dur,
+                                      test_dongusu);
+    }
+
+    // Passes the loop's events on to pano_gonder; the extra channel lets the
+    // test see when the loop's thread has ended.
+    asio::awaitable<void> aktar(Alici<PanoOlayi> kaynak,
+                                [[maybe_unused]] Gonderen<PanoOlayi> izleme) {
+        auto [g, a] = cekirdek::kanal::yeni<PanoOlayi>();
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       cekirdek::oturum::pano_gonder(std::move(a), yazici, uc, true),
+                       asio::detached);
+        while (auto o = co_await kaynak.async_al()) g.gonder(std::move(*o));
+        // `izleme` and `g` go with this frame: the test and pano_gonder see
+        // their channels close.
+    }
+
+    asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al) {
+        try {
+            for (;;) {
+                auto m = co_await mesaj::oku<mesaj::Kontrol>(al);
+                auto kalan = co_await uc->kontrol_isle(std::move(m));
+                if (!kalan) continue;
+                if (auto* p = std::get_if<mesaj::Pano>(&*kalan)) {
+                    ++gelen_pano;
+                    if (auto* t = std::get_if<cekirdek::pano::Metin>(&p->icerik))
+                        pano_kanali->gonder(std::move(*t));
+                    else
+                        pano_kanali->gonder(std::get<cekirdek::pano::Resim>(std::move(p->icerik)));
+                }
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+    asio::awaitable<void> akis_kabulcu() {
+        for (;;) {
+            auto [hata, akis] = co_await baglanti.tek_yonlu_kabul(
+                asio::experimental::as_tuple(asio::use_awaitable));
+            if (hata) co_return;
+            uint8_t tur = 0;
+            auto [h2, n] = co_await asio::async_read(
+                akis, asio::buffer(&tur, 1), asio::experimental::as_tuple(asio::use_awaitable));
+            if (h2 || tur != cekirdek::oturum::dosya_akis_turu) continue;
+            std::shared_ptr<DosyaUcu> u = uc;
+            asio::co_spawn(baglanti.get_executor(), u->akis_isle(std::move(akis)), asio::detached);
+        }
+    }
+};
+
+class PanoOturumu : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string sablon = (fs::temp_directory_path() / "pano-oturum-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(sablon.data()), nullptr);
+        kok = sablon;
+        for (auto* t : {&a, &b}) {
+            t->ekran = std::make_unique<platform::sinama::XvfbSunucusu>(640, 480);
+            t->gelen_klasoru = kok / (t == &a ? "a-gelen" : "b-gelen");
+        }
+        for (int i = 0; i < 3; ++i) iplikler.emplace_back([this] { io.run(); });
+    }
+
+    // Connects the sides and starts both loops; `once` runs before the loops
+    // start, to put something on a clipboard that must not travel.
+    void baslat() {
+        auto ex = io.get_executor();
+        auto sunucu =
+            quic::Uc::bagla(ex, {asio::ip::address_v4::loopback(), 0},
+                            cekirdek::tasima::sunucu_ayari(cekirdek::tasima::oturum_alpn));
+        auto istemci = cekirdek::tasima::istemci_ucu(ex, cekirdek::tasima::oturum_alpn);
+        auto kabul = asio::co_spawn(ex, sunucu.kabul(), asio::use_future);
+        b.baglanti = asio::co_spawn(ex, cekirdek::tasima::baglan(istemci, sunucu.yerel_adres()),
+                                    asio::use_future)
+                         .get();
+        a.baglanti = kabul.get();
+        auto cift = asio::co_spawn(ex, b.baglanti.cift_yonlu_ac(), asio::use_future).get();
+        const mesaj::Kontrol merhaba{mesaj::AnahtarKareIste{}};  // opens the stream at the peer
+        asio::co_spawn(ex, mesaj::yaz(cift.gonder, merhaba), asio::use_future).get();
+        auto a_cift = asio::co_spawn(ex, a.baglanti.cift_yonlu_kabul(), asio::use_future).get();
+        asio::co_spawn(ex, mesaj::oku<mesaj::Kontrol>(a_cift.al), asio::use_future).get();
+        b.yazici = std::make_shared<KontrolYazici>(std::move(cift.gonder));
+        a.yazici = std::make_shared<KontrolYazici>(std::move(a_cift.gonder));
+        uclar = {std::move(sunucu), std::move(istemci)};
+        a.kur(std::move(a_cift.al));
+        b.kur(std::move(cift.al));
+    }
+
+    void TearDown() override {
+        for (auto* t : {&a, &b}) t->dur->store(true);
+        for (auto* t : {&a, &b}) {
+            if (t->gonderen_bitti) bekle_ki([&] { return t->gonderen_bitti->kapandi_mi(); }, 5s);
+            t->uc.reset();
+            t->baglanti.kapat(0, "bitti");
+        }
+        is.reset();
+        std::this_thread::sleep_for(50ms);
+        io.stop();
+        for (auto& t : iplikler) t.join();
+        fs::remove_all(kok);
+    }
+
+    template <class F>
+    static bool bekle_ki(F kosul, std::chrono::milliseconds sinir = 20s) {
+        auto son = std::chrono::steady_clock::now() + sinir;
+        while (!kosul()) {
+            if (std::chrono::steady_clock::now() > son) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    fs::path dosya_yaz(const fs::path& y, const Baytlar& veri) {
+        fs::create_directories(y.parent_path());
+        std::ofstream(y, std::ios::binary)
+            .write(reinterpret_cast<const char*>(veri.data()),
+                   static_cast<std::streamsize>(veri.size()));
+        return y;
+    }
+
+    fs::path kok;
+    Taraf a, b;
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};
+    std::vector<std::thread> iplikler;
+    std::pair<quic::Uc, quic::Uc> uclar;
+};
+
+TEST_F(PanoOturumu, MetinResimVeDosyalarKarsiyaGecerGeriGelmez) {
+    a.metin_kopyala("oturumdan önce kopyalandı");
+    baslat();
+    std::this_thread::sleep_for(5 * test_dongusu);
+    EXPECT_EQ(b.gelen_pano, 0) << "oturumdan önceki içerik gitmez";
+
+    // Text copied on A can be pasted on B and does not come back.
+    a.metin_kopyala("merhaba ğüşİıçö");
+    ASSERT_TRUE(bekle_ki([&] { return b.xclip("-o") == "merhaba ğüşİıçö"; }));
+    std::this_thread::sleep_for(5 * test_dongusu);
+    EXPECT_EQ(b.gelen_pano, 1);
+    EXPECT_EQ(a.gelen_pano, 0) << "yankı yok";
+
+    // An image near the size limit crosses with the same pixels (INCR on
+    // both displays).
+    Baytlar pikseller(470 * 470 * 4);
+    uint32_t x = 9;
+    for (auto& p : pikseller) x = x * 1664525u + 1013904223u, p = uint8_t(x >> 24);
+    auto png = png_kodla(470, 470, pikseller);
+    ASSERT_TRUE(png && png->size() > 850'000u && png->size() <= azami_png);
+    fs::path png_yolu = dosya_yaz(kok / "resim.png", *png);
+    b.koy("", "-t image/png < '" + png_yolu.string() + "'");
+    std::optional<RgbaResim> gelen;
+    ASSERT_TRUE(bekle_ki([&] {
+        std::string s = a.xclip("-t image/png -o");
+        gelen = png_coz(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+        return gelen.has_value();
+    }));
+    EXPECT_EQ(gelen->pikseller, pikseller);
+    std::this_thread::sleep_for(5 * test_dongusu);
+    EXPECT_EQ(b.gelen_pano, 1) << "resim geri gönderilmez";
+
+    // A copied file list becomes a file group on the other side, which then
+    // offers the received files as its own file list.
+    dosya_yaz(kok / "kaynak" / "bir.txt", {'1'});
+    dosya_yaz(kok / "kaynak" / "klasör" / "iki.bin", Baytlar(300'000, 2));
+    std::string liste = uri_listesi({kok / "kaynak" / "bir.txt", kok / "kaynak" / "klasör"});
+    dosya_yaz(kok / "liste", Baytlar(liste.begin(), liste.end()));
+    a.koy("", "-t text/uri-list < '" + (kok / "liste").string() + "'");
+    std::vector<fs::path> b_dosyalari;
+    ASSERT_TRUE(bekle_ki([&] {
+        std::string s = b.xclip("-t text/uri-list -o 2>/dev/null");
+        b_dosyalari = uri_listesi_coz(s);
+        return b_dosyalari.size() == 2;
+    }));
+    for (const auto& y : b_dosyalari) {
+        EXPECT_EQ(y.string().rfind(b.gelen_klasoru.string(), 0), 0u) << y;
+        EXPECT_TRUE(fs::exists(y)) << y;
+    }
+    auto iki = std::find_if(b_dosyalari.begin(), b_dosyalari.end(),
+                            [](const fs::path& y) { return y.filename() == "klasör"; });
+    ASSERT_NE(iki, b_dosyalari.end());
+    EXPECT_EQ(fs::file_size(*iki / "iki.bin"), 300'000u);
+    std::this_thread::sleep_for(5 * test_dongusu);
+    EXPECT_FALSE(fs::exists(a.gelen_klasoru)) << "alınan dosyalar geri önerilmez";
+}
+
+TEST_F(PanoOturumu, DurBayragiDonguyuBirTurdaBitirir) {
+    baslat();
+    a.metin_kopyala("bir");
+    ASSERT_TRUE(bekle_ki([&] { return b.xclip("-o") == "bir"; }));
+    auto once = std::chrono::steady_clock::now();
+    a.dur->store(true);
+    ASSERT_TRUE(bekle_ki([&] { return a.gonderen_bitti->kapandi_mi(); }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - once, 2 * test_dongusu + 500ms);
+}
+
+}  // namespace
+}  // namespace movra_connect::pano
