@@ -90,6 +90,7 @@ std::size_t DosyaUcu::sunulan_sayisi() const {
 
 asio::awaitable<void> DosyaUcu::dosya_yoneticisi(std::optional<fs::path> klasor,
                                                  dosya::Erisim erisim) {
+    const auto koru = shared_from_this();  // callers may let go meanwhile
     if (alici_) {
         auto a = co_await alici_->kilitle();
         a->erisim = erisim;
@@ -142,6 +143,7 @@ void DosyaUcu::pano_dosyalari(std::vector<fs::path> yollar) {
 // ---- Control messages ----
 
 asio::awaitable<std::optional<mesaj::Kontrol>> DosyaUcu::kontrol_isle(mesaj::Kontrol m) {
+    const auto koru = shared_from_this();  // callers may let go meanwhile
     if (auto* t = std::get_if<mesaj::Teklif>(&m)) {
         co_await teklif_isle(std::move(t->teklif));
     } else if (auto* k = std::get_if<mesaj::TeklifKabul>(&m)) {
@@ -222,6 +224,7 @@ asio::awaitable<void> DosyaUcu::teklif_isle(dosya::DosyaTeklifi t) {
 // ---- Offering ----
 
 asio::awaitable<void> DosyaUcu::bekleyeni_gonder(uint64_t grup) {
+    const auto koru = shared_from_this();  // callers may let go meanwhile
     std::optional<Bekleyen> b;
     {
         std::lock_guard k(bekleyen_kilidi_);
@@ -247,6 +250,7 @@ asio::awaitable<void> DosyaUcu::bekleyeni_gonder(uint64_t grup) {
 
 asio::awaitable<void> DosyaUcu::yoneticiden_gonder(std::vector<fs::path> yollar, bool amacli,
                                                    std::optional<std::string> hedef) {
+    const auto koru = shared_from_this();  // callers may let go meanwhile
     const uint64_t grup = rastgele64();
     const uint64_t ilk = uint64_t{rastgele32()} * ilk_id_carpani;
     auto e = erisim();
@@ -272,6 +276,7 @@ asio::awaitable<void> DosyaUcu::yoneticiden_gonder(std::vector<fs::path> yollar,
 }
 
 asio::awaitable<void> DosyaUcu::grup_gonder(std::vector<fs::path> yollar) {
+    const auto koru = shared_from_this();  // callers may let go meanwhile
     const uint64_t grup = rastgele64();
     const uint64_t ilk = uint64_t{rastgele32()} * ilk_id_carpani;
     std::vector<dosya::YerelTeklif> teklifler;
@@ -343,6 +348,7 @@ asio::awaitable<void> DosyaUcu::gonderici(fs::path yerel, uint64_t id, uint64_t 
 }
 
 asio::awaitable<void> DosyaUcu::akis_isle(quic::AlYarisi akis) {
+    const auto koru = shared_from_this();  // callers may let go meanwhile
     if (!alici_) co_return;
     dosya::DosyaVeri baslik;
     try {
@@ -384,6 +390,7 @@ asio::awaitable<void> DosyaUcu::akis_isle(quic::AlYarisi akis) {
 }
 
 asio::awaitable<mesaj::Liste> DosyaUcu::liste_yaniti(std::string yol) {
+    const auto koru = shared_from_this();  // callers may let go meanwhile
     auto e = erisim();
     try {
         auto l = co_await engelli(havuz_.get_executor(), [&] {

@@ -146,12 +146,24 @@ class Uclar : public ::testing::Test {
     }
 
     void TearDown() override {
-        host_.uc.reset();
-        istemci_.uc.reset();
+        // Closing the connection ends every task of both sides (pending
+        // reads and writes fail), and dropping the endpoints ends their
+        // status tasks; the runtime then runs out of work by itself.
+        // Stopping it with tasks still suspended would destroy them after
+        // the connections they hold.
         host_.baglanti.kapat(0, "bitti");
         istemci_.baglanti.kapat(0, "bitti");
+        for (Taraf* t : {&host_, &istemci_}) {
+            t->uc.reset();
+            t->yazici.reset();
+            t->baglanti = {};
+        }
+        uclar_ = {};
         is_.reset();
-        std::this_thread::sleep_for(50ms);  // let the close go out
+        const auto son = std::chrono::steady_clock::now() + 30s;
+        while (!io_.stopped() && std::chrono::steady_clock::now() < son)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(io_.stopped()) << "görevler bitmedi";
         io_.stop();
         for (auto& t : iplikler_) t.join();
     }
