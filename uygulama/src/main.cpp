@@ -11,6 +11,7 @@
 #include "arg.h"
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj_temel.h"
+#include "pano.h"
 #include "surum.h"
 
 namespace movra_connect {
@@ -22,7 +23,8 @@ namespace {
 constexpr std::string_view kullanim_metni =
     "kullanım:\n"
     "  movra-connect --version\n"
-    "  movra-connect surum\n";
+    "  movra-connect surum\n"
+    "  movra-connect pano-dosyalar\n";
 
 void kullanim_yazdir() {
     std::cerr << kullanim_metni;
@@ -50,6 +52,7 @@ constexpr Komut komutlar[] = {
     {"version", surum_yazdir},
     {"surum", derleme_numarasi_yazdir},
     {"kaldir", kaldir},
+    {"pano-dosyalar", [](const Argumanlar&) { pano::dosyalari_yazdir(); }},
 };
 
 // Flags that, as the first argument, mean the main window.
