@@ -88,7 +88,8 @@ const std::string surum_satiri = "movra-connect 0.1.0 (1795691885)\n";
 const std::string kullanim =
     "kullanım:\n"
     "  movra-connect --version\n"
-    "  movra-connect surum\n";
+    "  movra-connect surum\n"
+    "  movra-connect pano-dosyalar\n";
 
 struct Ornek {
     const char* ad;
