@@ -497,6 +497,13 @@ void AkisIc::baglanti_bitti(std::error_code hata) {
     tamponu_birak();
 }
 
+void AkisIc::calisma_bitti() {
+    yazma_.reset();
+    okuma_.reset();
+    toplama_.reset();
+    onay_.reset();
+}
+
 void AkisIc::iptal_et(std::uint64_t islem) {
     strandda([islem](AkisIc& a) {
         const auto iptal = asio::error::operation_aborted;

@@ -915,6 +915,23 @@ void BaglantiIc::reddet() {
     });
 }
 
+void BaglantiIc::calisma_bitti() {
+    // Handlers of waiting operations may own handles of this connection.
+    for (auto& [kimlik, a] : akislar_) a->calisma_bitti();
+    akislar_.clear();
+    hazir_.clear();
+    alan_bekleyenler_.clear();
+    okunacaklar_.clear();
+    gelen_cift_.clear();
+    gelen_tek_.clear();
+    acma_istekleri_.clear();
+    cift_kabul_.clear();
+    tek_kabul_.clear();
+    dg_bekleyenler_.clear();
+    kapanis_bekleyenler_.clear();
+    el_sikisma_.reset();
+}
+
 void BaglantiIc::acmalari_dene() {
     while (!acma_istekleri_.empty() && !bitti_) {
         auto& istek = acma_istekleri_.front();

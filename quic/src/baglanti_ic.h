@@ -52,6 +52,7 @@ class AkisIc final : public AkisArayuzu, public std::enable_shared_from_this<Aki
     void baglanti_bitti(std::error_code hata);
     void alan_acildi();
     void akis_verisi_acildi();
+    void calisma_bitti();
 
     int oncelik() const { return oncelik_; }
     bool hazirda{false};
@@ -161,7 +162,8 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
     // Client: `t` completes when the handshake is done (or failed).
     void el_sikisma_bekle(UcArayuzu::BaglantiTamam t, std::uint64_t islem);
     void bekleyen_el_sikismasini_iptal(std::uint64_t islem);
-    void reddet();  // server: refuse with CONNECTION_REFUSED
+    void reddet();         // server: refuse with CONNECTION_REFUSED
+    void calisma_bitti();  // the runtime is being destroyed
     ngtcp2_conn* conn() { return conn_; }
     void hazira_al(AkisIc& a);
     void hazirdan_cikar(AkisIc& a);

@@ -102,6 +102,9 @@ class UcIc final : public UcArayuzu, public std::enable_shared_from_this<UcIc> {
     // A server connection finished its handshake.
     void kabul_edildi(const std::shared_ptr<BaglantiIc>& b);
     bool sifirlama_jetonu(std::uint8_t* jeton, const ngtcp2_cid& cid) const;
+    // The runtime is being destroyed: drop every connection and waiting
+    // operation, so nothing keeps another alive in a cycle.
+    void calisma_bitti();
     const ngtcp2_addr& yerel_ngtcp2() const { return yerel_ngtcp2_; }
     bool ipv6_mi() const { return yerel_.protocol() == asio::ip::udp::v6(); }
 

@@ -60,7 +60,55 @@ void tampon_ayarla(int fd) {
     setsockopt(fd, SOL_UDP, UDP_GRO, &bir, sizeof bir);
 }
 
+// Knows every endpoint of one runtime. When the runtime is destroyed with
+// work still pending, its shutdown breaks the endpoint-connection cycles.
+class UcKaydi final : public asio::execution_context::service {
+  public:
+    using key_type = UcKaydi;
+    static inline asio::execution_context::id id;
+
+    explicit UcKaydi(asio::execution_context& c) : asio::execution_context::service(c) {}
+
+    void ekle(const std::shared_ptr<UcIc>& u) {
+        std::lock_guard kilit(m_);
+        std::erase_if(uclar_, [](const std::weak_ptr<UcIc>& w) { return w.expired(); });
+        uclar_.push_back(u);
+    }
+
+  private:
+    void shutdown() override {
+        std::vector<std::shared_ptr<UcIc>> hepsi;
+        {
+            std::lock_guard kilit(m_);
+            for (auto& w : uclar_) {
+                if (auto u = w.lock()) hepsi.push_back(std::move(u));
+            }
+            uclar_.clear();
+        }
+        for (auto& u : hepsi) u->calisma_bitti();
+    }
+
+    std::mutex m_;
+    std::vector<std::weak_ptr<UcIc>> uclar_;
+};
+
 }  // namespace
+
+void UcIc::calisma_bitti() {
+    decltype(baglantilar_) baglantilar;
+    decltype(cidler_) cidler;
+    decltype(kabul_kuyrugu_) kuyruk;
+    decltype(kabul_bekleyenler_) bekleyenler;
+    {
+        std::lock_guard kilit(m_);
+        baglantilar.swap(baglantilar_);
+        cidler.swap(cidler_);
+        kuyruk.swap(kabul_kuyrugu_);
+        bekleyenler.swap(kabul_bekleyenler_);
+        kapali_ = true;
+    }
+    for (auto& [p, b] : baglantilar) b->calisma_bitti();
+}
 
 UcIc::UcIc(const asio::any_io_executor& ex, asio::ip::udp::socket soket,
            std::shared_ptr<const SunucuAyari> sunucu)
@@ -81,6 +129,7 @@ UcIc::UcIc(const asio::any_io_executor& ex, asio::ip::udp::socket soket,
 UcIc::~UcIc() = default;
 
 void UcIc::baslat() {
+    asio::use_service<UcKaydi>(asio::query(ex_, asio::execution::context)).ekle(shared_from_this());
     asio::co_spawn(strand_, alim_dongusu(), asio::detached);
 }
 
