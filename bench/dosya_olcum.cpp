@@ -88,12 +88,21 @@ class Oturum {
         host_ = kabul.get();
     }
     ~Oturum() {
-        gonderen_.reset();
-        alan_.reset();
+        // Close first so every task ends on its own, then let the runtime
+        // run out of work; stopping it under suspended tasks would destroy
+        // them after the connections they hold.
         istemci_.kapat(0, "bitti");
         host_.kapat(0, "bitti");
-        std::this_thread::sleep_for(50ms);
+        gonderen_.reset();
+        alan_.reset();
+        istemci_ = {};
+        host_ = {};
+        sunucu_ = {};
+        istemci_uc_ = {};
         is_.reset();
+        const auto son = std::chrono::steady_clock::now() + 30s;
+        while (!io_.stopped() && std::chrono::steady_clock::now() < son)
+            std::this_thread::sleep_for(5ms);
         io_.stop();
         for (auto& t : iplikler_) t.join();
     }
