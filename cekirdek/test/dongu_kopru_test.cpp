@@ -1,0 +1,308 @@
+// etiket: dongu
+// The whole screen pipeline over a real QUIC connection on loopback: the
+// capture thread's frames travel as the session sends them, the viewer
+// reorders, decodes or applies them and answers; with frames lost on purpose
+// the viewer reports them, the host repairs, and the picture converges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "masaustu.h"
+#include "oturum_koprusu.h"
+
+namespace kopru {
+namespace {
+
+using namespace std::chrono_literals;
+using cekirdek::yakalama::Ekran;
+
+constexpr uint32_t genislik = 640;
+constexpr uint32_t yukseklik = 360;
+// How long a converging picture may take; generous for the sanitizer build.
+constexpr auto yakinsama_siniri = 30s;
+// The H.264 picture after the still-screen refinement (a key frame at four
+// times the rate) stays at least this close to the source.
+constexpr double h264_psnr_siniri = 38.0;
+// The desktop in tile mode, JPEG photo and video included.
+constexpr double masaustu_psnr_siniri = 40.0;
+
+// The viewer's latest picture, kept by the test.
+struct SonGoruntu {
+    std::mutex kilit;
+    std::vector<Piksel> pikseller;
+    uint32_t genislik = 0, yukseklik = 0, numara = 0;
+    bool karo = false;
+    uint64_t adet = 0;
+
+    std::function<void(const Goruntu&)> geri_cagri() {
+        return [this](const Goruntu& g) {
+            std::lock_guard k(kilit);
+            pikseller.assign(g.pikseller.begin(), g.pikseller.end());
+            genislik = g.genislik, yukseklik = g.yukseklik, numara = g.numara, karo = g.karo;
+            ++adet;
+        };
+    }
+};
+
+// Polls `kosul` until it holds or `sinir` passes; true when it held.
+template <class F>
+bool bekle(F kosul, std::chrono::steady_clock::duration sinir = yakinsama_siniri) {
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    while (!kosul()) {
+        if (std::chrono::steady_clock::now() > son) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The synthetic source's first `adet` frames, then a still screen.
+std::unique_ptr<DiziKaynagi> sentetik_dizi(uint32_t adet) {
+    auto kaynak =
+        std::make_shared<cekirdek::yakalama::SentetikKaynak>(1, genislik, yukseklik, [](auto) {});
+    return std::make_unique<DiziKaynagi>([kaynak, adet](uint32_t i) -> std::optional<Ekran> {
+        if (i >= adet) return std::nullopt;
+        return kaynak->yakala(0ns);
+    });
+}
+
+// The desktop fixture typing one character per frame, then still.
+std::unique_ptr<DiziKaynagi> yazma_kaynagi(uint32_t adet) {
+    auto masaustu = std::make_shared<fikstur::Masaustu>(genislik, yukseklik);
+    return std::make_unique<DiziKaynagi>([masaustu, adet](uint32_t i) -> std::optional<Ekran> {
+        if (i >= adet) return std::nullopt;
+        fikstur::Sahne s;
+        s.yazilan = i;
+        return masaustu->ekran(s);
+    });
+}
+
+// Whether pixel (x, y) lies in a 64 x 64 tile that touches one of `haric`.
+bool haric_mi(uint32_t x, uint32_t y, const std::vector<fikstur::Dikdortgen>& haric) {
+    constexpr int32_t karo = 64;
+    int32_t kx = int32_t(x) / karo * karo, ky = int32_t(y) / karo * karo;
+    return std::any_of(haric.begin(), haric.end(), [&](const fikstur::Dikdortgen& d) {
+        return kx < d.x + d.genislik && d.x < kx + karo && ky < d.y + d.yukseklik &&
+               d.y < ky + karo;
+    });
+}
+
+// Pixels of the viewer's picture that differ from the source's last frame,
+// outside the tiles that touch `haric`; -1 while the source runs or the
+// sizes differ.
+int64_t farkli_piksel(SonGoruntu& g, DiziKaynagi::Son& son,
+                      const std::vector<fikstur::Dikdortgen>& haric = {}) {
+    std::vector<Piksel> beklenen;
+    uint32_t w = 0;
+    {
+        std::lock_guard k(son.kilit);
+        if (!son.bitti || !son.ekran) return -1;
+        beklenen = piksellere(*son.ekran);
+        w = son.ekran->genislik;
+    }
+    std::lock_guard k(g.kilit);
+    if (g.pikseller.size() != beklenen.size() || w == 0) return -1;
+    int64_t fark = 0;
+    for (std::size_t i = 0; i < beklenen.size(); ++i) {
+        if (g.pikseller[i] == beklenen[i]) continue;
+        if (!haric_mi(uint32_t(i % w), uint32_t(i / w), haric)) ++fark;
+    }
+    return fark;
+}
+
+// Whether the viewer's picture is the source's last frame, pixel for pixel
+// (outside the tiles that touch `haric`).
+bool birebir_mi(SonGoruntu& g, DiziKaynagi::Son& son,
+                const std::vector<fikstur::Dikdortgen>& haric = {}) {
+    return farkli_piksel(g, son, haric) == 0;
+}
+
+// PSNR of the viewer's picture against the source's last frame; 0 while the
+// source runs or the sizes differ.
+double son_psnr(SonGoruntu& g, DiziKaynagi::Son& son) {
+    std::vector<Piksel> beklenen;
+    {
+        std::lock_guard k(son.kilit);
+        if (!son.bitti || !son.ekran) return 0;
+        beklenen = piksellere(*son.ekran);
+    }
+    std::lock_guard k(g.kilit);
+    if (g.pikseller.size() != beklenen.size()) return 0;
+    return fikstur::psnr(g.pikseller, beklenen);
+}
+
+// Loses chosen frames entirely (datagram and stream): each frame with
+// probability `oran`, at least `aralik` frames apart, at most `azami` in all,
+// among the first `pencere` frames. Other frames lose their datagram copy
+// with probability `datagram_orani`, which costs nothing: the stream
+// carries them. Seeded, so a failing run repeats.
+std::function<KayipKarari(const cekirdek::mesaj::KareBasligi&, bool)> kayip_secici(
+    uint32_t tohum, double oran, uint32_t aralik, uint32_t azami, uint32_t pencere,
+    double datagram_orani) {
+    struct Durum {
+        std::mt19937 rng;
+        uint32_t sira = 0, son_kayip = 0, kayip = 0;
+    };
+    auto d = std::make_shared<Durum>(Durum{std::mt19937(tohum)});
+    return [=](const cekirdek::mesaj::KareBasligi&, bool) {
+        std::uniform_real_distribution<double> u(0, 1);
+        ++d->sira;
+        KayipKarari k;
+        k.datagram_dusur = u(d->rng) < datagram_orani;
+        bool sec = u(d->rng) < oran;
+        if (sec && d->sira <= pencere && d->kayip < azami &&
+            (d->kayip == 0 || d->sira - d->son_kayip >= aralik) && d->sira > 3) {
+            ++d->kayip;
+            d->son_kayip = d->sira;
+            k.datagram_dusur = k.akis_sifirla = true;
+        }
+        return k;
+    };
+}
+
+KopruAyari karo_ayari() {
+    KopruAyari a;
+    a.karo_izinli = true;
+    return a;
+}
+
+KopruAyari h264_ayari() {
+    KopruAyari a;
+    a.karo_izinli = false;
+    return a;
+}
+
+bool hep_karo_mu(const Olaylar& o) {
+    return std::all_of(o.gonderilen.begin(), o.gonderilen.end(),
+                       [](uint32_t n) { return n >= 0x80000000u; });
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(DonguKoprusu, KaroKipiSentetikKaynagiBirebirYakinsar) {
+    auto kaynak = sentetik_dizi(45);
+    auto son = kaynak->son();
+    SonGoruntu g;
+    Kopru k(std::move(kaynak), karo_ayari(), g.geri_cagri());
+    EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son); })) << "tuval kaynağa yakınsamadı";
+    Olaylar o = k.olaylar();
+    EXPECT_FALSE(o.yakalama_hatasi) << *o.yakalama_hatasi;
+    EXPECT_TRUE(hep_karo_mu(o));
+    EXPECT_EQ(o.gonderilen.front(), 0x80000001u);
+    EXPECT_TRUE(o.kaybedilen.empty());
+    EXPECT_TRUE(o.izleyici_kayip.empty()) << "kayıpsız bağlantıda kayıp bildirildi";
+    EXPECT_TRUE(o.host_kayip.empty());
+    EXPECT_EQ(o.cozme_hatasi, 0u);
+    EXPECT_GT(o.host_alindi, 0u);
+    // Small updates of the moving square fit a datagram; large ones do not.
+    EXPECT_GT(o.datagram_gonderilen, 0u);
+    EXPECT_GT(o.akisla_gelen, 0u);
+}
+
+TEST(DonguKoprusu, KaroKipiMasaustuYazmasiniYakinsar) {
+    auto kaynak = yazma_kaynagi(30);
+    auto son = kaynak->son();
+    fikstur::Masaustu m(genislik, yukseklik);
+    // The photo and the video stay JPEG (refined at quality 90, never
+    // lossless); every other tile ends exactly as on the host's screen.
+    std::vector<fikstur::Dikdortgen> jpeg{m.foto_alani(), m.video_alani()};
+    SonGoruntu g;
+    Kopru k(std::move(kaynak), karo_ayari(), g.geri_cagri());
+    EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son, jpeg); }))
+        << "tuval masaüstüne yakınsamadı: " << farkli_piksel(g, *son, jpeg) << " piksel farklı";
+    EXPECT_GE(son_psnr(g, *son), masaustu_psnr_siniri);
+    Olaylar o = k.olaylar();
+    EXPECT_FALSE(o.yakalama_hatasi);
+    EXPECT_TRUE(o.izleyici_kayip.empty());
+    EXPECT_EQ(o.cozme_hatasi, 0u);
+}
+
+TEST(DonguKoprusu, H264KipiSentetikKaynagiPsnrSinirindaGosterir) {
+    auto kaynak = sentetik_dizi(45);
+    auto son = kaynak->son();
+    SonGoruntu g;
+    Kopru k(std::move(kaynak), h264_ayari(), g.geri_cagri());
+    EXPECT_TRUE(bekle([&] { return son_psnr(g, *son) >= h264_psnr_siniri; }))
+        << "son PSNR " << son_psnr(g, *son) << " dB";
+    Olaylar o = k.olaylar();
+    EXPECT_FALSE(o.yakalama_hatasi);
+    ASSERT_FALSE(o.gonderilen.empty());
+    EXPECT_EQ(o.gonderilen.front(), 1u);
+    EXPECT_EQ(o.anahtar_kareler.front(), 1u) << "ilk kare anahtar kare olmalı";
+    EXPECT_EQ(o.izleyici_anahtar_istegi, 0u) << "kayıpsız bağlantıda anahtar kare istendi";
+    EXPECT_EQ(o.cozme_hatasi, 0u);
+    EXPECT_TRUE(o.izleyici_kayip.empty());
+    std::lock_guard kl(g.kilit);
+    EXPECT_FALSE(g.karo);
+    EXPECT_EQ(g.genislik, genislik);
+}
+
+TEST(DonguKoprusu, KaroKayiplariBildirilirOnarilirVeYakinsar) {
+    for (uint32_t tohum : {7u, 1234u}) {
+        SCOPED_TRACE(tohum);
+        auto kaynak = sentetik_dizi(60);
+        auto son = kaynak->son();
+        SonGoruntu g;
+        KopruAyari a = karo_ayari();
+        a.kayip = kayip_secici(tohum, 0.25, 10, 4, 50, 0.3);
+        Kopru k(std::move(kaynak), std::move(a), g.geri_cagri());
+        EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son); })) << "kayıptan sonra yakınsamadı";
+        // Every report the viewer wrote reaches the host.
+        EXPECT_TRUE(bekle([&] {
+            Olaylar o = k.olaylar();
+            return o.host_kayip == o.izleyici_kayip;
+        }));
+        Olaylar o = k.olaylar();
+        EXPECT_FALSE(o.yakalama_hatasi);
+        EXPECT_TRUE(hep_karo_mu(o)) << "kayıplar hızı karo sınırının altına düşürdü";
+        ASSERT_FALSE(o.kaybedilen.empty()) << "tohum hiç kayıp seçmedi";
+        ASSERT_FALSE(o.izleyici_kayip.empty());
+        // The viewer reports exactly frames that were lost, each once; a
+        // lost last update is left to the host's expiry instead.
+        std::set<uint32_t> kaybedilen(o.kaybedilen.begin(), o.kaybedilen.end());
+        std::set<uint32_t> bildirilen(o.izleyici_kayip.begin(), o.izleyici_kayip.end());
+        EXPECT_EQ(bildirilen.size(), o.izleyici_kayip.size()) << "bir kayıp iki kez bildirildi";
+        for (uint32_t n : bildirilen) EXPECT_TRUE(kaybedilen.count(n)) << std::hex << n;
+        for (uint32_t n : kaybedilen) {
+            if (n == o.gonderilen.back()) continue;
+            EXPECT_TRUE(bildirilen.count(n)) << "bildirilmedi: " << std::hex << n;
+        }
+        // Datagram copies that were dropped alone cost nothing.
+        EXPECT_EQ(o.cozme_hatasi, 0u);
+    }
+}
+
+TEST(DonguKoprusu, H264KayiplariAnahtarKareIleOnarilir) {
+    auto kaynak = sentetik_dizi(60);
+    auto son = kaynak->son();
+    SonGoruntu g;
+    KopruAyari a = h264_ayari();
+    a.kayip = kayip_secici(99, 0.25, 12, 3, 45, 0.3);
+    Kopru k(std::move(kaynak), std::move(a), g.geri_cagri());
+    EXPECT_TRUE(bekle([&] { return son_psnr(g, *son) >= h264_psnr_siniri; }))
+        << "son PSNR " << son_psnr(g, *son) << " dB";
+    EXPECT_TRUE(bekle([&] {
+        Olaylar o = k.olaylar();
+        return o.host_anahtar_istegi == o.izleyici_anahtar_istegi;
+    }));
+    Olaylar o = k.olaylar();
+    EXPECT_FALSE(o.yakalama_hatasi);
+    ASSERT_FALSE(o.kaybedilen.empty());
+    // One request per stall: the viewer asked, the host heard, and a key
+    // frame followed the first loss.
+    EXPECT_GE(o.izleyici_anahtar_istegi, 1u);
+    EXPECT_LE(o.izleyici_anahtar_istegi, o.kaybedilen.size());
+    uint32_t ilk_kayip = o.kaybedilen.front();
+    EXPECT_TRUE(std::any_of(o.anahtar_kareler.begin(), o.anahtar_kareler.end(), [&](uint32_t n) {
+        return n > ilk_kayip;
+    })) << "kayıptan sonra anahtar kare gönderilmedi";
+    EXPECT_TRUE(o.izleyici_kayip.empty()) << "H.264 kayıpları KareKayip ile bildirilmez";
+    EXPECT_EQ(o.cozme_hatasi, 0u) << "kayıptan sonra anahtar kare beklenmeden çözüldü";
+}
+
+}  // namespace
+}  // namespace kopru
