@@ -325,6 +325,52 @@ TEST_F(Uclar, YuklemeGoreviSecilenKlasoreGonderir) {
     EXPECT_EQ(gorev.wait_for(60s), std::future_status::ready);
 }
 
+TEST_F(Uclar, BozukAkislarCevapsizBirakilirUcCalismayaDevamEder) {
+    // Streams of kind 2 whose header is garbage: too long a frame, a frame
+    // that does not decode, an id nobody offered, and a stream that ends at once.
+    const std::vector<std::vector<uint8_t>> govdeler = {
+        {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3},
+        {0, 0, 0, 3, 0xFF, 0xFF, 0xFF},
+        {0, 0, 0, 2, 0x63, 0x00},
+        {},
+    };
+    for (const auto& govde : govdeler) {
+        istemci_.yap([](quic::Baglanti b, std::vector<uint8_t> g) -> asio::awaitable<void> {
+            auto akis = co_await b.tek_yonlu_ac();
+            uint8_t tur = dosya_akis_turu;
+            co_await asio::async_write(akis, asio::buffer(&tur, 1), asio::use_awaitable);
+            if (!g.empty()) co_await asio::async_write(akis, asio::buffer(g), asio::use_awaitable);
+            co_await akis.bitir();
+        }(istemci_.baglanti, govde));
+    }
+    // A hostile offer path lands inside the group folder.
+    dosya::DosyaTeklifi t{.id = 1,
+                          .grup = 0xab,
+                          .adet = 1,
+                          .toplam = 2,
+                          .yol = "../../../etc/passwd",
+                          .boyut = 2,
+                          .amacli = true};
+    const mesaj::Kontrol teklif{mesaj::Teklif{t}};
+    istemci_.yap([](std::shared_ptr<KontrolYazici> y, mesaj::Kontrol m) -> asio::awaitable<void> {
+        auto k = co_await y->kilitle();
+        co_await mesaj::yaz(*k, m);
+    }(istemci_.yazici, teklif));
+    // Only the id that was never offered gets an answer (a failure); the
+    // endpoint still serves a real transfer afterwards.
+    dosya_test::yaz(k / "izleyici" / "sonra.txt", "iyi");
+    istemci_.yap(istemci_.uc->yoneticiden_gonder({k / "izleyici" / "sonra.txt"}, false,
+                                                 (k / "host" / "hedef").string()));
+    ASSERT_TRUE(bekle_ki([&] { return fs::exists(k / "host" / "hedef" / "sonra.txt"); }));
+    EXPECT_EQ(dosya_test::oku(k / "host" / "hedef" / "sonra.txt"), "iyi");
+    for (const auto& g : fs::recursive_directory_iterator(k.yol())) {
+        auto goreli = fs::relative(g.path(), k.yol());
+        EXPECT_NE(*goreli.begin(), "..") << g.path();
+    }
+    EXPECT_FALSE(fs::exists(k / "host-gelen" / "etc"));
+    EXPECT_TRUE(bekle_ki([&] { return istemci_.durum->bildirim.oku() == "teklifsiz dosya"; }));
+}
+
 // An endpoint whose control messages go to a stream the peer ignores, so
 // that its own handling can be watched without the peer answering.
 class YalnizUc : public Uclar {
