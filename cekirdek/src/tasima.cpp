@@ -145,12 +145,15 @@ std::shared_ptr<const quic::TasimaAyari> tasima_ayari() {
 }
 
 std::shared_ptr<const quic::SunucuAyari> sunucu_ayari(std::string_view alpn) {
-    auto [sertifika, anahtar] = oz_imzali_sertifika();
-    auto ayar = quic_cagir([&] {
-        return quic::SunucuAyari::yeni(sertifika, anahtar, std::string(alpn), tasima_ayari());
+    auto cift = oz_imzali_sertifika();
+    // The private key's copy is wiped however this ends; TLS holds its own.
+    struct Silici {
+        std::vector<std::uint8_t>& v;
+        ~Silici() { gnutls_memset(v.data(), 0, v.size()); }
+    } silici{cift.second};
+    return quic_cagir([&] {
+        return quic::SunucuAyari::yeni(cift.first, cift.second, std::string(alpn), tasima_ayari());
     });
-    gnutls_memset(anahtar.data(), 0, anahtar.size());
-    return ayar;
 }
 
 std::shared_ptr<const quic::IstemciAyari> istemci_ayari(std::string_view alpn) {
