@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -140,7 +141,7 @@ double son_psnr(SonGoruntu& g, DiziKaynagi::Son& son) {
 // among the first `pencere` frames. Other frames lose their datagram copy
 // with probability `datagram_orani`, which costs nothing: the stream
 // carries them. Seeded, so a failing run repeats.
-std::function<KayipKarari(const cekirdek::mesaj::KareBasligi&, bool)> kayip_secici(
+std::function<KayipKarari(const cekirdek::oturum::KareOgesi&)> kayip_secici(
     uint32_t tohum, double oran, uint32_t aralik, uint32_t azami, uint32_t pencere,
     double datagram_orani) {
     struct Durum {
@@ -148,7 +149,7 @@ std::function<KayipKarari(const cekirdek::mesaj::KareBasligi&, bool)> kayip_seci
         uint32_t sira = 0, son_kayip = 0, kayip = 0;
     };
     auto d = std::make_shared<Durum>(Durum{std::mt19937(tohum)});
-    return [=](const cekirdek::mesaj::KareBasligi&, bool) {
+    return [=](const cekirdek::oturum::KareOgesi&) {
         std::uniform_real_distribution<double> u(0, 1);
         ++d->sira;
         KayipKarari k;
@@ -218,6 +219,37 @@ TEST(DonguKoprusu, KaroKipiMasaustuYazmasiniYakinsar) {
     Olaylar o = k.olaylar();
     EXPECT_FALSE(o.yakalama_hatasi);
     EXPECT_TRUE(o.izleyici_kayip.empty());
+    EXPECT_EQ(o.cozme_hatasi, 0u);
+}
+
+TEST(DonguKoprusu, AkisiSifirlananKucukGuncellemelerDatagramlaGelir) {
+    // The stream of every update near a datagram's size is reset before a
+    // byte of it leaves. Those whose datagram copy fits still arrive, by
+    // datagram alone (FF FF marker and all); the others are lost, reported
+    // and repaired.
+    constexpr std::size_t kucuk = 1400;  // bytes: about one datagram
+    auto sifirlanan = std::make_shared<std::atomic<uint32_t>>(0);
+    KopruAyari a = karo_ayari();
+    a.kayip = [sifirlanan](const cekirdek::oturum::KareOgesi& oge) {
+        KayipKarari k;
+        k.akis_sifirla = oge.veri.size() <= kucuk;
+        if (k.akis_sifirla) ++*sifirlanan;
+        return k;
+    };
+    auto kaynak = yazma_kaynagi(120);
+    auto son = kaynak->son();
+    fikstur::Masaustu m(genislik, yukseklik);
+    std::vector<fikstur::Dikdortgen> jpeg{m.foto_alani(), m.video_alani()};
+    SonGoruntu g;
+    Kopru k(std::move(kaynak), std::move(a), g.geri_cagri());
+    EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son, jpeg); }))
+        << farkli_piksel(g, *son, jpeg) << " piksel farklı";
+    Olaylar o = k.olaylar();
+    const uint32_t datagramla = sifirlanan->load() - static_cast<uint32_t>(o.kaybedilen.size());
+    EXPECT_GE(datagramla, 5u) << "yazılan karakterlerin güncellemeleri datagrama sığmalı";
+    EXPECT_GE(o.datagramla_gelen, datagramla);
+    std::set<uint32_t> kaybedilen(o.kaybedilen.begin(), o.kaybedilen.end());
+    for (uint32_t n : o.izleyici_kayip) EXPECT_TRUE(kaybedilen.count(n)) << std::hex << n;
     EXPECT_EQ(o.cozme_hatasi, 0u);
 }
 

@@ -294,7 +294,7 @@ asio::awaitable<void> Kopru::Ic::kare_gonderici(
                 return true;
             });
 
-            KayipKarari karar = ayar.kayip ? ayar.kayip(oge->baslik, oge->karo) : KayipKarari{};
+            KayipKarari karar = ayar.kayip ? ayar.kayip(*oge) : KayipKarari{};
             Baytlar dg = cekirdek::oturum::datagram_karesi(oge->baslik, oge->veri);
             if (oge->karo) dg.insert(dg.begin(), {0xFF, 0xFF});
             auto azami = host_b.azami_datagram();

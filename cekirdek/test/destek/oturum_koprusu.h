@@ -42,7 +42,7 @@ struct KopruAyari {
     bool karo_izinli = true;
     // Asked once per frame, in frame order, on the host's sender task.
     // Empty: nothing is lost.
-    std::function<KayipKarari(const cekirdek::mesaj::KareBasligi&, bool karo)> kayip;
+    std::function<KayipKarari(const cekirdek::oturum::KareOgesi&)> kayip;
     // Clock, sleep and encoder of the capture thread (default: real ones).
     cekirdek::oturum::DonguOrtami ortam;
     unsigned is_parcacigi = 3;  // runtime worker threads
