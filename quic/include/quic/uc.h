@@ -121,8 +121,10 @@ class Uc {
             token);
     }
 
-    // Closes every connection (code 0, empty reason), stops accepting and
-    // fails pending kabul/baglan with UcKapandi. Idempotent.
+    // Closes every connection (code 0, empty reason), stops accepting, fails
+    // pending kabul with UcKapandi (a baglan still handshaking ends with
+    // BaglantiKapatildi) and refuses new baglan with UcKapandi. The socket
+    // closes once the connections' closing periods are over. Idempotent.
     void kapat() const { sahip_->uc()->kapat(); }
 
     explicit Uc(std::shared_ptr<ayrinti::UcSahibi> s) : sahip_(std::move(s)) {}
