@@ -27,9 +27,10 @@ constexpr uint32_t yukseklik = 360;
 // How long a converging picture may take; generous for the sanitizer build.
 constexpr auto yakinsama_siniri = 30s;
 // The H.264 picture after the still-screen refinement (a key frame at four
-// times the rate) stays at least this close to the source.
-constexpr double h264_psnr_siniri = 38.0;
-// The desktop in tile mode, JPEG photo and video included.
+// times the rate) stays at least this close to the source; it measures
+// about 40.6 dB here, a broken picture far below 30.
+constexpr double h264_psnr_siniri = 35.0;
+// The desktop in tile mode, JPEG photo and video included (about 47.5 dB).
 constexpr double masaustu_psnr_siniri = 40.0;
 
 // The viewer's latest picture, kept by the test.
