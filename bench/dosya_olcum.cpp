@@ -75,7 +75,7 @@ void dosya_doldur(const fs::path& p, uint64_t boy) {
 // control reader and stream acceptor, on one multi-thread runtime.
 class Oturum {
   public:
-    explicit Oturum(const fs::path& kok) : is_(io_.get_executor()) {
+    explicit Oturum([[maybe_unused]] const fs::path& kok) : is_(io_.get_executor()) {
         for (unsigned i = 0; i < calisan_sayisi; ++i) iplikler_.emplace_back([this] { io_.run(); });
         auto ex = io_.get_executor();
         sunucu_ = quic::Uc::bagla(ex, {asio::ip::address_v4::loopback(), 0},

@@ -25,7 +25,11 @@ movra_pkg(GL gl)
 
 # Standalone Asio, header-only, used with C++20 coroutines.
 add_library(asio INTERFACE)
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio 1.22 picks aligned_alloc or operator new for its handler memory by
+# what a file happened to include first; one allocator everywhere keeps
+# allocation and release matched (ASan reports the mix otherwise).
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                          ASIO_DISABLE_STD_ALIGNED_ALLOC)
 # Asio 1.22 detects C++20 coroutines for GCC only; clang (the fuzz build)
 # has them as well, through libstdc++'s <coroutine>.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -126,7 +126,9 @@ TEST_F(Teklifler, YuzBinOgedeDurur) {
             std::snprintf(ad, sizeof ad, "%06d", i);
             int fd = ::open((klasor / ad).c_str(), O_CREAT | O_WRONLY, 0644);
             ASSERT_GE(fd, 0);
-            if (bir_bayt) ASSERT_EQ(::write(fd, "x", 1), 1);
+            if (bir_bayt) {
+                ASSERT_EQ(::write(fd, "x", 1), 1);
+            }
             ::close(fd);
         }
     };
