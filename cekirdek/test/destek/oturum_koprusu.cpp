@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <set>
 #include <thread>
 #include <variant>
 
@@ -187,13 +188,14 @@ void Kopru::Ic::durdur() {
         std::lock_guard k(gonderim->kilit);
         gonderim->deger.dur = true;
     }
-    // The capture thread sees `dur` at its next iteration; the sender is
-    // still taking frames, so it never stays blocked on the channel.
-    if (yakalama.joinable()) yakalama.join();
+    // Closing first fails every pending write, so the frame sender ends and
+    // drops the channel even if the viewer had stopped reading; the capture
+    // thread then ends at its next iteration or hand-over.
     duruyor = true;
     if (host_b.gecerli_mi()) host_b.kapat(0, "bitti");
     if (izleyici_b.gecerli_mi()) izleyici_b.kapat(0, "bitti");
     if (izleyici_kanali) izleyici_kanali->close();
+    if (yakalama.joinable()) yakalama.join();
     {
         std::unique_lock k(canli_kilit);
         canli_bitti.wait_for(k, kapanis_siniri, [this] { return canli == 0; });
@@ -441,7 +443,7 @@ struct Izleyici {
     cekirdek::karo::Tuval tuval;
     std::optional<std::pair<uint32_t, uint64_t>> bekleyen_karo;  // (number, capture time)
     uint64_t son_zaman = 0;
-    std::vector<uint32_t> gorulen;  // numbers seen, for first-arrival counts
+    std::set<uint32_t> gorulen;  // numbers seen, for first-arrival counts
 };
 
 }  // namespace
@@ -456,8 +458,7 @@ asio::awaitable<void> Kopru::Ic::izleyici_dongusu(quic::GonderYarisi kontrol) {
             IzleyiciOgesi oge = co_await izleyici_kanali->async_receive(asio::use_awaitable);
             if (auto* k = std::get_if<GelenKare>(&oge)) {
                 uint32_t n = k->baslik.numara;
-                if (std::find(iz.gorulen.begin(), iz.gorulen.end(), n) == iz.gorulen.end()) {
-                    iz.gorulen.push_back(n);
+                if (iz.gorulen.insert(n).second) {
                     bool dg = k->datagram;
                     olay([dg](Olaylar& o) { ++(dg ? o.datagramla_gelen : o.akisla_gelen); });
                 }
