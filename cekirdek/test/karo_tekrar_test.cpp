@@ -46,7 +46,10 @@ class KaroTekrar : public testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists(arac)) GTEST_SKIP() << "karo-tekrar derlenmemiş (ölçümler kapalı)";
-        klasor_ = fs::path(MOVRA_DERLEME_DIZINI) / "karo_tekrar_test_kareleri";
+        // One folder per test: CTest runs the cases of this file at once.
+        klasor_ = fs::path(MOVRA_DERLEME_DIZINI) /
+                  ("karo_tekrar_" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(klasor_);
         fs::create_directories(klasor_);
         const fikstur::Masaustu m(256, 128);
