@@ -209,10 +209,12 @@ class PanoOturumu : public ::testing::Test {
     }
 
     fs::path kok;
-    Taraf a, b;
+    // The runtime outlives every QUIC object of the sides (members go in
+    // reverse order).
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};
     std::vector<std::thread> iplikler;
+    Taraf a, b;
     std::pair<quic::Uc, quic::Uc> uclar;
 };
 
