@@ -41,6 +41,9 @@ template <class... F>
 struct Ziyaretci : F... {
     using F::operator()...;
 };
+// Spelled out for compilers without aggregate deduction (clang 14).
+template <class... F>
+Ziyaretci(F...) -> Ziyaretci<F...>;
 
 }  // namespace
 
