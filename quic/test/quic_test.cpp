@@ -11,14 +11,6 @@
 
 #include "ortak.h"
 
-// Asio 1.22 picks aligned_alloc or operator new for its recycled handler
-// memory depending on which standard headers a translation unit included
-// before it, so under the sanitizer one unit's allocation can meet another's
-// free (both end in malloc/free here). This one check is off for this binary.
-extern "C" const char* __asan_default_options() {
-    return "alloc_dealloc_mismatch=0";
-}
-
 namespace quic {
 namespace {
 

@@ -23,11 +23,6 @@
 #include "cekirdek/mesaj.h"
 #include "cekirdek/tasima.h"
 
-// See quic_test.cpp: Asio's handler memory trips this one sanitizer check.
-extern "C" const char* __asan_default_options() {
-    return "alloc_dealloc_mismatch=0";
-}
-
 namespace {
 
 using namespace cekirdek;
