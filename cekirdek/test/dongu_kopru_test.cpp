@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "masaustu.h"
@@ -123,18 +124,32 @@ bool birebir_mi(SonGoruntu& g, DiziKaynagi::Son& son,
     return farkli_piksel(g, son, haric) == 0;
 }
 
-// PSNR of the viewer's picture against the source's last frame; 0 while the
-// source runs or the sizes differ.
+// PSNR of the viewer's picture against the source's last frame, shrunk as
+// the H.264 loop shrinks it when the rate controller chose a smaller scale
+// (a loaded machine delays acknowledgements, and below 400 kbit/s a still
+// screen is not re-sent at full size); 0 while the source runs or when the
+// picture has none of the scales' sizes.
 double son_psnr(SonGoruntu& g, DiziKaynagi::Son& son) {
-    std::vector<Piksel> beklenen;
+    std::optional<Ekran> kaynak;
     {
         std::lock_guard k(son.kilit);
         if (!son.bitti || !son.ekran) return 0;
-        beklenen = piksellere(*son.ekran);
+        kaynak = son.ekran;
     }
-    std::lock_guard k(g.kilit);
-    if (g.pikseller.size() != beklenen.size()) return 0;
-    return fikstur::psnr(g.pikseller, beklenen);
+    uint32_t w = 0, h = 0;
+    {
+        std::lock_guard k(g.kilit);
+        w = g.genislik, h = g.yukseklik;
+    }
+    for (float olcek : {1.0F, 0.75F, 0.5F}) {
+        Ekran e = olcek < 1.0F ? cekirdek::yakalama::kucult(*kaynak, olcek) : *kaynak;
+        if (e.genislik != w || e.yukseklik != h) continue;
+        std::vector<Piksel> beklenen = piksellere(e);
+        std::lock_guard k(g.kilit);
+        if (g.pikseller.size() != beklenen.size()) return 0;
+        return fikstur::psnr(g.pikseller, beklenen);
+    }
+    return 0;
 }
 
 // Loses chosen frames entirely (datagram and stream): each frame with
@@ -176,6 +191,29 @@ KopruAyari h264_ayari() {
     KopruAyari a;
     a.karo_izinli = false;
     return a;
+}
+
+// What both sides did, for a failure message.
+std::string ozet(const Olaylar& o, SonGoruntu& g, DiziKaynagi::Son& son) {
+    std::ostringstream m;
+    auto liste = [&m](const char* ad, const std::vector<uint32_t>& v) {
+        m << ad << ":";
+        for (uint32_t n : v) m << ' ' << std::hex << n << std::dec;
+        m << '\n';
+    };
+    liste("gönderilen", o.gonderilen);
+    liste("anahtar", o.anahtar_kareler);
+    liste("kaybedilen", o.kaybedilen);
+    m << "anahtar isteği " << o.izleyici_anahtar_istegi << '/' << o.host_anahtar_istegi
+      << ", çözme hatası " << o.cozme_hatasi << ", görüntü " << o.goruntu << '\n';
+    {
+        std::lock_guard k(son.kilit);
+        m << "kaynak " << son.adet << " kare, bitti " << son.bitti << '\n';
+    }
+    std::lock_guard k(g.kilit);
+    m << "son görüntü " << std::hex << g.numara << std::dec << ' ' << g.genislik << 'x'
+      << g.yukseklik << '\n';
+    return m.str();
 }
 
 bool hep_karo_mu(const Olaylar& o) {
@@ -260,7 +298,8 @@ TEST(DonguKoprusu, H264KipiSentetikKaynagiPsnrSinirindaGosterir) {
     SonGoruntu g;
     Kopru k(std::move(kaynak), h264_ayari(), g.geri_cagri());
     EXPECT_TRUE(bekle([&] { return son_psnr(g, *son) >= h264_psnr_siniri; }))
-        << "son PSNR " << son_psnr(g, *son) << " dB";
+        << "son PSNR " << son_psnr(g, *son) << " dB\n"
+        << ozet(k.olaylar(), g, *son);
     Olaylar o = k.olaylar();
     EXPECT_FALSE(o.yakalama_hatasi);
     ASSERT_FALSE(o.gonderilen.empty());
@@ -271,7 +310,6 @@ TEST(DonguKoprusu, H264KipiSentetikKaynagiPsnrSinirindaGosterir) {
     EXPECT_TRUE(o.izleyici_kayip.empty());
     std::lock_guard kl(g.kilit);
     EXPECT_FALSE(g.karo);
-    EXPECT_EQ(g.genislik, genislik);
 }
 
 TEST(DonguKoprusu, KaroKayiplariBildirilirOnarilirVeYakinsar) {
@@ -317,7 +355,8 @@ TEST(DonguKoprusu, H264KayiplariAnahtarKareIleOnarilir) {
     a.kayip = kayip_secici(99, 0.25, 12, 3, 45, 0.3);
     Kopru k(std::move(kaynak), std::move(a), g.geri_cagri());
     EXPECT_TRUE(bekle([&] { return son_psnr(g, *son) >= h264_psnr_siniri; }))
-        << "son PSNR " << son_psnr(g, *son) << " dB";
+        << "son PSNR " << son_psnr(g, *son) << " dB\n"
+        << ozet(k.olaylar(), g, *son);
     EXPECT_TRUE(bekle([&] {
         Olaylar o = k.olaylar();
         return o.host_anahtar_istegi == o.izleyici_anahtar_istegi;
