@@ -66,17 +66,21 @@ struct Taraf {
     }
 
     asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al) {
+        // Own copies: tear-down lets go of the members while a message may
+        // still be on its way in.
+        const auto u = uc;
+        const auto y = yazici;
         try {
             for (;;) {
                 auto m = co_await mesaj::oku<mesaj::Kontrol>(al);
-                auto kalan = co_await uc->kontrol_isle(std::move(m));
+                auto kalan = co_await u->kontrol_isle(std::move(m));
                 if (!kalan) continue;
                 if (auto* l = std::get_if<mesaj::Listele>(&*kalan)) {
-                    auto yanit = co_await uc->liste_yaniti(l->yol);
+                    auto yanit = co_await u->liste_yaniti(l->yol);
                     // Named, not a temporary: GCC 12 mishandles temporaries
                     // that live across a co_await.
                     const mesaj::Kontrol m2{std::move(yanit)};
-                    auto k = co_await yazici->kilitle();
+                    auto k = co_await y->kilitle();
                     co_await mesaj::yaz(*k, m2);
                 } else if (auto* l = std::get_if<mesaj::Liste>(&*kalan)) {
                     std::lock_guard g(kilit);

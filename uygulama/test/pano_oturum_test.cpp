@@ -106,10 +106,13 @@ struct Taraf {
     }
 
     asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al) {
+        // An own copy: tear-down lets go of `uc` while a message may still
+        // be on its way in.
+        const auto u = uc;
         try {
             for (;;) {
                 auto m = co_await mesaj::oku<mesaj::Kontrol>(al);
-                auto kalan = co_await uc->kontrol_isle(std::move(m));
+                auto kalan = co_await u->kontrol_isle(std::move(m));
                 if (!kalan) continue;
                 if (auto* p = std::get_if<mesaj::Pano>(&*kalan)) {
                     ++gelen_pano;
