@@ -61,15 +61,14 @@ struct Taraf {
         pano.emplace(std::move(alan));
         uc = DosyaUcu::durumla(baglanti, yazici, std::move(klasor), std::move(gonderen), durum);
         auto ex = baglanti.get_executor();
-        asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol)), asio::detached);
-        asio::co_spawn(ex, akis_kabulcu(), asio::detached);
+        // The loops get their own handles: tear-down lets go of the members
+        // while a message or a stream may still be on its way in.
+        asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol), uc, yazici), asio::detached);
+        asio::co_spawn(ex, akis_kabulcu(baglanti, uc), asio::detached);
     }
 
-    asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al) {
-        // Own copies: tear-down lets go of the members while a message may
-        // still be on its way in.
-        const auto u = uc;
-        const auto y = yazici;
+    asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al, std::shared_ptr<DosyaUcu> u,
+                                          std::shared_ptr<KontrolYazici> y) {
         try {
             for (;;) {
                 auto m = co_await mesaj::oku<mesaj::Kontrol>(al);
@@ -91,18 +90,18 @@ struct Taraf {
         }
     }
 
-    asio::awaitable<void> akis_kabulcu() {
+    asio::awaitable<void> akis_kabulcu(quic::Baglanti b, std::shared_ptr<DosyaUcu> u) {
         for (;;) {
-            auto [hata, akis] = co_await baglanti.tek_yonlu_kabul(
-                asio::experimental::as_tuple(asio::use_awaitable));
+            auto [hata, akis] =
+                co_await b.tek_yonlu_kabul(asio::experimental::as_tuple(asio::use_awaitable));
             if (hata) co_return;
             uint8_t tur = 0;
             auto [h2, n] = co_await asio::async_read(
                 akis, asio::buffer(&tur, 1), asio::experimental::as_tuple(asio::use_awaitable));
             if (h2 || tur != dosya_akis_turu) continue;
             asio::co_spawn(
-                baglanti.get_executor(),
-                [this, u = uc, a = std::move(akis)]() mutable -> asio::awaitable<void> {
+                b.get_executor(),
+                [this, u, a = std::move(akis)]() mutable -> asio::awaitable<void> {
                     ++acik_akis;
                     co_await u->akis_isle(std::move(a));
                     --acik_akis;

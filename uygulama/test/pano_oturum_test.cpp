@@ -73,8 +73,10 @@ struct Taraf {
         uc = DosyaUcu::durumla(baglanti, yazici, gelen_klasoru, gelen_g,
                                std::make_shared<cekirdek::dosya::AktarimDurumu>());
         auto ex = baglanti.get_executor();
-        asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol)), asio::detached);
-        asio::co_spawn(ex, akis_kabulcu(), asio::detached);
+        // The loops get their own handles: tear-down lets go of the members
+        // while a message or a stream may still be on its way in.
+        asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol), uc), asio::detached);
+        asio::co_spawn(ex, akis_kabulcu(baglanti, uc), asio::detached);
         std::string ad = ekran->ad();
         auto kurucu =
             std::make_shared<std::function<std::unique_ptr<cekirdek::pano::PanoErisim>()>>(
@@ -105,10 +107,7 @@ struct Taraf {
         // their channels close.
     }
 
-    asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al) {
-        // An own copy: tear-down lets go of `uc` while a message may still
-        // be on its way in.
-        const auto u = uc;
+    asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al, std::shared_ptr<DosyaUcu> u) {
         try {
             for (;;) {
                 auto m = co_await mesaj::oku<mesaj::Kontrol>(al);
@@ -126,17 +125,16 @@ struct Taraf {
         }
     }
 
-    asio::awaitable<void> akis_kabulcu() {
+    asio::awaitable<void> akis_kabulcu(quic::Baglanti b, std::shared_ptr<DosyaUcu> u) {
         for (;;) {
-            auto [hata, akis] = co_await baglanti.tek_yonlu_kabul(
-                asio::experimental::as_tuple(asio::use_awaitable));
+            auto [hata, akis] =
+                co_await b.tek_yonlu_kabul(asio::experimental::as_tuple(asio::use_awaitable));
             if (hata) co_return;
             uint8_t tur = 0;
             auto [h2, n] = co_await asio::async_read(
                 akis, asio::buffer(&tur, 1), asio::experimental::as_tuple(asio::use_awaitable));
             if (h2 || tur != cekirdek::oturum::dosya_akis_turu) continue;
-            std::shared_ptr<DosyaUcu> u = uc;
-            asio::co_spawn(baglanti.get_executor(), u->akis_isle(std::move(akis)), asio::detached);
+            asio::co_spawn(b.get_executor(), u->akis_isle(std::move(akis)), asio::detached);
         }
     }
 };
