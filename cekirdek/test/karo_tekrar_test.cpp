@@ -16,7 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path arac = fs::path(MOVRA_DERLEME_DIZINI) / "bench" / "karo-tekrar";
+// The build passes the tool's path when it builds the tool (with the
+// benchmarks); without it the tests have nothing to run.
+#ifdef KARO_TEKRAR_ARACI
+const fs::path arac = KARO_TEKRAR_ARACI;
+#else
+const fs::path arac;
+#endif
 
 struct Sonuc {
     int durum = -1;
@@ -45,7 +51,8 @@ Sonuc calistir(const std::string& komut) {
 class KaroTekrar : public testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(arac)) GTEST_SKIP() << "karo-tekrar derlenmemiş (ölçümler kapalı)";
+        if (arac.empty()) GTEST_SKIP() << "karo-tekrar derlenmemiş (ölçümler kapalı)";
+        ASSERT_TRUE(fs::exists(arac)) << arac << " yok";
         // One folder per test: CTest runs the cases of this file at once.
         klasor_ = fs::path(MOVRA_DERLEME_DIZINI) /
                   ("karo_tekrar_" +
