@@ -25,8 +25,9 @@ using cekirdek::yakalama::Ekran;
 
 constexpr uint32_t genislik = 640;
 constexpr uint32_t yukseklik = 360;
-// How long a converging picture may take; generous for the sanitizer build.
-constexpr auto yakinsama_siniri = 30s;
+// How long a converging picture may take: a few seconds normally, but the
+// sanitizer build on a loaded machine paces the source far slower.
+constexpr auto yakinsama_siniri = 90s;
 // The H.264 picture after the still-screen refinement (a key frame at four
 // times the rate) stays at least this close to the source; it measures
 // about 40.6 dB here, a broken picture far below 30.

@@ -200,7 +200,11 @@ class SinyalDegisimi : public ::testing::Test {
 
     sinyal_test::Calistirici sunucu_c;
     sinyal_test::Calistirici istemci_c;
+    // Short waits for the cases that must run out; generous ones where the
+    // server does answer, so a loaded machine cannot turn an answer into a
+    // time-out.
     const SinyalSureleri kisa{.baglanma = 500ms, .yanit = 300ms};
+    const SinyalSureleri cevapli{.baglanma = 10s, .yanit = 2s};
 };
 
 struct Gelenler {
@@ -280,12 +284,12 @@ TEST_F(SinyalDegisimi, SunucununOlaganDisiYanitlari) {
         auto sunucu = sunucu_kur(o.davranis);
         const auto adres = sunucu->adres();
         const auto baslangic = Saat::now();
-        EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return bul(adres, 123456789, kisa); })),
+        EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return bul(adres, 123456789, cevapli); })),
                   o.bul_metni);
         if (o.davranis == Davranis::Sessiz) {
-            EXPECT_GE(Saat::now() - baslangic, kisa.yanit);
+            EXPECT_GE(Saat::now() - baslangic, cevapli.yanit);
         }
-        EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return durumlar(adres, {1}, kisa); })),
+        EXPECT_EQ(hata_metni(istemci_c.baslat([&] { return durumlar(adres, {1}, cevapli); })),
                   o.durum_metni);
     }
 }
