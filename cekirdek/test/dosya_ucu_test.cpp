@@ -310,6 +310,55 @@ TEST_F(Uclar, ListeSiraliVeCozulmusYolla) {
     EXPECT_EQ(adlar, (std::vector<std::string>{"z-klasor", "a.txt", "b.txt", "C.txt"}));
 }
 
+TEST_F(Uclar, OzetinArdindanGecGelenSonGondereniDurdurmaz) {
+    // A sender whose end of stream leaves well after the digest: the
+    // receiver waits for it instead of dropping the stream, which would tell
+    // the sender to stop and fail a file that arrived whole.
+    const std::string veri = "geç biten akış";
+    const dosya::DosyaTeklifi t{.id = 77,
+                                .grup = 5,
+                                .adet = 1,
+                                .toplam = veri.size(),
+                                .yol = "gec.txt",
+                                .boyut = veri.size()};
+    istemci_.yap([](Taraf& taraf, dosya::DosyaTeklifi t) -> asio::awaitable<void> {
+        const mesaj::Kontrol m{mesaj::Teklif{std::move(t)}};
+        auto y = co_await taraf.yazici->kilitle();
+        co_await mesaj::yaz(*y, m);
+    }(istemci_, t));
+    ASSERT_TRUE(bekle_ki([&] { return host_.durum->alinacak == veri.size(); }));
+
+    auto bitis =
+        istemci_.yap([](quic::Baglanti b, std::string veri) -> asio::awaitable<std::error_code> {
+            auto akis = co_await b.tek_yonlu_ac();
+            mesaj::Baytlar on{dosya_akis_turu, 0, 0, 0, 0};
+            mesaj::kodla_ekle(on, dosya::DosyaVeri{77, 0});
+            const auto n = static_cast<uint32_t>(on.size() - 5);
+            for (int i = 0; i < 4; ++i) on[1 + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+            dosya::Sha256 h;
+            h.ekle(std::span(reinterpret_cast<const uint8_t*>(veri.data()), veri.size()));
+            const auto ozet = h.bitir();
+            co_await asio::async_write(akis, asio::buffer(on), asio::use_awaitable);
+            co_await asio::async_write(akis, asio::buffer(veri), asio::use_awaitable);
+            co_await asio::async_write(akis, asio::buffer(ozet), asio::use_awaitable);
+            asio::steady_timer bekle(co_await asio::this_coro::executor, 300ms);
+            co_await bekle.async_wait(asio::use_awaitable);
+            auto [hata] = co_await akis.bitir(asio::experimental::as_tuple(asio::use_awaitable));
+            co_return hata;
+        }(istemci_.baglanti, veri));
+    EXPECT_FALSE(bitis) << bitis.message();
+    // A clipboard group: it lands in a folder of its own below the incoming one.
+    std::optional<fs::path> gelen;
+    ASSERT_TRUE(bekle_ki([&] {
+        std::error_code e;
+        for (fs::recursive_directory_iterator it(k / "host-gelen", e), son; it != son;
+             it.increment(e))
+            if (it->path().filename() == "gec.txt") gelen = it->path();
+        return gelen.has_value();
+    }));
+    EXPECT_EQ(dosya_test::oku(*gelen), veri);
+}
+
 TEST_F(Uclar, YuklemeGoreviSecilenKlasoreGonderir) {
     auto [gonderen, alan] = kanal::yeni<Yukleme>();
     auto gorev = asio::co_spawn(istemci_.baglanti.get_executor(),

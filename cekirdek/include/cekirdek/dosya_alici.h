@@ -270,6 +270,14 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
             throw Hata("aktarım yarıda kaldı (özet gelmedi)");
         }
     }
+    // Wait for the stream's end before letting it go: a stream dropped while
+    // its end is still on the way tells the sender to stop, and the sender
+    // would then report a file that arrived whole as failed.
+    {
+        std::array<uint8_t, 1> fazla{};
+        co_await akis.async_read_some(asio::buffer(fazla),
+                                      asio::experimental::as_tuple(asio::use_awaitable));
+    }
     if (gelen != yerel) {
         co_await engelli(havuz, [&] {
             std::error_code yoksay;
