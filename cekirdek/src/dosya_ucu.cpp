@@ -50,7 +50,8 @@ std::string hata_metni(std::exception_ptr e) {
 DosyaUcu::DosyaUcu(quic::Baglanti baglanti, std::shared_ptr<KontrolYazici> yazici,
                    std::optional<fs::path> klasor, std::optional<PanoKanali> pano,
                    std::shared_ptr<dosya::AktarimDurumu> durum)
-    : baglanti_(std::move(baglanti)),
+    : sahip_(rastgele64()),
+      baglanti_(std::move(baglanti)),
       yazici_(std::move(yazici)),
       durum_(std::move(durum)),
       pano_(std::move(pano)) {

@@ -60,6 +60,30 @@ TEST_F(Esitleme, VazgecYalnizSahibininBeklemesiniBitirir) {
     EXPECT_EQ(sonuclar, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
 }
 
+TEST_F(Esitleme, BeklemedenOnceVazgecilenSahipBeklemez) {
+    // The owner withdraws between its task's last check and its next wait:
+    // that wait ends at once (and only that one), and a kept wake stays
+    // for the others.
+    Tetik t;
+    t.vazgec(1);
+    t.uyandir();
+    std::vector<std::pair<int, bool>> sonuclar;
+    auto bekle = [&](int sahip) -> asio::awaitable<void> {
+        bool b = co_await t.bekle(sahip);
+        sonuclar.emplace_back(sahip, b);
+    };
+    asio::co_spawn(io, bekle(1), asio::detached);
+    bosalt();
+    EXPECT_EQ(sonuclar, (std::vector<std::pair<int, bool>>{{1, false}}));
+    asio::co_spawn(io, bekle(2), asio::detached);
+    asio::co_spawn(io, bekle(1), asio::detached);
+    bosalt();
+    EXPECT_EQ(sonuclar, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+    t.uyandir();
+    bosalt();
+    EXPECT_EQ(sonuclar, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {1, true}}));
+}
+
 TEST_F(Esitleme, SemaforGelisSirasiylaVerir) {
     AsenkronSemafor s(2);
     std::vector<int> alanlar;

@@ -388,11 +388,14 @@ TEST_F(Uclar, BozukAkislarCevapsizBirakilirUcCalismayaDevamEder) {
     };
     for (const auto& govde : govdeler) {
         istemci_.yap([](quic::Baglanti b, std::vector<uint8_t> g) -> asio::awaitable<void> {
+            // The receiver may stop a garbage stream before all of it is
+            // written or finished: neither failure matters here.
             auto akis = co_await b.tek_yonlu_ac();
             uint8_t tur = dosya_akis_turu;
-            co_await asio::async_write(akis, asio::buffer(&tur, 1), asio::use_awaitable);
-            if (!g.empty()) co_await asio::async_write(akis, asio::buffer(g), asio::use_awaitable);
-            co_await akis.bitir();
+            constexpr auto sessiz = asio::experimental::as_tuple(asio::use_awaitable);
+            co_await asio::async_write(akis, asio::buffer(&tur, 1), sessiz);
+            if (!g.empty()) co_await asio::async_write(akis, asio::buffer(g), sessiz);
+            co_await akis.bitir(sessiz);
         }(istemci_.baglanti, govde));
     }
     // A hostile offer path lands inside the group folder.

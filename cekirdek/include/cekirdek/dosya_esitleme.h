@@ -8,6 +8,7 @@
 // the releasing function.
 #pragma once
 
+#include <algorithm>
 #include <asio.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace cekirdek::dosya {
 
@@ -203,25 +205,32 @@ class Tetik {
     }
 
     // Waits for a wake. Returns true when woken, false when `vazgec` was
-    // called for this owner.
+    // called for this owner, also when that call came before this wait.
     asio::awaitable<bool> bekle(uint64_t sahip) {
         co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
             [this, sahip](auto isleyici) {
                 auto devam = ic::sonra_cagir<bool>(std::move(isleyici));
+                bool uyandi = true;
                 {
                     std::lock_guard kilit(m_);
-                    if (!saklanan_) {
+                    if (auto it = std::find(vazgecilen_.begin(), vazgecilen_.end(), sahip);
+                        it != vazgecilen_.end()) {
+                        vazgecilen_.erase(it);
+                        uyandi = false;
+                    } else if (!saklanan_) {
                         bekleyenler_.push_back({sahip, std::move(devam)});
                         return;
+                    } else {
+                        saklanan_ = false;
                     }
-                    saklanan_ = false;
                 }
-                devam(true);
+                devam(uyandi);
             },
             asio::use_awaitable);
     }
 
-    // Ends the waits of one owner: they return false.
+    // Ends the waits of one owner: they return false. An owner with no wait
+    // at this moment may be just about to start one; that wait ends at once.
     void vazgec(uint64_t sahip) {
         std::deque<std::function<void(bool)>> bitenler;
         {
@@ -234,6 +243,7 @@ class Tetik {
                     ++it;
                 }
             }
+            if (bitenler.empty()) vazgecilen_.push_back(sahip);
         }
         for (auto& b : bitenler) b(false);
     }
@@ -246,6 +256,8 @@ class Tetik {
     std::mutex m_;
     bool saklanan_ = false;
     std::deque<Bekleyen> bekleyenler_;
+    // Owners that withdrew while not waiting (one entry per such endpoint).
+    std::vector<uint64_t> vazgecilen_;
 };
 
 }  // namespace cekirdek::dosya

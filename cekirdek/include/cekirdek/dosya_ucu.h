@@ -129,8 +129,11 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
     // The same, with the failure ignored.
     asio::awaitable<void> sessiz_yaz(const mesaj::Kontrol& m);
     void pano_dosyalari(std::vector<std::filesystem::path> yollar);
-    uint64_t sahip() const { return reinterpret_cast<uintptr_t>(this); }
+    uint64_t sahip() const { return sahip_; }
 
+    // Random rather than the address: an endpoint made later at the same
+    // address must not inherit this one's withdrawn wait.
+    const uint64_t sahip_;
     quic::Baglanti baglanti_;
     std::shared_ptr<KontrolYazici> yazici_;
     std::shared_ptr<dosya::AktarimDurumu> durum_;
