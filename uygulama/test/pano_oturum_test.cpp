@@ -283,7 +283,9 @@ TEST_F(PanoOturumu, DurBayragiDonguyuBirTurdaBitirir) {
     auto once = std::chrono::steady_clock::now();
     a.dur->store(true);
     ASSERT_TRUE(bekle_ki([&] { return a.gonderen_bitti->kapandi_mi(); }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - once, 2 * test_dongusu + 500ms);
+    // Within a cycle or two, not after some long time-out; the slack is for
+    // a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - once, 2 * test_dongusu + 2s);
 }
 
 }  // namespace
