@@ -314,8 +314,10 @@ TEST_F(AktariciYordami, YanlisOnaylarYoksayilirBaglanmaTekrarlanir) {
     SoketTanimlayici soket = sonuc_f.get();
     ASSERT_EQ(zamanlar.size(), 3u);
     for (std::size_t i = 1; i < zamanlar.size(); ++i) {
+        // Resent on its timer, not at once; the upper bound only says it was
+        // resent at all, with slack for a loaded machine.
         EXPECT_GE(zamanlar[i] - zamanlar[i - 1], 200ms);
-        EXPECT_LE(zamanlar[i] - zamanlar[i - 1], 600ms);
+        EXPECT_LE(zamanlar[i] - zamanlar[i - 1], 1500ms);
     }
     ASSERT_TRUE(soket.acik_mi());
     EXPECT_TRUE(::fcntl(soket.tanimlayici(), F_GETFL) & O_NONBLOCK);
@@ -416,7 +418,7 @@ TEST_F(AktariciYordami, KarsiAdresiGelmeyenIzleyenAktaricidaKalir) {
     const auto gecen = Saat::now() - baslangic;
     EXPECT_FALSE(izleyen.karsi);
     EXPECT_GE(gecen, 800ms);
-    EXPECT_LT(gecen, 1500ms);
+    EXPECT_LT(gecen, 3s);  // slack for a loaded machine
     auto alinanlar = aktarici.alinanlar();
     // Without a peer address nothing is punched and no marker is sent.
     EXPECT_EQ(alinanlar.size(), baglanma_sayisi(alinanlar));

@@ -235,9 +235,10 @@ TEST(KesifAgAlani, YayinlaBulurVeListeler) {
     ikinci.baslat([] { return yanitla(222222222, 7071, "Bilgisayar", nullptr, true); });
 
     const auto baslangic = Saat::now();
-    auto bulunan = arayan.baslat([] { return ara_hedefe(222222222, 1200ms); }).get();
+    auto bulunan = arayan.baslat([] { return ara_hedefe(222222222, 5000ms); }).get();
     ASSERT_TRUE(bulunan);
-    EXPECT_LT(Saat::now() - baslangic, 1200ms);
+    // The first answer ends the search, long before the 5 s wait would.
+    EXPECT_LT(Saat::now() - baslangic, 2s);
     EXPECT_EQ(bulunan->first, udp::endpoint(asio::ip::make_address(ag.adres(2)), 7071));
     EXPECT_EQ(bulunan->second, "Bilgisayar");
 

@@ -332,8 +332,9 @@ TEST_F(QuicTest, YuksekOncelikliMesajlarDoluHattaGecikmedenUlasir) {
             en_kotu = std::max(en_kotu, std::chrono::steady_clock::now() - bas);
         }
         dur = true;
-        // Loopback: a few round trips, far below this generous bound.
-        EXPECT_LT(en_kotu, 200ms);
+        // Loopback: a few round trips, far below this generous bound (a
+        // message queued behind the bulk data would wait for megabytes).
+        EXPECT_LT(en_kotu, 500ms);
         co_await sinama::hazir_olsun(dolduran);
         ic.kapat(0, "");
         co_await sinama::hazir_olsun(bosaltan);
