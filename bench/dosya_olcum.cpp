@@ -23,6 +23,7 @@
 
 #include "cekirdek/dosya_ucu.h"
 #include "cekirdek/tasima.h"
+#include "dosya_kabulcusu.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ class Oturum {
         asio::co_spawn(ex, alan_->dosya_yoneticisi(indirme, nullptr), asio::use_future).get();
         asio::co_spawn(ex, okuyucu(gonderen_, std::move(hc.al)), asio::detached);
         asio::co_spawn(ex, okuyucu(alan_, std::move(cift.al)), asio::detached);
-        asio::co_spawn(ex, kabulcu(istemci_, alan_), asio::detached);
+        asio::co_spawn(ex, dosya_sinama::akis_kabulcu(istemci_, alan_), asio::detached);
     }
 
     // Offers `yollar` from the host and waits until every file is reported.
@@ -185,20 +186,6 @@ class Oturum {
                 co_await u->kontrol_isle(std::move(m));
             }
         } catch (const std::exception&) {
-        }
-    }
-
-    static asio::awaitable<void> kabulcu(quic::Baglanti b, std::shared_ptr<DosyaUcu> u) {
-        for (;;) {
-            auto [h, akis] =
-                co_await b.tek_yonlu_kabul(asio::experimental::as_tuple(asio::use_awaitable));
-            if (h) co_return;
-            uint8_t tur = 0;
-            auto [h2, n] = co_await asio::async_read(
-                akis, asio::buffer(&tur, 1), asio::experimental::as_tuple(asio::use_awaitable));
-            (void)n;
-            if (h2 || tur != dosya_akis_turu) continue;
-            asio::co_spawn(b.get_executor(), u->akis_isle(std::move(akis)), asio::detached);
         }
     }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cekirdek/tasima.h"
+#include "dosya_kabulcusu.h"
 #include "dosya_ortak.h"
 
 namespace {
@@ -54,7 +55,6 @@ struct Taraf {
     std::optional<kanal::Alici<pano::PanoOlayi>> pano;
     std::mutex kilit;
     std::vector<mesaj::Liste> listeler;
-    std::atomic<int> acik_akis{0};
 
     void kur(quic::AlYarisi kontrol, std::optional<fs::path> klasor) {
         auto [gonderen, alan] = kanal::yeni<pano::PanoOlayi>();
@@ -64,7 +64,7 @@ struct Taraf {
         // The loops get their own handles: tear-down lets go of the members
         // while a message or a stream may still be on its way in.
         asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol), uc, yazici), asio::detached);
-        asio::co_spawn(ex, akis_kabulcu(baglanti, uc), asio::detached);
+        asio::co_spawn(ex, dosya_sinama::akis_kabulcu(baglanti, uc), asio::detached);
     }
 
     asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al, std::shared_ptr<DosyaUcu> u,
@@ -87,26 +87,6 @@ struct Taraf {
                 }
             }
         } catch (const std::exception&) {
-        }
-    }
-
-    asio::awaitable<void> akis_kabulcu(quic::Baglanti b, std::shared_ptr<DosyaUcu> u) {
-        for (;;) {
-            auto [hata, akis] =
-                co_await b.tek_yonlu_kabul(asio::experimental::as_tuple(asio::use_awaitable));
-            if (hata) co_return;
-            uint8_t tur = 0;
-            auto [h2, n] = co_await asio::async_read(
-                akis, asio::buffer(&tur, 1), asio::experimental::as_tuple(asio::use_awaitable));
-            if (h2 || tur != dosya_akis_turu) continue;
-            asio::co_spawn(
-                b.get_executor(),
-                [this, u, a = std::move(akis)]() mutable -> asio::awaitable<void> {
-                    ++acik_akis;
-                    co_await u->akis_isle(std::move(a));
-                    --acik_akis;
-                },
-                asio::detached);
         }
     }
 

@@ -11,6 +11,7 @@
 #include "cekirdek/dosya_ucu.h"
 #include "cekirdek/oturum_pano.h"
 #include "cekirdek/tasima.h"
+#include "dosya_kabulcusu.h"
 #include "pano.h"
 #include "platform/x11_pano.h"
 #include "xvfb.h"
@@ -76,7 +77,7 @@ struct Taraf {
         // The loops get their own handles: tear-down lets go of the members
         // while a message or a stream may still be on its way in.
         asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol), uc), asio::detached);
-        asio::co_spawn(ex, akis_kabulcu(baglanti, uc), asio::detached);
+        asio::co_spawn(ex, dosya_sinama::akis_kabulcu(baglanti, uc), asio::detached);
         std::string ad = ekran->ad();
         auto kurucu =
             std::make_shared<std::function<std::unique_ptr<cekirdek::pano::PanoErisim>()>>(
@@ -122,19 +123,6 @@ struct Taraf {
                 }
             }
         } catch (const std::exception&) {
-        }
-    }
-
-    asio::awaitable<void> akis_kabulcu(quic::Baglanti b, std::shared_ptr<DosyaUcu> u) {
-        for (;;) {
-            auto [hata, akis] =
-                co_await b.tek_yonlu_kabul(asio::experimental::as_tuple(asio::use_awaitable));
-            if (hata) co_return;
-            uint8_t tur = 0;
-            auto [h2, n] = co_await asio::async_read(
-                akis, asio::buffer(&tur, 1), asio::experimental::as_tuple(asio::use_awaitable));
-            if (h2 || tur != cekirdek::oturum::dosya_akis_turu) continue;
-            asio::co_spawn(b.get_executor(), u->akis_isle(std::move(akis)), asio::detached);
         }
     }
 };
