@@ -1,0 +1,639 @@
+#include "defter.h"
+
+#include <sodium.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <initializer_list>
+#include <numeric>
+#include <unordered_map>
+
+#include "cekirdek/hata.h"
+
+namespace movra_connect::defter {
+
+namespace {
+
+using json::Okuyucu;
+
+constexpr std::string_view tur_adlari[] = {"Quorvel", "Rdp", "Ssh"};
+constexpr std::string_view tur_etiketleri[] = {"QV", "RDP", "SSH"};
+constexpr std::string_view renk_adlari[] = {"Mavi", "Yesil", "Sari", "Kirmizi", "Mor", "Gri"};
+
+// What the reader names as expected when a value has the wrong JSON type.
+constexpr std::string_view bek_metin = "a string";
+constexpr std::string_view bek_mantiksal = "a boolean";
+constexpr std::string_view bek_dizi = "a sequence";
+constexpr std::string_view bek_tur = "enum Tur";
+constexpr std::string_view bek_renk = "enum Renk";
+
+constexpr std::string_view muhur_buyusu = "QVM1";
+
+// ---- writing ----
+
+void sayi_ekle(std::string& cikti, uint64_t sayi) {
+    char tampon[24];
+    auto [son, hata] = std::to_chars(tampon, tampon + sizeof tampon, sayi);
+    (void)hata;
+    cikti.append(tampon, son);
+}
+
+void secimli_metin_ekle(std::string& cikti, const std::optional<std::string>& metin) {
+    if (metin)
+        json_metin_ekle(cikti, *metin);
+    else
+        cikti += "null";
+}
+
+void mantiksal_ekle(std::string& cikti, bool deger) {
+    cikti += deger ? "true" : "false";
+}
+
+void ekle(std::string& c, const Etiket& e) {
+    c += "{\"ad\":";
+    json_metin_ekle(c, e.ad);
+    c += ",\"renk\":\"";
+    c += renk_adlari[static_cast<std::size_t>(e.renk)];
+    c += "\"}";
+}
+
+void ekle(std::string& c, const KayitIcerik& k) {
+    c += "{\"tur\":\"";
+    c += tur_adi(k.tur);
+    c += "\",\"ad\":";
+    json_metin_ekle(c, k.ad);
+    c += ",\"adres\":";
+    json_metin_ekle(c, k.adres);
+    c += ",\"port\":";
+    if (k.port)
+        sayi_ekle(c, *k.port);
+    else
+        c += "null";
+    c += ",\"kullanici\":";
+    secimli_metin_ekle(c, k.kullanici);
+    c += ",\"etiketler\":[";
+    for (std::size_t i = 0; i < k.etiketler.size(); ++i) {
+        if (i) c += ',';
+        json_metin_ekle(c, k.etiketler[i]);
+    }
+    c += "],\"sifre\":";
+    secimli_metin_ekle(c, k.sifre);
+    c += ",\"not\":";
+    secimli_metin_ekle(c, k.not_);
+    c += '}';
+}
+
+void ekle(std::string& c, const DepoGrup& g) {
+    c += "{\"id\":";
+    json_metin_ekle(c, g.id);
+    c += ",\"ad\":";
+    json_metin_ekle(c, g.ad);
+    c += ",\"degisti\":";
+    sayi_ekle(c, g.degisti);
+    c += ",\"silindi\":";
+    mantiksal_ekle(c, g.silindi);
+    c += '}';
+}
+
+void ekle(std::string& c, const DepoKayit& k) {
+    c += "{\"id\":";
+    json_metin_ekle(c, k.id);
+    c += ",\"grup\":";
+    secimli_metin_ekle(c, k.grup);
+    c += ",\"icerik\":";
+    ekle(c, k.icerik);
+    c += ",\"degisti\":";
+    sayi_ekle(c, k.degisti);
+    c += ",\"silindi\":";
+    mantiksal_ekle(c, k.silindi);
+    c += '}';
+}
+
+template <typename T>
+void liste_ekle(std::string& c, const std::vector<T>& liste) {
+    c += '[';
+    for (std::size_t i = 0; i < liste.size(); ++i) {
+        if (i) c += ',';
+        ekle(c, liste[i]);
+    }
+    c += ']';
+}
+
+// ---- reading ----
+
+// Which of an object's listed keys have been seen, one bit per key in the
+// order of its table.
+class Gorulen {
+  public:
+    explicit Gorulen(Okuyucu& okuyucu) : okuyucu_(okuyucu) {}
+
+    void isaretle(unsigned sira, std::string_view ad) {
+        if (bitler_ & (1u << sira)) okuyucu_.yinelenen_alan(ad);
+        bitler_ |= 1u << sira;
+    }
+    bool var_mi(unsigned sira) const { return bitler_ & (1u << sira); }
+    // The first required key missing, in table order, is the fault.
+    void gerekli(std::initializer_list<std::pair<unsigned, std::string_view>> alanlar) const {
+        for (auto [sira, ad] : alanlar)
+            if (!var_mi(sira)) okuyucu_.eksik_alan(ad);
+    }
+
+  private:
+    Okuyucu& okuyucu_;
+    unsigned bitler_ = 0;
+};
+
+std::optional<std::string> secimli_metin_oku(Okuyucu& o) {
+    if (o.bos_ise_al()) return std::nullopt;
+    return o.metin(bek_metin);
+}
+
+std::vector<std::string> metin_listesi_oku(Okuyucu& o) {
+    std::vector<std::string> liste;
+    o.dizi_ac(bek_dizi);
+    while (o.dizi_devam()) liste.push_back(o.metin(bek_metin));
+    return liste;
+}
+
+Etiket etiket_oku(Okuyucu& o) {
+    o.nesne_ac("struct Etiket");
+    Etiket e;
+    Gorulen g(o);
+    std::string k;
+    while (o.anahtar(k)) {
+        if (k == "ad") {
+            g.isaretle(0, k);
+            e.ad = o.metin(bek_metin);
+        } else if (k == "renk") {
+            g.isaretle(1, k);
+            e.renk = static_cast<Renk>(o.varyant(renk_adlari, bek_renk));
+        } else {
+            o.atla();
+        }
+    }
+    g.gerekli({{0, "ad"}, {1, "renk"}});
+    return e;
+}
+
+KayitIcerik icerik_oku(Okuyucu& o) {
+    o.nesne_ac("struct KayitIcerik");
+    KayitIcerik c;
+    Gorulen g(o);
+    std::string k;
+    while (o.anahtar(k)) {
+        if (k == "tur") {
+            g.isaretle(0, k);
+            c.tur = tur_oku(o);
+        } else if (k == "ad") {
+            g.isaretle(1, k);
+            c.ad = o.metin(bek_metin);
+        } else if (k == "adres") {
+            g.isaretle(2, k);
+            c.adres = o.metin(bek_metin);
+        } else if (k == "port") {
+            g.isaretle(3, k);
+            if (o.bos_ise_al())
+                c.port.reset();
+            else
+                c.port = static_cast<uint16_t>(o.tamsayi(UINT16_MAX, "u16"));
+        } else if (k == "kullanici") {
+            g.isaretle(4, k);
+            c.kullanici = secimli_metin_oku(o);
+        } else if (k == "etiketler") {
+            g.isaretle(5, k);
+            c.etiketler = metin_listesi_oku(o);
+        } else if (k == "sifre") {
+            g.isaretle(6, k);
+            c.sifre = secimli_metin_oku(o);
+        } else if (k == "not") {
+            g.isaretle(7, k);
+            c.not_ = secimli_metin_oku(o);
+        } else {
+            o.atla();
+        }
+    }
+    g.gerekli({{0, "tur"}, {1, "ad"}, {2, "adres"}});
+    return c;
+}
+
+DepoGrup grup_oku(Okuyucu& o) {
+    o.nesne_ac("struct DepoGrup");
+    DepoGrup d;
+    Gorulen g(o);
+    std::string k;
+    while (o.anahtar(k)) {
+        if (k == "id") {
+            g.isaretle(0, k);
+            d.id = o.metin(bek_metin);
+        } else if (k == "ad") {
+            g.isaretle(1, k);
+            d.ad = o.metin(bek_metin);
+        } else if (k == "degisti") {
+            g.isaretle(2, k);
+            d.degisti = o.tamsayi(UINT64_MAX, "u64");
+        } else if (k == "silindi") {
+            g.isaretle(3, k);
+            d.silindi = o.mantiksal(bek_mantiksal);
+        } else {
+            o.atla();
+        }
+    }
+    g.gerekli({{0, "id"}, {1, "ad"}, {2, "degisti"}});
+    return d;
+}
+
+DepoKayit kayit_oku(Okuyucu& o) {
+    o.nesne_ac("struct DepoKayit");
+    DepoKayit d;
+    Gorulen g(o);
+    std::string k;
+    while (o.anahtar(k)) {
+        if (k == "id") {
+            g.isaretle(0, k);
+            d.id = o.metin(bek_metin);
+        } else if (k == "grup") {
+            g.isaretle(1, k);
+            d.grup = secimli_metin_oku(o);
+        } else if (k == "icerik") {
+            g.isaretle(2, k);
+            d.icerik = icerik_oku(o);
+        } else if (k == "degisti") {
+            g.isaretle(3, k);
+            d.degisti = o.tamsayi(UINT64_MAX, "u64");
+        } else if (k == "silindi") {
+            g.isaretle(4, k);
+            d.silindi = o.mantiksal(bek_mantiksal);
+        } else {
+            o.atla();
+        }
+    }
+    g.gerekli({{0, "id"}, {2, "icerik"}, {3, "degisti"}});
+    return d;
+}
+
+template <typename T>
+std::vector<T> liste_oku(Okuyucu& o, T (*oge_oku)(Okuyucu&)) {
+    std::vector<T> liste;
+    o.dizi_ac(bek_dizi);
+    while (o.dizi_devam()) liste.push_back(oge_oku(o));
+    return liste;
+}
+
+Depo depo_nesnesi_oku(Okuyucu& o) {
+    o.nesne_ac("struct Depo");
+    Depo d;
+    Gorulen g(o);
+    std::string k;
+    while (o.anahtar(k)) {
+        if (k == "surum") {
+            g.isaretle(0, k);
+            d.surum = static_cast<uint32_t>(o.tamsayi(UINT32_MAX, "u32"));
+        } else if (k == "gruplar") {
+            g.isaretle(1, k);
+            d.gruplar = liste_oku(o, grup_oku);
+        } else if (k == "kayitlar") {
+            g.isaretle(2, k);
+            d.kayitlar = liste_oku(o, kayit_oku);
+        } else if (k == "etiketler") {
+            g.isaretle(3, k);
+            d.etiketler = liste_oku(o, etiket_oku);
+        } else if (k == "etiket_degisti") {
+            g.isaretle(4, k);
+            d.etiket_degisti = o.tamsayi(UINT64_MAX, "u64");
+        } else {
+            o.atla();
+        }
+    }
+    g.gerekli({{0, "surum"}, {1, "gruplar"}, {2, "kayitlar"}, {3, "etiketler"}});
+    return d;
+}
+
+bool ascii_mi(std::string_view metin) {
+    return std::all_of(metin.begin(), metin.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+template <typename T, typename AdAl>
+void sirala(std::vector<T>& liste, AdAl ad_al) {
+    std::vector<std::string> anahtarlar;
+    anahtarlar.reserve(liste.size());
+    for (const auto& oge : liste) anahtarlar.push_back(kucuk_harf(ad_al(oge)));
+    std::vector<std::size_t> sira(liste.size());
+    std::iota(sira.begin(), sira.end(), 0);
+    // std::string compares as unsigned bytes, which is UTF-8 code point order.
+    std::stable_sort(sira.begin(), sira.end(),
+                     [&](std::size_t a, std::size_t b) { return anahtarlar[a] < anahtarlar[b]; });
+    std::vector<T> sonuc;
+    sonuc.reserve(liste.size());
+    for (std::size_t i : sira) sonuc.push_back(std::move(liste[i]));
+    liste = std::move(sonuc);
+}
+
+std::span<const uint8_t> baytlari(std::string_view metin) {
+    return {reinterpret_cast<const uint8_t*>(metin.data()), metin.size()};
+}
+
+std::string_view metni(const sistem::Baytlar& baytlar) {
+    return {reinterpret_cast<const char*>(baytlar.data()), baytlar.size()};
+}
+
+}  // namespace
+
+// ---- names of the enumerations ----
+
+std::string_view tur_adi(Tur tur) {
+    return tur_adlari[static_cast<std::size_t>(tur)];
+}
+
+std::string_view tur_etiketi(Tur tur) {
+    return tur_etiketleri[static_cast<std::size_t>(tur)];
+}
+
+Tur tur_oku(Okuyucu& okuyucu) {
+    return static_cast<Tur>(okuyucu.varyant(tur_adlari, bek_tur));
+}
+
+// ---- JSON ----
+
+void json_metin_ekle(std::string& cikti, std::string_view metin) {
+    static constexpr char onaltilik[] = "0123456789abcdef";
+    cikti += '"';
+    for (char c : metin) {
+        auto b = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                cikti += "\\\"";
+                break;
+            case '\\':
+                cikti += "\\\\";
+                break;
+            case '\b':
+                cikti += "\\b";
+                break;
+            case '\t':
+                cikti += "\\t";
+                break;
+            case '\n':
+                cikti += "\\n";
+                break;
+            case '\f':
+                cikti += "\\f";
+                break;
+            case '\r':
+                cikti += "\\r";
+                break;
+            default:
+                if (b < 0x20) {
+                    cikti += "\\u00";
+                    cikti += onaltilik[b >> 4];
+                    cikti += onaltilik[b & 0xF];
+                } else {
+                    cikti += c;
+                }
+        }
+    }
+    cikti += '"';
+}
+
+std::string depo_yaz(const Depo& depo) {
+    std::string c;
+    c.reserve(256 + depo.kayitlar.size() * 256);
+    c += "{\"surum\":";
+    sayi_ekle(c, depo.surum);
+    c += ",\"gruplar\":";
+    liste_ekle(c, depo.gruplar);
+    c += ",\"kayitlar\":";
+    liste_ekle(c, depo.kayitlar);
+    c += ",\"etiketler\":";
+    liste_ekle(c, depo.etiketler);
+    c += ",\"etiket_degisti\":";
+    sayi_ekle(c, depo.etiket_degisti);
+    c += '}';
+    return c;
+}
+
+Depo depo_oku(std::string_view json) {
+    Okuyucu o(json);
+    Depo depo = depo_nesnesi_oku(o);
+    o.bitir();
+    return depo;
+}
+
+// ---- names ----
+
+std::string kucuk_harf(std::string_view metin) {
+    if (ascii_mi(metin)) {
+        std::string sonuc(metin);
+        for (char& c : sonuc)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return sonuc;
+    }
+    auto u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(metin.data(), static_cast<int32_t>(metin.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string sonuc;
+    u.toUTF8String(sonuc);
+    return sonuc;
+}
+
+std::string_view bosluk_kirp(std::string_view metin) {
+    const auto* b = reinterpret_cast<const uint8_t*>(metin.data());
+    const auto n = static_cast<int32_t>(metin.size());
+    int32_t bas = 0;
+    while (bas < n) {
+        int32_t sonraki = bas;
+        UChar32 c;
+        U8_NEXT(b, sonraki, n, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        bas = sonraki;
+    }
+    int32_t son = n;
+    while (son > bas) {
+        int32_t onceki = son;
+        UChar32 c;
+        U8_PREV(b, bas, onceki, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        son = onceki;
+    }
+    return metin.substr(static_cast<std::size_t>(bas), static_cast<std::size_t>(son - bas));
+}
+
+void ada_gore_sirala(std::vector<Grup>& gruplar) {
+    sirala(gruplar, [](const Grup& g) -> const std::string& { return g.ad; });
+}
+
+void ada_gore_sirala(std::vector<Kayit>& kayitlar) {
+    sirala(kayitlar, [](const Kayit& k) -> const std::string& { return k.icerik.ad; });
+}
+
+std::string yeni_id() {
+    if (sodium_init() < 0) throw cekirdek::Hata("libsodium başlatılamadı");
+    uint8_t bayt[8];
+    randombytes_buf(bayt, sizeof bayt);
+    char onaltilik[2 * sizeof bayt + 1];
+    sodium_bin2hex(onaltilik, sizeof onaltilik, bayt, sizeof bayt);
+    return std::string(onaltilik, 2 * sizeof bayt);
+}
+
+std::vector<Etiket> varsayilan_etiketler() {
+    return {{"Yazarkasa", Renk::Mavi},
+            {"Sunucu", Renk::Gri},
+            {"Kritik", Renk::Kirmizi},
+            {"Bakımda", Renk::Sari}};
+}
+
+Depo yeni_depo() {
+    Depo depo;
+    depo.etiketler = varsayilan_etiketler();
+    return depo;
+}
+
+std::string Defter::grup_adi(const std::optional<std::string>& grup) const {
+    if (grup)
+        for (const auto& g : gruplar)
+            if (g.id == *grup) return g.ad;
+    return std::string(subesiz);
+}
+
+// ---- the store file ----
+
+Muhur sistem_muhru() {
+    return {[](std::span<const uint8_t> v) { return sistem::koru(v); },
+            [](std::span<const uint8_t> v) { return sistem::coz(v); }};
+}
+
+Muhur anahtarli_muhur(std::optional<sistem::VeriAnahtari> anahtar) {
+    return {[anahtar](std::span<const uint8_t> v) { return sistem::koru(v, anahtar); },
+            [anahtar](std::span<const uint8_t> v) { return sistem::coz(v, anahtar); }};
+}
+
+bool muhurlu_mu(std::span<const uint8_t> baytlar) {
+    return std::string_view(reinterpret_cast<const char*>(baytlar.data()), baytlar.size())
+        .starts_with(muhur_buyusu);
+}
+
+uint64_t simdi() {
+    auto saniye = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    return saniye < 0 ? 0 : static_cast<uint64_t>(saniye);
+}
+
+std::optional<Istemci> Istemci::yeni() {
+    return yeni(sistem::veri_klasoru() / "defter.bin", sistem_muhru());
+}
+
+std::optional<Istemci> Istemci::yeni(std::filesystem::path yol, Muhur muhur) {
+    Istemci istemci{std::move(yol), yeni_depo(), true, std::move(muhur)};
+    try {
+        istemci.depo = istemci.oku();
+    } catch (const cekirdek::Hata&) {
+        return std::nullopt;
+    }
+    return istemci;
+}
+
+Depo Istemci::oku() const {
+    auto icerik = sistem::dosya_oku(yol);
+    if (!icerik) return yeni_depo();
+    if (korumali) {
+        try {
+            *icerik = muhur.coz(*icerik);
+        } catch (const cekirdek::Hata&) {
+            // Whatever the cipher said, the person at the screen learns that
+            // this computer cannot open the book.
+            throw cekirdek::Hata(std::string(acilamadi_metni));
+        }
+    }
+    try {
+        return depo_oku(metni(*icerik));
+    } catch (const json::JsonHatasi& h) {
+        throw cekirdek::Hata(std::string(okunamadi_oneki) + h.what());
+    }
+}
+
+void Istemci::yaz() {
+    const std::string json = depo_yaz(depo);
+    if (!korumali) return sistem::atomik_yaz(yol, json);
+    const sistem::Baytlar muhurlu = muhur.koru(baytlari(json));
+    if (muhurlu_mu(muhurlu)) return sistem::atomik_yaz(yol, std::span<const uint8_t>(muhurlu));
+
+    // No data key: passwords never reach the disk in the clear.
+    bool sifre_vardi = std::any_of(depo.kayitlar.begin(), depo.kayitlar.end(),
+                                   [](const DepoKayit& k) { return k.icerik.sifre.has_value(); });
+    if (!sifre_vardi) return sistem::atomik_yaz(yol, json);
+    Depo sifresiz = depo;
+    for (auto& k : sifresiz.kayitlar) k.icerik.sifre.reset();
+    sistem::atomik_yaz(yol, depo_yaz(sifresiz));
+    // What is in memory must match what was stored, or the view would show
+    // passwords that are gone at the next start.
+    depo = std::move(sifresiz);
+    throw cekirdek::Hata(std::string(anahtarsiz_sifre_metni));
+}
+
+Defter Istemci::ac() const {
+    Defter d;
+    for (const auto& g : depo.gruplar)
+        if (!g.silindi) d.gruplar.push_back({g.id, g.ad});
+    ada_gore_sirala(d.gruplar);
+    std::unordered_map<std::string_view, bool> canli;
+    for (const auto& g : d.gruplar) canli.emplace(g.id, true);
+    for (const auto& k : depo.kayitlar) {
+        if (k.silindi) continue;
+        std::optional<std::string> grup;
+        if (k.grup && canli.contains(*k.grup)) grup = k.grup;
+        d.kayitlar.push_back({k.id, k.icerik, std::move(grup)});
+    }
+    ada_gore_sirala(d.kayitlar);
+    d.etiketler = depo.etiketler;
+    return d;
+}
+
+void Istemci::kayit_kaydet(const std::optional<std::string>& id,
+                           const std::optional<std::string>& grup, const KayitIcerik& icerik) {
+    const uint64_t an = saat();
+    DepoKayit* mevcut = nullptr;
+    if (id)
+        for (auto& k : depo.kayitlar)
+            if (k.id == *id && !k.silindi) {
+                mevcut = &k;
+                break;
+            }
+    if (mevcut) {
+        mevcut->grup = grup;
+        mevcut->icerik = icerik;
+        mevcut->degisti = an;
+    } else {
+        depo.kayitlar.push_back({yeni_id(), grup, icerik, an, false});
+    }
+    yaz();
+}
+
+std::size_t Istemci::toplu_ekle(std::vector<std::pair<std::string, KayitIcerik>> satirlar) {
+    const uint64_t an = saat();
+    std::unordered_map<std::string, std::string> gruplar;
+    for (const auto& g : depo.gruplar)
+        if (!g.silindi) gruplar[kucuk_harf(g.ad)] = g.id;
+    for (auto& [grup_adi, icerik] : satirlar) {
+        std::optional<std::string> grup;
+        const std::string_view ad = bosluk_kirp(grup_adi);
+        if (!ad.empty()) {
+            auto [yer, yeni] = gruplar.try_emplace(kucuk_harf(ad));
+            if (yeni) {
+                yer->second = yeni_id();
+                depo.gruplar.push_back({yer->second, std::string(ad), an, false});
+            }
+            grup = yer->second;
+        }
+        depo.kayitlar.push_back({yeni_id(), std::move(grup), std::move(icerik), an, false});
+    }
+    yaz();
+    return satirlar.size();
+}
+
+}  // namespace movra_connect::defter
