@@ -1,0 +1,341 @@
+#include "goruntuleyici/cizim.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "cekirdek/hata.h"
+
+extern "C" const std::uint8_t gomulu_dejavu_sans[];
+extern "C" const std::size_t gomulu_dejavu_sans_boyut;
+
+namespace movra_connect::arac_cubugu {
+
+// ---- Canvas ----
+
+Tuval::Tuval(std::span<uint32_t> pikseller, std::size_t genislik, std::size_t yukseklik)
+    : pikseller_(pikseller), genislik_(genislik), yukseklik_(yukseklik) {
+    if (yukseklik != 0 && genislik > pikseller.size() / yukseklik)
+        throw cekirdek::Hata("tuval piksellerden büyük");
+}
+
+namespace {
+
+// Clamps a coordinate to [0, sinir] and truncates it; NaN gives 0.
+std::size_t sinirla(double v, std::size_t sinir) {
+    if (!(v > 0)) return 0;
+    if (v >= static_cast<double>(sinir)) return sinir;
+    return static_cast<std::size_t>(v);
+}
+
+}  // namespace
+
+void Tuval::dikdortgen(uint32_t renk, double x, double y, double w, double h, double r) {
+    std::size_t x0 = sinirla(x, genislik_), x1 = sinirla(x + w, genislik_);
+    std::size_t y0 = sinirla(y, yukseklik_), y1 = sinirla(y + h, yukseklik_);
+    if (x0 >= x1 || y0 >= y1) return;
+    // A radius beyond half the shorter side would eat the shape away; the
+    // largest meaningful one gives a pill or a disc.
+    r = std::clamp(r, 0.0, std::min(w, h) / 2);
+    for (std::size_t satir = y0; satir < y1; ++satir) {
+        double merkez_y = static_cast<double>(satir) + 0.5;
+        double dy = std::min(merkez_y - y, (y + h) - merkez_y);
+        uint32_t* p = &pikseller_[satir * genislik_];
+        if (r <= dy) {
+            std::fill(p + x0, p + x1, renk);
+            continue;
+        }
+        for (std::size_t sutun = x0; sutun < x1; ++sutun) {
+            double merkez_x = static_cast<double>(sutun) + 0.5;
+            double dx = std::min(merkez_x - x, (x + w) - merkez_x);
+            if (r > dx && std::hypot(r - dx, r - dy) > r) continue;
+            p[sutun] = renk;
+        }
+    }
+}
+
+void Tuval::daire(uint32_t renk, double cx, double cy, double r) {
+    std::size_t x0 = sinirla(std::floor(cx - r), genislik_);
+    std::size_t x1 = sinirla(std::ceil(cx + r) + 1, genislik_);
+    std::size_t y0 = sinirla(std::floor(cy - r), yukseklik_);
+    std::size_t y1 = sinirla(std::ceil(cy + r) + 1, yukseklik_);
+    for (std::size_t satir = y0; satir < y1; ++satir) {
+        double dy = static_cast<double>(satir) + 0.5 - cy;
+        for (std::size_t sutun = x0; sutun < x1; ++sutun) {
+            double dx = static_cast<double>(sutun) + 0.5 - cx;
+            if (std::hypot(dx, dy) <= r) pikseller_[satir * genislik_ + sutun] = renk;
+        }
+    }
+}
+
+// ---- Text ----
+
+std::vector<std::size_t> karakter_baslari(std::string_view metin) {
+    std::vector<std::size_t> baslar;
+    baslar.reserve(metin.size());
+    std::size_t i = 0;
+    while (i < metin.size()) {
+        baslar.push_back(i);
+        auto b = static_cast<unsigned char>(metin[i]);
+        std::size_t uzunluk = b < 0x80         ? 1
+                              : (b >> 5) == 6  ? 2
+                              : (b >> 4) == 14 ? 3
+                              : (b >> 3) == 30 ? 4
+                                               : 1;
+        if (uzunluk > 1) {
+            bool gecerli = i + uzunluk <= metin.size();
+            for (std::size_t k = 1; gecerli && k < uzunluk; ++k)
+                gecerli = (static_cast<unsigned char>(metin[i + k]) & 0xC0) == 0x80;
+            if (!gecerli) uzunluk = 1;
+        }
+        i += uzunluk;
+    }
+    return baslar;
+}
+
+namespace {
+
+// The code point of the character that starts at byte i; U+FFFD for a byte
+// that starts no valid sequence (overlong and surrogate forms included).
+char32_t karakter(std::string_view metin, std::size_t i, std::size_t son) {
+    auto b = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(metin[k]));
+    };
+    std::size_t n = son - i;
+    char32_t c = b(i);
+    if (n == 1) return c < 0x80 ? c : U'\uFFFD';
+    char32_t deger = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) deger = (deger << 6) | (b(i + k) & 0x3F);
+    static constexpr char32_t en_az[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (deger < en_az[n] || deger > 0x10FFFF || (deger >= 0xD800 && deger <= 0xDFFF))
+        return U'\uFFFD';
+    return deger;
+}
+
+template <typename F>
+void karakterlerle(std::string_view metin, F&& f) {
+    auto baslar = karakter_baslari(metin);
+    for (std::size_t k = 0; k < baslar.size(); ++k) {
+        std::size_t son = k + 1 < baslar.size() ? baslar[k + 1] : metin.size();
+        f(karakter(metin, baslar[k], son));
+    }
+}
+
+struct KutuphaneSil {
+    void operator()(FT_Library l) const { FT_Done_FreeType(l); }
+};
+struct YuzSil {
+    void operator()(FT_Face f) const { FT_Done_Face(f); }
+};
+
+}  // namespace
+
+class Yazi {
+  public:
+    // Takes the bytes (FreeType reads them for as long as the face lives).
+    static std::shared_ptr<const Yazi> coz(std::vector<uint8_t> sahip,
+                                           std::span<const uint8_t> veri);
+
+    double olc(std::string_view metin, float boyut) const;
+    double yaz(Tuval& tuval, std::string_view metin, float boyut, double x, double y,
+               uint32_t renk) const;
+
+  private:
+    Yazi() = default;
+    double olcek(float boyut) const {
+        return static_cast<double>(boyut) / static_cast<double>(yuz_->ascender - yuz_->descender);
+    }
+    FT_UInt glif(char32_t c) const { return FT_Get_Char_Index(yuz_.get(), c); }
+    long ilerleme(FT_UInt g) const {
+        FT_Fixed a = 0;
+        FT_Get_Advance(yuz_.get(), g, FT_LOAD_NO_SCALE, &a);
+        return a;
+    }
+    long karnlama(FT_UInt onceki, FT_UInt g) const {
+        if (!FT_HAS_KERNING(yuz_.get())) return 0;
+        FT_Vector v{};
+        FT_Get_Kerning(yuz_.get(), onceki, g, FT_KERNING_UNSCALED, &v);
+        return v.x;
+    }
+
+    std::vector<uint8_t> sahip_;
+    std::unique_ptr<FT_LibraryRec_, KutuphaneSil> kutuphane_;
+    std::unique_ptr<FT_FaceRec_, YuzSil> yuz_;
+    // FreeType faces are not safe for concurrent use; callers lock per text.
+    mutable std::mutex kilit_;
+};
+
+std::shared_ptr<const Yazi> Yazi::coz(std::vector<uint8_t> sahip, std::span<const uint8_t> veri) {
+    std::shared_ptr<Yazi> y(new Yazi());
+    y->sahip_ = std::move(sahip);
+    if (!y->sahip_.empty()) veri = y->sahip_;
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) return nullptr;
+    y->kutuphane_.reset(l);
+    FT_Face f = nullptr;
+    if (FT_New_Memory_Face(l, veri.data(), static_cast<FT_Long>(veri.size()), 0, &f) != 0)
+        return nullptr;
+    y->yuz_.reset(f);
+    if (!FT_IS_SCALABLE(f) || f->ascender - f->descender <= 0) return nullptr;
+    FT_Select_Charmap(f, FT_ENCODING_UNICODE);
+    return y;
+}
+
+double Yazi::olc(std::string_view metin, float boyut) const {
+    std::lock_guard k(kilit_);
+    long birim = 0;
+    FT_UInt onceki = 0;
+    bool ilk = true;
+    karakterlerle(metin, [&](char32_t c) {
+        FT_UInt g = glif(c);
+        if (!ilk) birim += karnlama(onceki, g);
+        birim += ilerleme(g);
+        onceki = g;
+        ilk = false;
+    });
+    return static_cast<double>(birim) * olcek(boyut);
+}
+
+namespace {
+
+struct Boyama {
+    Tuval* tuval;
+    uint32_t renk;
+};
+
+// Blends FreeType's coverage spans into the canvas. The outline was flipped
+// to the canvas's downward y, so a span's y is the canvas row.
+void span_boya(int y, int adet, const FT_Span* spanlar, void* kullanici) {
+    auto& b = *static_cast<Boyama*>(kullanici);
+    Tuval& t = *b.tuval;
+    if (y < 0 || static_cast<std::size_t>(y) >= t.yukseklik()) return;
+    for (int i = 0; i < adet; ++i) {
+        const FT_Span& s = spanlar[i];
+        double a = std::min(static_cast<double>(s.coverage) / 255.0, 1.0);
+        for (int k = 0; k < s.len; ++k) {
+            long x = static_cast<long>(s.x) + k;
+            if (x < 0 || static_cast<std::size_t>(x) >= t.genislik()) continue;
+            uint32_t& p = t.piksel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+            uint32_t sonuc = 0;
+            for (int kaydir : {16, 8, 0}) {
+                double yeni = static_cast<double>((b.renk >> kaydir) & 0xFF) * a +
+                              static_cast<double>((p >> kaydir) & 0xFF) * (1.0 - a);
+                sonuc |= static_cast<uint32_t>(yeni) << kaydir;
+            }
+            p = sonuc;
+        }
+    }
+}
+
+}  // namespace
+
+double Yazi::yaz(Tuval& tuval, std::string_view metin, float boyut, double x, double y,
+                 uint32_t renk) const {
+    std::lock_guard k(kilit_);
+    double olcek_ = olcek(boyut);
+    double taban =
+        std::trunc(y + static_cast<double>(yuz_->ascender + yuz_->descender) * olcek_ / 2);
+    // Font units → 26.6 canvas pixels, y flipped to point down.
+    auto sabit = static_cast<FT_Fixed>(std::lround(olcek_ * 64.0 * 65536.0));
+    FT_Matrix m{sabit, 0, 0, -sabit};
+    Boyama boyama{&tuval, renk};
+    FT_Raster_Params p{};
+    p.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    p.gray_spans = span_boya;
+    p.user = &boyama;
+    p.clip_box = {0, 0, static_cast<FT_Pos>(tuval.genislik()),
+                  static_cast<FT_Pos>(tuval.yukseklik())};
+
+    long birim = 0;
+    FT_UInt onceki = 0;
+    bool ilk = true;
+    karakterlerle(metin, [&](char32_t c) {
+        FT_UInt g = glif(c);
+        if (!ilk) birim += karnlama(onceki, g);
+        onceki = g;
+        ilk = false;
+        double kalem = x + static_cast<double>(birim) * olcek_;
+        birim += ilerleme(g);
+        if (FT_Load_Glyph(yuz_.get(), g, FT_LOAD_NO_SCALE) != 0) return;
+        FT_GlyphSlot slot = yuz_->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0) return;
+        FT_Outline_Transform(&slot->outline, &m);
+        FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround(kalem * 64.0)),
+                             static_cast<FT_Pos>(taban * 64.0));
+        p.source = &slot->outline;
+        FT_Outline_Render(kutuphane_.get(), &slot->outline, &p);
+    });
+    return static_cast<double>(birim) * olcek_;
+}
+
+std::shared_ptr<const Yazi> yazi_coz(std::vector<uint8_t> baytlar) {
+    if (baytlar.empty()) return nullptr;
+    return Yazi::coz(std::move(baytlar), {});
+}
+
+std::shared_ptr<const Yazi> yazi_dosyadan(const std::filesystem::path& yol) {
+    std::ifstream f(yol, std::ios::binary);
+    if (!f) return nullptr;
+    std::vector<uint8_t> baytlar{std::istreambuf_iterator<char>(f),
+                                 std::istreambuf_iterator<char>()};
+    if (f.bad()) return nullptr;
+    return yazi_coz(std::move(baytlar));
+}
+
+std::span<const uint8_t> gomulu_yazi() {
+    return {gomulu_dejavu_sans, gomulu_dejavu_sans_boyut};
+}
+
+std::shared_ptr<const Yazi> yazi_yukle() {
+    if (auto y = yazi_dosyadan(std::filesystem::path(sistem_yazisi))) return y;
+    if (auto y = Yazi::coz({}, gomulu_yazi())) return y;
+    throw cekirdek::Hata("gömülü yazı");
+}
+
+std::shared_ptr<const Yazi> yazi_yukle_onbellek() {
+    static const std::shared_ptr<const Yazi> yazi = yazi_yukle();
+    return yazi;
+}
+
+double olc(const Yazi& yazi, std::string_view metin, float boyut) {
+    return yazi.olc(metin, boyut);
+}
+
+double yaz(Tuval& tuval, const Yazi& yazi, std::string_view metin, float boyut, double x, double y,
+           uint32_t renk) {
+    return yazi.yaz(tuval, metin, boyut, x, y, renk);
+}
+
+// ---- Sizes ----
+
+std::string boyut_metni(uint64_t bayt) {
+    constexpr uint64_t mb = 1'048'576, gb = 1'073'741'824;
+    double deger;
+    const char* birim;
+    if (bayt < mb) {
+        deger = static_cast<double>(bayt) / 1024.0, birim = "KB";
+    } else if (bayt < gb) {
+        deger = static_cast<double>(bayt) / static_cast<double>(mb), birim = "MB";
+    } else {
+        deger = static_cast<double>(bayt) / static_cast<double>(gb), birim = "GB";
+    }
+    // to_chars rounds the exact binary value correctly, ties to even, and
+    // does not depend on the locale.
+    char tampon[64];
+    auto [son, hata] = std::to_chars(tampon, tampon + sizeof tampon, deger,
+                                     std::chars_format::fixed, deger < 100 ? 1 : 0);
+    if (hata != std::errc{}) throw cekirdek::Hata("boyut metni yazılamadı");
+    std::string sayi(tampon, son);
+    std::replace(sayi.begin(), sayi.end(), '.', ',');
+    return sayi + " " + birim;
+}
+
+}  // namespace movra_connect::arac_cubugu
