@@ -16,6 +16,8 @@ using karo::karo_sayisi;
 
 constexpr Piksel renk_maskesi = 0x00FFFFFF;
 constexpr int ozet_dondurme = 17;
+// The fold's mixing multiplier (odd, so the step stays a bijection).
+constexpr uint64_t katlama_carpani = 0xBF58476D1CE4E5B9;
 
 using Sira = std::pair<Zaman, uint32_t>;  // (time, tile index), oldest first
 
@@ -23,8 +25,16 @@ using Sira = std::pair<Zaman, uint32_t>;  // (time, tile index), oldest first
 
 namespace {
 
+// One row folded into the digest: d = mix(rotl(d, 17) ^ row), where mix is a
+// multiply and an xorshift. Without the mix the fold is linear, and since
+// 17 x 64 is a multiple of 64, a tile of 64 equal rows (one colour, vertical
+// lines or edges) would fold to the seed or its complement whatever the row:
+// half of all changes between such tiles would keep the digest. Every step is
+// a bijection of d for a given row, so two tiles whose row hashes differ in
+// one place always get different digests.
 uint64_t katla(uint64_t d, uint64_t satir) {
-    return ((d << ozet_dondurme) | (d >> (64 - ozet_dondurme))) ^ satir;
+    uint64_t x = (((d << ozet_dondurme) | (d >> (64 - ozet_dondurme))) ^ satir) * katlama_carpani;
+    return x ^ (x >> 32);
 }
 
 // The digest of a tile whose rows start at `ilk`, `adim` pixels apart, four
@@ -190,6 +200,21 @@ bool KaroKodlayici::karo_ayni_mi(std::size_t indeks) const {
     return true;
 }
 
+void KaroKodlayici::karolari_karsilastir() {
+    // Every tile that is not kirli is compared with the mirror, whatever its
+    // digest says: a digest that stayed the same proves nothing about the
+    // pixels. The comparison stops at the first differing row, and bands of
+    // tile rows run on the planner's workers.
+    esitler_.assign(durumlar_.size(), 0);
+    const uint32_t sutunlar = karo_sayisi(ayna_.genislik());
+    const std::size_t satirlar = durumlar_.size() / sutunlar;
+    karo::ic::parcalara_bol(satirlar, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+        for (std::size_t i = bas * sutunlar; i < son * sutunlar; ++i) {
+            if (!durumlar_[i].kirli) esitler_[i] = karo_ayni_mi(i) ? 1 : 0;
+        }
+    });
+}
+
 void KaroKodlayici::karoyu_kopyala(std::size_t indeks, uint32_t& tw, uint32_t& th) {
     const uint32_t w = ayna_.genislik();
     const uint32_t sutunlar = karo_sayisi(w);
@@ -206,6 +231,7 @@ void KaroKodlayici::karoyu_kopyala(std::size_t indeks, uint32_t& tw, uint32_t& t
 std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, std::size_t butce,
                                                               Zaman simdi) {
     if (durumlar_.empty()) return std::nullopt;
+    karolari_karsilastir();
     std::vector<Sira> gonderilecek;
     std::vector<Sira> inceltilecek;
     for (std::size_t i = 0; i < durumlar_.size(); ++i) {
@@ -214,10 +240,7 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
         if (d.kirli) {
             if (!d.bekleme) d.bekleme = simdi;
             gonderilecek.emplace_back(*d.bekleme, indeks);
-        } else if ((d.kalite == Kalite::Tam && d.gonderilen_ozet == d.ozet) || karo_ayni_mi(i)) {
-            // An exact tile whose digest is the one sent (or last found equal)
-            // still matches the mirror: a copy into it would have cleared
-            // gonderilen_ozet. Only changed tiles are compared pixel by pixel.
+        } else if (esitler_[i] != 0) {
             d.kalite = Kalite::Tam;
             d.gonderilen_ozet = d.ozet;
             d.bekleme.reset();

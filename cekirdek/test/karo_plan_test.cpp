@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
 #include <random>
 
 #include "cekirdek/mesaj_temel.h"
@@ -55,13 +59,66 @@ std::vector<Piksel> tuval_pikselleri(const Tuval& t) {
     return {t.pikseller().begin(), t.pikseller().end()};
 }
 
-TEST(KaroOzeti, SatirOzetleriniKatlar) {
+// Groups of pictures whose tiles repeat one row (solid colours, vertical
+// lines and edges) or a short cycle of rows (stripes): the contents on which
+// a linear digest fold collides. Each picture is w x h, its pattern repeated
+// in every tile.
+using Desen = Piksel (*)(uint32_t x, uint32_t y);
+struct ResimGrubu {
+    const char* ad;
+    std::vector<std::vector<Piksel>> resimler;
+};
+
+std::vector<Piksel> desenle(uint32_t w, uint32_t h,
+                            const std::function<Piksel(uint32_t, uint32_t)>& f) {
+    std::vector<Piksel> p(std::size_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) p[y * w + x] = f(x % 64, y % 64);
+    }
+    return p;
+}
+
+std::vector<ResimGrubu> tekrarli_gruplar(uint32_t w, uint32_t h) {
+    constexpr Piksel zemin = 0x202124;
+    constexpr Piksel cizgi = 0xE8EAED;
+    std::vector<ResimGrubu> gruplar(4);
+    gruplar[0].ad = "duz";
+    for (Piksel r : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu, 0x808080u, 0x123456u}) {
+        gruplar[0].resimler.push_back(desenle(w, h, [r](uint32_t, uint32_t) { return r; }));
+    }
+    gruplar[1].ad = "dikey_cizgi";
+    gruplar[1].resimler.push_back(desenle(w, h, [](uint32_t, uint32_t) { return zemin; }));
+    for (uint32_t cx : {10u, 11u, 12u, 63u}) {
+        gruplar[1].resimler.push_back(
+            desenle(w, h, [cx](uint32_t x, uint32_t) { return x == cx ? cizgi : zemin; }));
+    }
+    gruplar[2].ad = "dikey_kenar";
+    for (uint32_t k : {1u, 20u, 21u, 40u}) {
+        gruplar[2].resimler.push_back(
+            desenle(w, h, [k](uint32_t x, uint32_t) { return x < k ? cizgi : zemin; }));
+    }
+    gruplar[3].ad = "seritler";  // rows repeating every 1, 2 or 4 lines, shifted
+    for (uint32_t donem : {2u, 4u}) {
+        for (uint32_t faz = 0; faz < donem; ++faz) {
+            gruplar[3].resimler.push_back(desenle(w, h, [donem, faz](uint32_t x, uint32_t y) {
+                return (y + faz) % donem == 0 ? cizgi : (x % 2 ? zemin : 0x303134);
+            }));
+        }
+    }
+    return gruplar;
+}
+
+TEST(KaroOzeti, TekrarliKarolarAyrisir) {
+    for (const auto& grup : tekrarli_gruplar(64, 64)) {
+        std::vector<uint64_t> ozetler;
+        for (const auto& r : grup.resimler) ozetler.push_back(karo_ozeti(r, 64, 64, 0, 0));
+        std::sort(ozetler.begin(), ozetler.end());
+        EXPECT_EQ(std::adjacent_find(ozetler.begin(), ozetler.end()), ozetler.end()) << grup.ad;
+    }
+    // The digest is the tile's own: an edge tile and the picture's first tile differ.
     const auto p = piksel(satirli(100, 70));
-    uint64_t d = kaydirma::ozet_tohumu;
-    for (uint32_t y = 64; y < 70; ++y)
-        d = ((d << 17) | (d >> 47)) ^ kaydirma::satir_ozeti(p.data() + y * 100 + 64, 36);
-    EXPECT_EQ(karo_ozeti(p, 100, 70, 1, 1), d);
-    EXPECT_NE(karo_ozeti(p, 100, 70, 0, 1), d);
+    EXPECT_NE(karo_ozeti(p, 100, 70, 1, 1), karo_ozeti(p, 100, 70, 0, 0));
+    EXPECT_EQ(karo_ozeti(p, 100, 70, 1, 1), karo_ozeti(p, 100, 70, 1, 1));
 }
 
 TEST(DikdortgenKarolari, Kenarlar) {
@@ -344,6 +401,104 @@ TEST(KaroKodlayici, KaydirmaAlgilamaBaytlariAzaltir) {
     const std::size_t algilayarak = adim_baytlari(true);
     const std::size_t algilamadan = adim_baytlari(false);
     EXPECT_GE(algilamadan, 5 * algilayarak) << algilayarak << " / " << algilamadan;
+}
+
+// Every ordered pair within each group: after the second picture's update
+// the viewer holds exactly the second picture. Holds whatever the digest
+// constants are, since a tile is compared with the mirror, not trusted by
+// its digest.
+TEST(KaroKodlayici, SiraliCiftlerdeGoruntuleyiciYeniResmiTutar) {
+    for (const auto& [w, h] : {std::pair{64u, 64u}, std::pair{130u, 70u}}) {
+        for (const auto& grup : tekrarli_gruplar(w, h)) {
+            const auto& r = grup.resimler;
+            for (std::size_t a = 0; a < r.size(); ++a) {
+                for (std::size_t b = 0; b < r.size(); ++b) {
+                    if (a == b) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << w << "x" << h << " " << grup.ad << " " << a << " -> " << b);
+                    KaroKodlayici k(1);
+                    Tuval goruntuleyici;
+                    k.ekran(fikstur::ekrana(r[a], w, h), t0);
+                    goruntuleyici.uygula(k.guncelleme(1, sinirsiz, t0).value());
+                    ASSERT_EQ(tuval_pikselleri(goruntuleyici), r[a]);
+                    k.ekran(fikstur::ekrana(r[b], w, h), t0 + 33ms);
+                    const auto g = k.guncelleme(2, sinirsiz, t0 + 33ms);
+                    ASSERT_TRUE(g);
+                    goruntuleyici.uygula(*g);
+                    EXPECT_EQ(tuval_pikselleri(goruntuleyici), r[b]);
+                }
+            }
+        }
+    }
+}
+
+// The PSNR of a quality-70 JPEG of a tile against the tile itself (the cell
+// padded by edge replication as the writer does): the error a viewer may
+// show for a JPEG tile of this content.
+double jpeg_hatasi(const std::vector<Piksel>& karo, uint32_t tw, uint32_t th) {
+    std::vector<Piksel> hucre(std::size_t{64} * 64);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            hucre[y * 64 + x] = karo[std::min(y, th - 1) * tw + std::min(x, tw - 1)];
+        }
+    }
+    const auto resim = karo::jpeg_coz(karo::jpeg_kodla(hucre, 64, 64, karo::jpeg_kalite_dusuk));
+    std::vector<Piksel> kirpik;
+    for (uint32_t y = 0; y < th; ++y) {
+        for (uint32_t x = 0; x < tw; ++x) kirpik.push_back(resim.pikseller[y * 64 + x]);
+    }
+    return fikstur::psnr(kirpik, karo);
+}
+
+// A dialog dragged across a 1080p desktop for 60 frames, each update without
+// a byte budget: after every update each tile of the viewer equals the source
+// frame, or comes within 3 dB of a lone quality-70 JPEG of the source tile
+// (cells of one strip share chroma at their edges when the decoder upsamples,
+// so a strip's cell is not bit-equal to a lone one; up to 1.9 dB lower on
+// this fixture). A stale tile of the moved dialog is 10 dB and more below. Checked against the
+// source, not the mirror, which would go stale together with the viewer.
+TEST(KaroKodlayici, SuruklemedeGoruntuleyiciKaynagiIzler) {
+    constexpr uint32_t w = 1920;
+    constexpr uint32_t h = 1080;
+    const fikstur::Masaustu m(w, h);
+    const auto dizi = fikstur::surukleme_dizisi(m, 60, 23, 11);
+    KaroKodlayici k(2);
+    Tuval goruntuleyici;
+    Zaman simdi = t0;
+    uint32_t numara = 0;
+    double en_dar = INFINITY;  // lowest PSNR minus the lone JPEG's, over JPEG tiles
+    for (std::size_t f = 0; f < dizi.size(); ++f) {
+        simdi += 33ms;
+        k.ekran(dizi[f], simdi);
+        if (auto g = k.guncelleme(++numara, sinirsiz, simdi)) {
+            goruntuleyici.uygula(mesaj::coz<KaroGuncelleme>(mesaj::kodla(*g)));
+            k.onaylandi(numara);
+        }
+        const auto kaynak = piksel(dizi[f]);
+        const auto gosterilen = goruntuleyici.pikseller();
+        std::size_t farkli = 0;
+        for (uint32_t i = 0; i < k.durumlar().size(); ++i) {
+            const uint32_t x0 = (i % 30) * 64;
+            const uint32_t y0 = (i / 30) * 64;
+            std::vector<Piksel> a, b;
+            for (uint32_t y = y0; y < std::min(h, y0 + 64); ++y) {
+                a.insert(a.end(), kaynak.begin() + y * w + x0, kaynak.begin() + y * w + x0 + 64);
+                b.insert(b.end(), gosterilen.begin() + y * w + x0,
+                         gosterilen.begin() + y * w + x0 + 64);
+            }
+            if (a == b) continue;
+            const uint32_t th = std::min(h - y0, 64u);
+            const double beklenen = jpeg_hatasi(a, 64, th);
+            en_dar = std::min(en_dar, fikstur::psnr(b, a) - beklenen);
+            if (fikstur::psnr(b, a) < beklenen - 3.0) {
+                ++farkli;
+                ADD_FAILURE() << "kare " << f << " karo " << i << " (" << x0 << ", " << y0
+                              << ") psnr " << fikstur::psnr(b, a) << ", JPEG " << beklenen;
+            }
+        }
+        ASSERT_EQ(farkli, 0u) << "kare " << f;
+    }
+    std::cout << "en dar JPEG payı: " << en_dar << " dB\n";
 }
 
 TEST(KaroKodlayici, KareBoyutuTutmazsaHata) {

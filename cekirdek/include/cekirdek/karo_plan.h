@@ -49,18 +49,19 @@ struct Gonderilen {
 };
 
 // The 64-bit digest of the tile at (sutun, satir) of a genislik x yukseklik
-// picture: the row hashes of its rows folded as d = rotl(d, 17) ^ row.
+// picture: the row hashes of its rows folded as x = (rotl(d, 17) ^ row) x C,
+// d = x ^ (x >> 32).
 // Throws Hata when the picture size does not match the pixels.
 uint64_t karo_ozeti(std::span<const Piksel> pikseller, uint32_t genislik, uint32_t yukseklik,
                     uint32_t sutun, uint32_t satir);
 
 // The planner. Belongs to one thread (the session's capture-and-encode
-// thread); inside `ekran` it runs scoped worker threads that end before it
-// returns. It reads no clock: every call that needs the time takes it.
+// thread); inside `ekran` and `guncelleme` it runs scoped worker threads
+// that end before the call returns. It reads no clock: every call that needs the time takes it.
 class KaroKodlayici {
   public:
-    // `is_parcacigi` workers for frame conversion, digests and scroll
-    // detection (production: min(processors, 4)). `kaydirma_algila` false
+    // `is_parcacigi` workers for frame conversion, digests, scroll detection
+    // and the comparison with the mirror (production: min(processors, 4)). `kaydirma_algila` false
     // turns scroll detection off, for measuring what it saves.
     explicit KaroKodlayici(unsigned is_parcacigi = kaydirma::is_parcacigi_sayisi(),
                            bool kaydirma_algila = true);
@@ -101,6 +102,7 @@ class KaroKodlayici {
     void ekrani_isle(const yakalama::Ekran& ekran);
     void kaydirmalari_uygula();
     bool karo_ayni_mi(std::size_t indeks) const;
+    void karolari_karsilastir();
     void karoyu_kopyala(std::size_t indeks, uint32_t& w, uint32_t& h);
     void hepsini_kirlet(Zaman simdi);
     void kirlet(std::span<const uint32_t> karolar, Zaman simdi);
@@ -115,6 +117,7 @@ class KaroKodlayici {
     std::deque<Gonderilen> gonderilenler_;
     std::vector<Piksel> tampon_;
     std::vector<uint64_t> ozetler_;
+    std::vector<uint8_t> esitler_;  // per tile: not kirli and equal to the mirror
     karo::KodlamaBaglami baglam_;
 };
 
