@@ -6,11 +6,21 @@
 // Arguments: width, height, threads (and for the scrolling step, whether
 // scroll detection is on). Counters: bayt = bytes per update, bpp = bits
 // per screen pixel.
+//
+// The BM_Kayit* benchmarks run on real desktop recordings made by karo-kayit
+// (`cmake --build <dir> --target karo_kayitlari`, into <dir>/kayitlar); each
+// has its zstd-1 yardstick on the same recorded frame (BM_KayitHamZstd).
+// Without the recordings they report an error and measure nothing.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "cekirdek/karo_plan.h"
 #include "cekirdek/mesaj_temel.h"
@@ -171,6 +181,122 @@ void BM_HamZstd(benchmark::State& durum) {
     sayaclar(durum, n, 1, w, h);
 }
 
+// ---- Recorded real desktops ----
+
+// The recordings, in argument order: typing in a terminal, a pager scrolling
+// a long text, a terminal dragged over a photo, a full-screen photo, an idle
+// desktop.
+constexpr const char* kayit_adlari[] = {"yazma", "kaydirma", "surukleme", "foto", "bosta"};
+constexpr uint32_t kayit_genislik = 1920;
+constexpr uint32_t kayit_yukseklik = 1080;
+
+// The frames of one recording (empty when it has not been made).
+const std::vector<yakalama::Ekran>& kayit(int64_t no) {
+    static std::map<int64_t, std::vector<yakalama::Ekran>> onbellek;
+    auto [it, yeni] = onbellek.try_emplace(no);
+    if (!yeni) return it->second;
+    const std::filesystem::path klasor = std::filesystem::path(KARO_KAYITLARI) / kayit_adlari[no];
+    for (std::size_t i = 0;; ++i) {
+        char ad[32];
+        std::snprintf(ad, sizeof ad, "%03zu.bgra", i);
+        std::ifstream f(klasor / ad, std::ios::binary);
+        if (!f) break;
+        yakalama::Ekran e;
+        e.genislik = kayit_genislik;
+        e.yukseklik = kayit_yukseklik;
+        e.pikseller.resize(std::size_t{kayit_genislik} * kayit_yukseklik * 4);
+        if (!f.read(reinterpret_cast<char*>(e.pikseller.data()),
+                    static_cast<std::streamsize>(e.pikseller.size()))) {
+            break;
+        }
+        it->second.push_back(std::move(e));
+    }
+    return it->second;
+}
+
+bool kayit_var_mi(benchmark::State& durum, const std::vector<yakalama::Ekran>& kareler) {
+    if (kareler.size() >= 2) return true;
+    durum.SkipWithError((std::string("kayıt yok: ") + KARO_KAYITLARI +
+                         " (cmake --build <derleme> --target karo_kayitlari)")
+                            .c_str());
+    return false;
+}
+
+// First update of a recording's first frame on a new planner.
+void BM_KayitIlkGuncelleme(benchmark::State& durum) {
+    const auto& kareler = kayit(durum.range(0));
+    if (!kayit_var_mi(durum, kareler)) return;
+    durum.SetLabel(kayit_adlari[durum.range(0)]);
+    std::size_t bayt = 0;
+    std::size_t adet = 0;
+    for (auto _ : durum) {
+        KaroKodlayici plan(static_cast<unsigned>(durum.range(1)));
+        plan.ekran(kareler[0], t0);
+        auto g = plan.guncelleme(1, sinirsiz, t0);
+        benchmark::DoNotOptimize(g);
+        durum.PauseTiming();
+        bayt += mesaj::kodla(*g).size();
+        ++adet;
+        durum.ResumeTiming();
+    }
+    sayaclar(durum, bayt, adet, kayit_genislik, kayit_yukseklik);
+}
+
+// One planner cycle per recorded frame, 33 ms apart, over the whole
+// recording (the planner starts again from a still first frame after the
+// last one); acknowledged at once, no byte budget.
+void BM_KayitAdimi(benchmark::State& durum) {
+    const auto& kareler = kayit(durum.range(0));
+    if (!kayit_var_mi(durum, kareler)) return;
+    durum.SetLabel(kayit_adlari[durum.range(0)]);
+    std::unique_ptr<KaroKodlayici> plan;
+    Zaman simdi = t0;
+    uint32_t numara = 0;
+    std::size_t i = kareler.size();
+    std::vector<std::size_t> baytlar;
+    for (auto _ : durum) {
+        if (i == kareler.size()) {
+            durum.PauseTiming();
+            plan = std::make_unique<KaroKodlayici>(static_cast<unsigned>(durum.range(1)));
+            durgunlastir(*plan, kareler[0], simdi, numara);
+            i = 1;
+            durum.ResumeTiming();
+        }
+        simdi += 33ms;
+        plan->ekran(kareler[i++], simdi);
+        auto g = plan->guncelleme(++numara, sinirsiz, simdi);
+        durum.PauseTiming();
+        baytlar.push_back(g ? mesaj::kodla(*g).size() : 0);
+        plan->onaylandi(numara);
+        durum.ResumeTiming();
+    }
+    std::size_t toplam = 0;
+    for (std::size_t b : baytlar) toplam += b;
+    sayaclar(durum, toplam, baytlar.size(), kayit_genislik, kayit_yukseklik);
+    if (!baytlar.empty()) {
+        std::nth_element(baytlar.begin(), baytlar.begin() + baytlar.size() / 2, baytlar.end());
+        durum.counters["medyan_bayt"] = static_cast<double>(baytlar[baytlar.size() / 2]);
+    }
+}
+
+// The yardstick: raw zstd level 1 of a recording's whole first BGRA frame.
+void BM_KayitHamZstd(benchmark::State& durum) {
+    const auto& kareler = kayit(durum.range(0));
+    if (!kayit_var_mi(durum, kareler)) return;
+    durum.SetLabel(kayit_adlari[durum.range(0)]);
+    const auto& e = kareler[0];
+    std::vector<uint8_t> cikti(ZSTD_compressBound(e.pikseller.size()));
+    ZSTD_CCtx* baglam = ZSTD_createCCtx();
+    std::size_t n = 0;
+    for (auto _ : durum) {
+        n = ZSTD_compressCCtx(baglam, cikti.data(), cikti.size(), e.pikseller.data(),
+                              e.pikseller.size(), 1);
+        benchmark::DoNotOptimize(n);
+    }
+    ZSTD_freeCCtx(baglam);
+    sayaclar(durum, n, 1, kayit_genislik, kayit_yukseklik);
+}
+
 void boyutlar_ve_is_parcaciklari(benchmark::internal::Benchmark* b) {
     for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
         for (int t : {1, 4}) b->Args({w, h, t});
@@ -195,3 +321,8 @@ BENCHMARK(BM_GoruntuleyiciUygula)
     ->ArgsProduct({{3840}, {2160}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HamZstd)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KayitHamZstd)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KayitIlkGuncelleme)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KayitAdimi)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4}})->Unit(benchmark::kMillisecond);

@@ -7,7 +7,12 @@
 //               [--butce BAYT] [--is-parcacigi N] [--kbit K] [--fps F]
 //
 // The folder holds 000.bgra, 001.bgra, ... (taken in name order), each exactly
-// W x H x 4 bytes, rows top to bottom without gaps.
+// W x H x 4 bytes, rows top to bottom without gaps (karo-kayit records real
+// desktops in this form).
+//
+// Mode karo also counts, per frame, the viewer's tiles that differ from the
+// recorded frame beyond JPEG error (`farkli`); the summary line gives the
+// lowest whole-frame PSNR and the total and largest per-frame counts.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -158,9 +163,98 @@ std::string ms_metni(double d) {
     return b;
 }
 
+// A JPEG tile of the viewer is within JPEG error when its PSNR against the
+// source is at most this far below that of a lone quality-70 JPEG of the
+// source tile (cells of one strip share chroma at their edges, so a strip's
+// cell is not bit-equal to a lone one).
+constexpr double jpeg_payi_db = 3.0;
+
+// One tile of the viewer's pixels and of the frame, as 0x00RRGGBB.
+struct KaroCifti {
+    std::vector<uint32_t> goruntuleyici;
+    std::vector<uint32_t> kaynak;
+    uint32_t genislik = 0;
+    uint32_t yukseklik = 0;
+};
+
+KaroCifti karo_al(std::span<const uint32_t> p, const yakalama::Ekran& e, uint32_t x0, uint32_t y0) {
+    KaroCifti k;
+    k.genislik = std::min(e.genislik - x0, karo::karo_kenari);
+    k.yukseklik = std::min(e.yukseklik - y0, karo::karo_kenari);
+    for (uint32_t y = y0; y < y0 + k.yukseklik; ++y) {
+        for (uint32_t x = x0; x < x0 + k.genislik; ++x) {
+            const std::size_t i = std::size_t{y} * e.genislik + x;
+            k.goruntuleyici.push_back(p[i]);
+            k.kaynak.push_back(uint32_t{e.pikseller[4 * i]} |
+                               uint32_t{e.pikseller[4 * i + 1]} << 8 |
+                               uint32_t{e.pikseller[4 * i + 2]} << 16);
+        }
+    }
+    return k;
+}
+
+double psnr_piksel(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+    double toplam = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const double f = double((a[i] >> (8 * k)) & 0xFF) - double((b[i] >> (8 * k)) & 0xFF);
+            toplam += f * f;
+        }
+    }
+    if (toplam == 0) return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 * 3.0 * double(a.size()) / toplam);
+}
+
+// PSNR of a lone quality-70 JPEG of the tile (padded to a cell by edge
+// replication, as the writer does) against the tile.
+double jpeg_hatasi(const KaroCifti& k) {
+    std::vector<uint32_t> hucre(karo::karo_piksel);
+    for (uint32_t y = 0; y < karo::karo_kenari; ++y) {
+        for (uint32_t x = 0; x < karo::karo_kenari; ++x) {
+            hucre[y * karo::karo_kenari + x] =
+                k.kaynak[std::min(y, k.yukseklik - 1) * k.genislik + std::min(x, k.genislik - 1)];
+        }
+    }
+    const auto resim = karo::jpeg_coz(
+        karo::jpeg_kodla(hucre, karo::karo_kenari, karo::karo_kenari, karo::jpeg_kalite_dusuk));
+    std::vector<uint32_t> kirpik;
+    for (uint32_t y = 0; y < k.yukseklik; ++y) {
+        for (uint32_t x = 0; x < k.genislik; ++x) {
+            kirpik.push_back(resim.pikseller[y * karo::karo_kenari + x]);
+        }
+    }
+    return psnr_piksel(kirpik, k.kaynak);
+}
+
+// Tiles of the viewer that differ from the source beyond JPEG error: not
+// bit-exact, and either held exactly by the planner's account or more than
+// jpeg_payi_db below a lone JPEG of the source tile. The ground truth is the
+// recorded frame, not the planner's mirror.
+std::size_t farkli_karolar(std::span<const uint32_t> p, const yakalama::Ekran& e,
+                           std::span<const karo_plan::KaroDurumu> durumlar) {
+    if (p.size() * 4 != e.pikseller.size()) return durumlar.size();
+    const uint32_t sutunlar = karo::karo_sayisi(e.genislik);
+    std::size_t farkli = 0;
+    for (std::size_t i = 0; i < durumlar.size(); ++i) {
+        const auto x0 = static_cast<uint32_t>(i % sutunlar) * karo::karo_kenari;
+        const auto y0 = static_cast<uint32_t>(i / sutunlar) * karo::karo_kenari;
+        const KaroCifti k = karo_al(p, e, x0, y0);
+        if (k.goruntuleyici == k.kaynak) continue;
+        if (durumlar[i].kalite == karo_plan::Kalite::Tam ||
+            psnr_piksel(k.goruntuleyici, k.kaynak) < jpeg_hatasi(k) - jpeg_payi_db) {
+            ++farkli;
+        }
+    }
+    return farkli;
+}
+
 struct Ozet {
     std::vector<uint64_t> bayt;
     std::vector<double> sure;
+    double asgari_psnr = INFINITY;
+    std::size_t farkli_toplam = 0;
+    std::size_t farkli_azami = 0;
+    bool karo = false;  // the tile counts apply (mode karo)
 };
 
 template <class T>
@@ -176,10 +270,14 @@ void ozeti_yaz(const Ozet& o) {
     for (uint64_t b : o.bayt) toplam += b;
     const std::vector<uint64_t> bayt(o.bayt.begin() + 1, o.bayt.end());
     const std::vector<double> sure(o.sure.begin() + 1, o.sure.end());
-    std::cout << "# toplam_bayt\tilk_bayt\tilk_ms\tmedyan_bayt\tp90_bayt\tmedyan_ms\tp90_ms\n"
+    std::cout << "# toplam_bayt\tilk_bayt\tilk_ms\tmedyan_bayt\tp90_bayt\tmedyan_ms\tp90_ms"
+                 "\tasgari_psnr\tfarkli_toplam\tfarkli_azami\n"
               << "toplam\t" << toplam << '\t' << o.bayt[0] << '\t' << ms_metni(o.sure[0]) << '\t'
               << yuzdelik(bayt, 0.5) << '\t' << yuzdelik(bayt, 0.9) << '\t'
-              << ms_metni(yuzdelik(sure, 0.5)) << '\t' << ms_metni(yuzdelik(sure, 0.9)) << '\n';
+              << ms_metni(yuzdelik(sure, 0.5)) << '\t' << ms_metni(yuzdelik(sure, 0.9)) << '\t'
+              << psnr_metni(o.asgari_psnr) << '\t'
+              << (o.karo ? std::to_string(o.farkli_toplam) : "-") << '\t'
+              << (o.karo ? std::to_string(o.farkli_azami) : "-") << '\n';
 }
 
 void karo_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
@@ -189,7 +287,9 @@ void karo_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
     const karo_plan::Zaman t0{};
     uint32_t numara = 0x80000000;
     Ozet ozet;
-    std::cout << "# kare\tbayt\tplan_ms\tuygula_ms\tduz\tpalet\tkayipsiz\tjpeg\tkopya\tpsnr\n";
+    ozet.karo = true;
+    std::cout << "# kare\tbayt\tplan_ms\tuygula_ms\tduz\tpalet\tkayipsiz\tjpeg\tkopya\tpsnr"
+                 "\tfarkli\n";
     for (std::size_t i = 0; i < dosyalar.size(); ++i) {
         const auto ekran = kareyi_oku(dosyalar[i], s.genislik, s.yukseklik);
         const auto simdi = t0 + aralik * static_cast<int64_t>(i);
@@ -211,11 +311,16 @@ void karo_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
             kopya = g->kopyalar.size();
             plan.onaylandi(numara);
         }
+        const double d = psnr(tuval.pikseller(), ekran);
+        const std::size_t farkli = farkli_karolar(tuval.pikseller(), ekran, plan.durumlar());
         ozet.bayt.push_back(bayt);
         ozet.sure.push_back(plan_ms);
+        ozet.asgari_psnr = std::min(ozet.asgari_psnr, d);
+        ozet.farkli_toplam += farkli;
+        ozet.farkli_azami = std::max(ozet.farkli_azami, farkli);
         std::cout << i << '\t' << bayt << '\t' << ms_metni(plan_ms) << '\t' << ms_metni(uygula_ms)
                   << '\t' << sayac[0] << '\t' << sayac[1] << '\t' << sayac[2] << '\t' << sayac[3]
-                  << '\t' << kopya << '\t' << psnr_metni(psnr(tuval.pikseller(), ekran)) << '\n';
+                  << '\t' << kopya << '\t' << psnr_metni(d) << '\t' << farkli << '\n';
     }
     ozeti_yaz(ozet);
 }
@@ -238,10 +343,12 @@ void h264_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
             coz_ms = ms(Saat::now() - cbas);
             if (resim) son_resim = std::move(resim->pikseller);
         }
+        const double d = psnr(son_resim, ekran);
         ozet.bayt.push_back(kare.veri.size());
         ozet.sure.push_back(kodla_ms);
+        ozet.asgari_psnr = std::min(ozet.asgari_psnr, d);
         std::cout << i << '\t' << kare.veri.size() << '\t' << ms_metni(kodla_ms) << '\t'
-                  << ms_metni(coz_ms) << '\t' << psnr_metni(psnr(son_resim, ekran)) << '\n';
+                  << ms_metni(coz_ms) << '\t' << psnr_metni(d) << '\n';
     }
     ozeti_yaz(ozet);
 }

@@ -83,14 +83,37 @@ TEST_F(KaroTekrar, KayipsizKarelerSonsuzPsnrVerir) {
     ASSERT_EQ(s.satirlar.size(), 4u);  // three frames and the summary
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& a = s.satirlar[i];
-        ASSERT_EQ(a.size(), 10u);
+        ASSERT_EQ(a.size(), 11u);
         EXPECT_EQ(a[0], std::to_string(i));
         EXPECT_EQ(a[7], "0") << "no JPEG tile on this screen";
         EXPECT_EQ(a[9], "inf");
+        EXPECT_EQ(a[10], "0");
     }
+    const auto& ozet = s.satirlar[3];
+    ASSERT_EQ(ozet.size(), 11u);
     EXPECT_GT(std::stoul(s.satirlar[0][1]), 0u);
-    EXPECT_EQ(s.satirlar[3][0], "toplam");
-    EXPECT_EQ(s.satirlar[3][2], s.satirlar[0][1]);
+    EXPECT_EQ(ozet[0], "toplam");
+    EXPECT_EQ(ozet[2], s.satirlar[0][1]);
+    EXPECT_EQ(ozet[8], "inf");
+    EXPECT_EQ(ozet[9], "0");
+    EXPECT_EQ(ozet[10], "0");
+}
+
+// With a one-byte budget every update carries one tile, so the first frames
+// leave 7 of the 8 tiles, then 6, ... still black: the count follows the
+// source, not the planner's mirror.
+TEST_F(KaroTekrar, GonderilmeyenKarolarFarkliSayilir) {
+    const Sonuc s = calistir(komut(" --butce 1"));
+    ASSERT_EQ(s.durum, 0);
+    ASSERT_EQ(s.satirlar.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(s.satirlar[i][10], std::to_string(7 - i)) << "kare " << i;
+        EXPECT_NE(s.satirlar[i][9], "inf");
+    }
+    const auto& ozet = s.satirlar[3];
+    EXPECT_EQ(ozet[9], "18");
+    EXPECT_EQ(ozet[10], "7");
+    EXPECT_LT(std::stod(ozet[8]), std::stod(s.satirlar[2][9]) + 0.01);
 }
 
 TEST_F(KaroTekrar, YanlisBoyuttakiKareHatadir) {
@@ -109,6 +132,9 @@ TEST_F(KaroTekrar, H264Kipi) {
     EXPECT_EQ(s.satirlar[0].size(), 5u);
     EXPECT_GT(std::stoul(s.satirlar[0][1]), 0u);
     EXPECT_GT(std::stod(s.satirlar[0][4]), 25.0);  // lossy, but a recognisable picture
+    ASSERT_EQ(s.satirlar[3].size(), 11u);
+    EXPECT_GT(std::stod(s.satirlar[3][8]), 25.0);
+    EXPECT_EQ(s.satirlar[3][9], "-");
 }
 
 }  // namespace
