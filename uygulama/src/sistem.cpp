@@ -505,7 +505,7 @@ constexpr std::string_view tasinacaklar[] = {
 bool kopyala(const fs::path& kaynak, const fs::path& hedef) {
     std::error_code hata;
     if (!fs::is_regular_file(kaynak, hata)) return false;
-    if (fs::symlink_status(hedef, hata).type() != fs::file_type::not_found || hata) return false;
+    if (fs::symlink_status(hedef, hata).type() != fs::file_type::not_found) return false;
     try {
         const auto icerik = sistem::dosya_oku(kaynak);
         if (!icerik) return false;
@@ -588,7 +588,7 @@ icu::UnicodeString kirp(const icu::UnicodeString& u) {
         if (!u_isUWhiteSpace(u.char32At(onceki))) break;
         son = onceki;
     }
-    return u.tempSubStringBetween(bas, son);
+    return icu::UnicodeString(u, bas, son - bas);  // a copy: `u` may be a temporary
 }
 
 std::string sabit_adi(std::string_view hedef) {
