@@ -94,33 +94,52 @@ std::vector<uint32_t> KaroKodlayici::dikdortgen_karolari(uint32_t genislik, std:
     return sonuc;
 }
 
-void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran) {
+void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
     const uint32_t w = ekran.genislik;
     const uint32_t h = ekran.yukseklik;
     son_ekran_.resize(std::size_t{w} * h);
     const uint32_t sutunlar = karo_sayisi(w);
     const uint32_t satirlar = karo_sayisi(h);
-    ozetler_.resize(std::size_t{sutunlar} * satirlar);
+    const std::size_t karo_adedi = std::size_t{sutunlar} * satirlar;
+    ozetler_.resize(karo_adedi);
+    if (!ayni_boyut) degisti_.assign(karo_adedi, 1);
     const uint8_t* kaynak = ekran.pikseller.data();
     Piksel* hedef = son_ekran_.data();
     // Work is split by bands of tile rows: each worker converts its band and
-    // digests its tiles while the band is still in cache.
+    // digests its tiles while the band is still in cache. With the size
+    // unchanged, each pixel is compared with the one it replaces (the line is
+    // in cache for the store anyway), so a tile whose pixels all stayed the
+    // same keeps its digest without hashing and is known to be unchanged.
     karo::ic::parcalara_bol(satirlar, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+        std::vector<uint8_t> degisen(sutunlar);
         for (std::size_t r = bas; r < son; ++r) {
             const std::size_t y0 = r * karo_kenari;
             const std::size_t y1 = std::min<std::size_t>(h, y0 + karo_kenari);
-            const std::size_t ilk = y0 * w;
-            const std::size_t adet = (y1 - y0) * w;
-            // Bytes B, G, R, A read as one little-endian word; alpha is dropped.
-            for (std::size_t i = ilk; i < ilk + adet; ++i) {
-                Piksel p;
-                std::memcpy(&p, kaynak + 4 * i, sizeof p);
-                hedef[i] = p & renk_maskesi;
+            std::fill(degisen.begin(), degisen.end(), ayni_boyut ? 0 : 1);
+            for (std::size_t y = y0; y < y1; ++y) {
+                const std::size_t satir = y * w;
+                for (uint32_t c = 0; c < sutunlar; ++c) {
+                    const std::size_t x0 = std::size_t{c} * karo_kenari;
+                    const std::size_t x1 = std::min<std::size_t>(w, x0 + karo_kenari);
+                    Piksel fark = 0;
+                    // Bytes B, G, R, A read as one little-endian word; alpha is dropped.
+                    for (std::size_t i = satir + x0; i < satir + x1; ++i) {
+                        Piksel p;
+                        std::memcpy(&p, kaynak + 4 * i, sizeof p);
+                        p &= renk_maskesi;
+                        fark |= p ^ hedef[i];
+                        hedef[i] = p;
+                    }
+                    degisen[c] |= fark != 0;
+                }
             }
             for (uint32_t c = 0; c < sutunlar; ++c) {
+                if (!degisen[c]) continue;
+                const std::size_t i = r * sutunlar + c;
+                degisti_[i] = 1;
                 const std::size_t x0 = std::size_t{c} * karo_kenari;
-                ozetler_[r * sutunlar + c] = ozet_hesapla(
-                    hedef + ilk + x0, w, std::min<std::size_t>(karo_kenari, w - x0), y1 - y0);
+                ozetler_[i] = ozet_hesapla(hedef + y0 * w + x0, w,
+                                           std::min<std::size_t>(karo_kenari, w - x0), y1 - y0);
             }
         }
     });
@@ -132,11 +151,13 @@ void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
     if (ekran.pikseller.size() != std::size_t{w} * h * 4) {
         throw Hata("ekran boyutu piksellerle tutmuyor");
     }
-    ekrani_isle(ekran);
+    const bool boyut_degisti =
+        w != ayna_.genislik() || h != ayna_.yukseklik() || son_ekran_.size() != std::size_t{w} * h;
+    ekrani_isle(ekran, !boyut_degisti);
 
-    const bool boyut_degisti = w != ayna_.genislik() || h != ayna_.yukseklik();
     const std::size_t karo_adedi = ozetler_.size();
     if (boyut_degisti) {
+        esit_bilinen_.assign(karo_adedi, 0);
         ayna_.temizle(w, h);
         KaroDurumu ilk;
         ilk.degisme = simdi;
@@ -174,6 +195,7 @@ void KaroKodlayici::kaydirmalari_uygula() {
         }
         for (uint32_t i : dikdortgen_karolari(w, durumlar_.size(), k.hedef_x, k.hedef_y, k.genislik,
                                               k.yukseklik)) {
+            esit_bilinen_[i] = 0;  // the mirror's tile changed
             KaroDurumu& d = durumlar_[i];
             d.gonderilen_ozet = 0;
             d.kalite = Kalite::Tam;
@@ -203,19 +225,26 @@ bool KaroKodlayici::karo_ayni_mi(std::size_t indeks) const {
 void KaroKodlayici::karolari_karsilastir() {
     // Every tile that is not kirli is compared with the mirror, whatever its
     // digest says: a digest that stayed the same proves nothing about the
-    // pixels. The comparison stops at the first differing row, and bands of
-    // tile rows run on the planner's workers.
+    // pixels. A tile found equal before is still equal when neither side
+    // changed since, which both sides track exactly: `ekran` compares each
+    // pixel with the one it replaces, and every write into the mirror clears
+    // esit_bilinen_. The comparison stops at the first differing row, and
+    // bands of tile rows run on the planner's workers.
     esitler_.assign(durumlar_.size(), 0);
     const uint32_t sutunlar = karo_sayisi(ayna_.genislik());
     const std::size_t satirlar = durumlar_.size() / sutunlar;
     karo::ic::parcalara_bol(satirlar, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
         for (std::size_t i = bas * sutunlar; i < son * sutunlar; ++i) {
-            if (!durumlar_[i].kirli) esitler_[i] = karo_ayni_mi(i) ? 1 : 0;
+            if (durumlar_[i].kirli) continue;
+            if (!esit_bilinen_[i] || degisti_[i]) esit_bilinen_[i] = karo_ayni_mi(i) ? 1 : 0;
+            esitler_[i] = esit_bilinen_[i];
+            degisti_[i] = 0;
         }
     });
 }
 
-void KaroKodlayici::karoyu_kopyala(std::size_t indeks, uint32_t& tw, uint32_t& th) {
+void KaroKodlayici::karoyu_kopyala(std::size_t indeks, Piksel* hedef, uint32_t& tw,
+                                   uint32_t& th) const {
     const uint32_t w = ayna_.genislik();
     const uint32_t sutunlar = karo_sayisi(w);
     const uint32_t x0 = static_cast<uint32_t>(indeks % sutunlar) * karo_kenari;
@@ -224,8 +253,33 @@ void KaroKodlayici::karoyu_kopyala(std::size_t indeks, uint32_t& tw, uint32_t& t
     th = std::min(karo_kenari, ayna_.yukseklik() - y0);
     for (uint32_t y = 0; y < th; ++y) {
         std::copy_n(son_ekran_.data() + std::size_t{y0 + y} * w + x0, tw,
-                    tampon_.data() + std::size_t{y} * tw);
+                    hedef + std::size_t{y} * tw);
     }
+}
+
+void KaroKodlayici::hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuclar) {
+    // Each worker encodes a consecutive share of the tiles with its own
+    // encoder resources and tile buffer. Encoding a tile depends on nothing
+    // but its pixels, so the results, and the update built from them in
+    // order, are the same for any number of workers.
+    const unsigned t = std::min<unsigned>(is_parcacigi_, static_cast<unsigned>(isler.size()));
+    while (baglamlar_.size() < t) baglamlar_.emplace_back();
+    const std::size_t parca = (isler.size() + t - 1) / t;
+    karo::ic::parcalara_bol(isler.size(), t, [&](std::size_t bas, std::size_t son) {
+        Isci& isci = baglamlar_[bas / parca];
+        for (std::size_t k = bas; k < son; ++k) {
+            uint32_t tw = 0;
+            uint32_t th = 0;
+            karoyu_kopyala(isler[k].indeks, isci.tampon.data(), tw, th);
+            const std::span<const Piksel> p(isci.tampon.data(), std::size_t{tw} * th);
+            if (isler[k].incelt) {
+                sonuclar[k].jpeg90 =
+                    karo::jpeg_boyutu(p, tw, th, karo::jpeg_kalite_yuksek, isci.baglam);
+            } else {
+                sonuclar[k].sonuc = karo::kodla(p, tw, th, isci.baglam);
+            }
+        }
+    });
 }
 
 std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, std::size_t butce,
@@ -261,53 +315,63 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
     std::sort(gonderilecek.begin(), gonderilecek.end());
     std::sort(inceltilecek.begin(), inceltilecek.end());
 
+    std::vector<Is> isler;
+    isler.reserve(gonderilecek.size() + inceltilecek.size());
+    for (const Sira& s : gonderilecek) isler.push_back({s.second, false});
+    for (const Sira& s : inceltilecek) isler.push_back({s.second, true});
+
     const uint32_t w = ayna_.genislik();
     const uint32_t sutunlar = karo_sayisi(w);
     auto yazici = karo::GuncellemeYazici::yeni(w, ayna_.yukseklik(),
                                                std::exchange(bekleyen_kopyalar_, {}), baglam_);
     std::vector<uint32_t> gidenler;
-    bool ilk = true;
-    auto al = [&](uint32_t indeks, bool incelt) {
-        if (!ilk && yazici.tahmini_boyut() >= butce) return false;
-        ilk = false;
-        uint32_t tw = 0;
-        uint32_t th = 0;
-        karoyu_kopyala(indeks, tw, th);
-        const std::span<const Piksel> pikseller(tampon_.data(), std::size_t{tw} * th);
-        const auto sutun = static_cast<uint16_t>(indeks % sutunlar);
-        const auto satir = static_cast<uint16_t>(indeks / sutunlar);
+    // The tile that `yazici` takes next, once encoded; false when the budget
+    // is spent. The first tile always goes.
+    auto al = [&](const Is& is, Hazirlik& h) {
+        if (!gidenler.empty() && yazici.tahmini_boyut() >= butce) return false;
+        const auto sutun = static_cast<uint16_t>(is.indeks % sutunlar);
+        const auto satir = static_cast<uint16_t>(is.indeks / sutunlar);
+        auto jpeg = [&](int liste, std::size_t tahmin) {
+            uint32_t tw = 0;
+            uint32_t th = 0;
+            karoyu_kopyala(is.indeks, tampon_.data(), tw, th);
+            yazici.jpeg(sutun, satir, std::span<const Piksel>(tampon_.data(), std::size_t{tw} * th),
+                        tw, th, liste, tahmin);
+        };
         Kalite kalite = Kalite::Tam;
-        if (incelt) {
-            const std::size_t j =
-                karo::jpeg_boyutu(pikseller, tw, th, karo::jpeg_kalite_yuksek, baglam_);
-            yazici.jpeg(sutun, satir, pikseller, tw, th, 1, j);
+        if (is.incelt) {
+            jpeg(1, h.jpeg90);
             kalite = Kalite::Jpeg90;
+        } else if (auto* d = std::get_if<karo::sonuc::Duz>(&h.sonuc)) {
+            yazici.duz(sutun, satir, d->renk);
+        } else if (auto* v = std::get_if<karo::sonuc::Veri>(&h.sonuc)) {
+            yazici.veri(sutun, satir, v->yuk, v->tur);
         } else {
-            auto sonuc = karo::kodla(pikseller, tw, th, baglam_);
-            if (auto* d = std::get_if<karo::sonuc::Duz>(&sonuc)) {
-                yazici.duz(sutun, satir, d->renk);
-            } else if (auto* v = std::get_if<karo::sonuc::Veri>(&sonuc)) {
-                yazici.veri(sutun, satir, v->yuk, v->tur);
-            } else {
-                yazici.jpeg(sutun, satir, pikseller, tw, th, 0,
-                            std::get<karo::sonuc::Jpeg>(sonuc).tahmin);
-                kalite = Kalite::Jpeg70;
-            }
+            jpeg(0, std::get<karo::sonuc::Jpeg>(h.sonuc).tahmin);
+            kalite = Kalite::Jpeg70;
         }
-        KaroDurumu& d = durumlar_[indeks];
+        KaroDurumu& d = durumlar_[is.indeks];
         d.kirli = false;
         d.bekleme.reset();
         d.gonderilen_ozet = d.ozet;
         d.kalite = kalite;
-        gidenler.push_back(indeks);
+        esit_bilinen_[is.indeks] = 0;  // the mirror's tile is about to change
+        gidenler.push_back(is.indeks);
         return true;
     };
-    bool devam = true;
-    for (const Sira& s : gonderilecek) {
-        if (!(devam = al(s.second, false))) break;
-    }
-    for (std::size_t i = 0; devam && i < inceltilecek.size(); ++i) {
-        devam = al(inceltilecek[i].second, true);
+    // Tiles are encoded ahead in batches that double in size, so that a small
+    // budget wastes little work on tiles that do not fit and an unbounded one
+    // keeps every worker busy; one worker encodes tile by tile.
+    std::vector<Hazirlik> hazir;
+    std::size_t parti = is_parcacigi_ > 1 ? 2 * std::size_t{is_parcacigi_} : 1;
+    for (std::size_t bas = 0; bas < isler.size(); parti *= 2) {
+        const std::size_t son = std::min(isler.size(), bas + parti);
+        hazir.assign(son - bas, Hazirlik{});
+        hazirla(std::span<const Is>(isler).subspan(bas, son - bas), hazir);
+        std::size_t k = bas;
+        while (k < son && al(isler[k], hazir[k - bas])) ++k;
+        if (k < son) break;
+        bas = son;
     }
 
     karo::KaroGuncelleme g = yazici.bitir();
@@ -322,6 +386,7 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
 }
 
 void KaroKodlayici::hepsini_kirlet(Zaman simdi) {
+    std::fill(esit_bilinen_.begin(), esit_bilinen_.end(), 0);  // the mirror is unknown now
     for (KaroDurumu& d : durumlar_) {
         d.kirli = true;
         if (!d.bekleme) d.bekleme = simdi;

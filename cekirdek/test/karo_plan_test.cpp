@@ -501,6 +501,43 @@ TEST(KaroKodlayici, SuruklemedeGoruntuleyiciKaynagiIzler) {
     std::cout << "en dar JPEG payı: " << en_dar << " dB\n";
 }
 
+// The tiles of an update are encoded on the planner's workers; the bytes
+// must not depend on how many there are, with or without a budget that
+// stops the walk in the middle of a batch.
+TEST(KaroKodlayici, IsParcacigiSayisiBaytlariDegistirmez) {
+    const fikstur::Masaustu m(640, 360);
+    std::vector<yakalama::Ekran> dizi = fikstur::yazma_dizisi(m, 4);
+    for (auto& e : fikstur::surukleme_dizisi(m, 4)) dizi.push_back(std::move(e));
+    for (auto& e : fikstur::video_dizisi(m, 4)) dizi.push_back(std::move(e));
+    for (auto& e : fikstur::kaydirma_dizisi(m, 37, 4, true)) dizi.push_back(std::move(e));
+    for (const std::size_t butce : {std::size_t{8192}, std::size_t{30000}, sinirsiz}) {
+        auto baytlar = [&](unsigned is_parcacigi) {
+            KaroKodlayici k(is_parcacigi);
+            std::vector<std::vector<uint8_t>> sonuc;
+            Zaman simdi = t0;
+            uint32_t numara = 0;
+            auto dongu = [&](const yakalama::Ekran& e) {
+                k.ekran(e, simdi);
+                auto g = k.guncelleme(++numara, butce, simdi);
+                sonuc.push_back(g ? mesaj::kodla(*g) : std::vector<uint8_t>{});
+                k.onaylandi(numara);
+            };
+            for (const auto& e : dizi) {
+                simdi += 33ms;
+                dongu(e);
+            }
+            for (int i = 0; i < 20; ++i) {  // still screen: the rest, then refinements
+                simdi += 100ms;
+                dongu(dizi.back());
+            }
+            return sonuc;
+        };
+        const auto tek = baytlar(1);
+        EXPECT_TRUE(baytlar(4) == tek) << "bütçe " << butce;
+        EXPECT_TRUE(baytlar(3) == tek) << "bütçe " << butce;
+    }
+}
+
 TEST(KaroKodlayici, KareBoyutuTutmazsaHata) {
     KaroKodlayici k;
     yakalama::Ekran e;

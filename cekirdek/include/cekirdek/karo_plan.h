@@ -99,11 +99,28 @@ class KaroKodlayici {
     std::span<const Piksel> son_ekran() const { return son_ekran_; }
 
   private:
-    void ekrani_isle(const yakalama::Ekran& ekran);
+    // One tile for the update: from the send list, or a refinement.
+    struct Is {
+        uint32_t indeks = 0;
+        bool incelt = false;
+    };
+    // An encoded tile (send list) or its quality-90 JPEG size (refinement).
+    struct Hazirlik {
+        karo::KodlamaSonucu sonuc;
+        std::size_t jpeg90 = 0;
+    };
+    // A worker's encoder resources and tile buffer.
+    struct Isci {
+        karo::KodlamaBaglami baglam;
+        std::vector<Piksel> tampon = std::vector<Piksel>(karo::karo_piksel);
+    };
+
+    void ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut);
+    void hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuclar);
     void kaydirmalari_uygula();
     bool karo_ayni_mi(std::size_t indeks) const;
     void karolari_karsilastir();
-    void karoyu_kopyala(std::size_t indeks, uint32_t& w, uint32_t& h);
+    void karoyu_kopyala(std::size_t indeks, Piksel* hedef, uint32_t& tw, uint32_t& th) const;
     void hepsini_kirlet(Zaman simdi);
     void kirlet(std::span<const uint32_t> karolar, Zaman simdi);
     void kuyrugu_temizle();
@@ -118,6 +135,12 @@ class KaroKodlayici {
     std::vector<Piksel> tampon_;
     std::vector<uint64_t> ozetler_;
     std::vector<uint8_t> esitler_;  // per tile: not kirli and equal to the mirror
+    // Per tile: some pixel changed in a frame since the last comparison.
+    std::vector<uint8_t> degisti_;
+    // Per tile: the last comparison found it equal to the mirror, and no
+    // write into the mirror's tile happened since.
+    std::vector<uint8_t> esit_bilinen_;
+    std::deque<Isci> baglamlar_;  // one per worker, made when first needed
     karo::KodlamaBaglami baglam_;
 };
 
