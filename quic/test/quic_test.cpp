@@ -273,8 +273,10 @@ TEST_F(QuicTest, DatagramlarIkiYondeYankilanirVeBuyuguYereldeReddedilir) {
                 }
                 EXPECT_EQ(gelen, veri) << boy;
             }
-            // The path MTU may have grown meanwhile: ask again.
-            const auto fazla = rastgele_veri(*gonderen.azami_datagram() + 1, 9);
+            // The maximum grows while path-MTU discovery goes on, so one byte
+            // over the figure read a moment ago may fit by now; no path
+            // carries a datagram larger than a UDP payload can be.
+            const auto fazla = rastgele_veri(65'536, 9);
             EXPECT_EQ(gonderen.datagram_gonder(fazla), make_error_code(HataKodu::DatagramCokBuyuk));
         }
     }());
