@@ -11,6 +11,7 @@
 #include "arg.h"
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj_temel.h"
+#include "defter_komutu.h"
 #include "pano.h"
 #include "surum.h"
 
@@ -24,6 +25,7 @@ constexpr std::string_view kullanim_metni =
     "kullanım:\n"
     "  movra-connect --version\n"
     "  movra-connect surum\n"
+    "  movra-connect defter [--csv <dosya>]\n"
     "  movra-connect pano-dosyalar\n";
 
 void kullanim_yazdir() {
@@ -52,6 +54,7 @@ constexpr Komut komutlar[] = {
     {"version", surum_yazdir},
     {"surum", derleme_numarasi_yazdir},
     {"kaldir", kaldir},
+    {"defter", defter_komutu},
     {"pano-dosyalar", [](const Argumanlar&) { pano::dosyalari_yazdir(); }},
 };
 

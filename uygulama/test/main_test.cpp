@@ -89,7 +89,10 @@ const std::string kullanim =
     "kullanım:\n"
     "  movra-connect --version\n"
     "  movra-connect surum\n"
-    "  movra-connect pano-dosyalar\n";
+    "  movra-connect pano-dosyalar\n"
+    "  movra-connect guncelleme-denetle\n"
+    "  movra-connect guncelleme-imzala <surum.json> <anahtar>\n"
+    "  movra-connect guncelleme-anahtar <yol>\n";
 
 struct Ornek {
     const char* ad;

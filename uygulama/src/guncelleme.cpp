@@ -1,0 +1,368 @@
+#include "guncelleme.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "ag.h"
+#include "cekirdek/hata.h"
+#include "cekirdek/mesaj_temel.h"
+#include "cekirdek/oturum.h"
+
+namespace movra_connect::guncelleme {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t tohum_boyutu = crypto_sign_SEEDBYTES;
+static_assert(tohum_boyutu == 32);
+constexpr std::size_t ozet_hex_boyutu = 64;
+
+constexpr const char* imza_gecersiz = "Sürüm bilgisinin imzası geçersiz; güncelleme yapılmadı";
+constexpr const char* surum_gecersiz = "sürüm bilgisi geçersiz";
+constexpr const char* anahtar_boyu_yanlis = "anahtar 32 bayt olmalı";
+
+// The raw secret key, wiped when it goes out of scope.
+struct Tohum {
+    std::array<uint8_t, tohum_boyutu> baytlar{};
+    ~Tohum() { sodium_memzero(baytlar.data(), baytlar.size()); }
+};
+
+void sodyum_hazirla() {
+    if (sodium_init() < 0) throw cekirdek::Hata("libsodium başlatılamadı");
+}
+
+[[noreturn]] void sistem_hatasi(int kod) {
+    throw cekirdek::Hata(std::error_code(kod, std::system_category()).message());
+}
+
+// A file descriptor closed when it goes out of scope.
+class Tanitici {
+  public:
+    explicit Tanitici(int fd) : fd_(fd) {}
+    Tanitici(const Tanitici&) = delete;
+    Tanitici& operator=(const Tanitici&) = delete;
+    ~Tanitici() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    // Closes now, so that a failing close is reported; the error code or 0.
+    int kapat() {
+        int sonuc = ::close(fd_);
+        fd_ = -1;
+        return sonuc == 0 ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+// Reads at most `azami` bytes of a file (all of it when smaller).
+std::string dosya_oku(const fs::path& yol, std::size_t azami) {
+    Tanitici f(::open(yol.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.fd() < 0) sistem_hatasi(errno);
+    std::string icerik;
+    char tampon[64 * 1024];
+    while (icerik.size() < azami) {
+        ssize_t n = ::read(f.fd(), tampon, std::min(sizeof tampon, azami - icerik.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) sistem_hatasi(errno);
+        if (n == 0) break;
+        icerik.append(tampon, static_cast<std::size_t>(n));
+    }
+    return icerik;
+}
+
+// The key file's 32 bytes; one byte more is read to tell a longer file.
+void anahtar_oku(const fs::path& yol, Tohum& tohum) {
+    std::string icerik = dosya_oku(yol, tohum_boyutu + 1);
+    const bool dogru_boy = icerik.size() == tohum_boyutu;
+    if (dogru_boy) std::copy(icerik.begin(), icerik.end(), tohum.baytlar.begin());
+    sodium_memzero(icerik.data(), icerik.size());
+    if (!dogru_boy) throw cekirdek::Hata(anahtar_boyu_yanlis);
+}
+
+std::string hex(std::span<const uint8_t> baytlar) {
+    std::string metin(baytlar.size() * 2 + 1, '\0');
+    sodium_bin2hex(metin.data(), metin.size(), baytlar.data(), baytlar.size());
+    metin.pop_back();
+    return metin;
+}
+
+std::string base64(std::span<const uint8_t> baytlar) {
+    constexpr int cesit = sodium_base64_VARIANT_ORIGINAL;
+    std::string metin(sodium_base64_ENCODED_LEN(baytlar.size(), cesit), '\0');
+    sodium_bin2base64(metin.data(), metin.size(), baytlar.data(), baytlar.size(), cesit);
+    metin.pop_back();
+    return metin;
+}
+
+// Standard alphabet with padding; exactly `N` bytes or nothing.
+template <std::size_t N>
+std::optional<std::array<uint8_t, N>> base64_coz(std::string_view metin) {
+    std::array<uint8_t, N> cikti{};
+    std::size_t uzunluk = 0;
+    const char* son = nullptr;
+    if (sodium_base642bin(cikti.data(), cikti.size(), metin.data(), metin.size(), nullptr, &uzunluk,
+                          &son, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    if (son != metin.data() + metin.size() || uzunluk != N) return std::nullopt;
+    return cikti;
+}
+
+std::optional<cekirdek::kimlik::AcikAnahtar> acik_anahtar_coz(std::string_view metin) {
+    cekirdek::kimlik::AcikAnahtar anahtar{};
+    if (metin.size() != anahtar.size() * 2) return std::nullopt;
+    std::size_t uzunluk = 0;
+    const char* son = nullptr;
+    if (sodium_hex2bin(anahtar.data(), anahtar.size(), metin.data(), metin.size(), nullptr,
+                       &uzunluk, &son) != 0 ||
+        uzunluk != anahtar.size() || son != metin.data() + metin.size())
+        return std::nullopt;
+    if (crypto_core_ed25519_is_valid_point(anahtar.data()) != 1) return std::nullopt;
+    return anahtar;
+}
+
+std::string_view bosluk_kirp(std::string_view metin) {
+    constexpr std::string_view bosluklar = " \t\n\v\f\r";
+    auto bas = metin.find_first_not_of(bosluklar);
+    if (bas == std::string_view::npos) return {};
+    auto son = metin.find_last_not_of(bosluklar);
+    return metin.substr(bas, son - bas + 1);
+}
+
+bool utf8_mi(std::string_view metin) {
+    return cekirdek::mesaj::utf8_gecerli_mi(
+        std::span(reinterpret_cast<const uint8_t*>(metin.data()), metin.size()));
+}
+
+struct YinelenenAnahtar {};
+
+// JSON that refuses a key repeated within one object: two readers could
+// otherwise take different values from the same signed text.
+json yinelenmeyen_coz(std::string_view metin) {
+    std::vector<std::set<std::string>> nesneler;
+    auto denetle = [&](int, json::parse_event_t olay, json& deger) {
+        switch (olay) {
+            case json::parse_event_t::object_start:
+                nesneler.emplace_back();
+                break;
+            case json::parse_event_t::key:
+                if (!nesneler.back().insert(deger.get<std::string>()).second)
+                    throw YinelenenAnahtar{};
+                break;
+            case json::parse_event_t::object_end:
+                nesneler.pop_back();
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    return json::parse(metin, denetle);
+}
+
+std::string metin_alani(const json& belge, const char* ad) {
+    auto it = belge.find(ad);
+    if (it == belge.end() || !it->is_string()) throw cekirdek::Hata(surum_gecersiz);
+    return it->get<std::string>();
+}
+
+uint64_t sayi_alani(const json& belge, const char* ad) {
+    auto it = belge.find(ad);
+    if (it == belge.end() || !it->is_number_unsigned()) throw cekirdek::Hata(surum_gecersiz);
+    return it->get<uint64_t>();
+}
+
+// The manifest's string value under `ad`, empty for anything else.
+std::string bildirim_alani(const json& govde, const char* ad) {
+    if (!govde.is_object()) return {};
+    auto it = govde.find(ad);
+    return it != govde.end() && it->is_string() ? it->get<std::string>() : std::string{};
+}
+
+// Creates the key file exclusively, mode 0600 from the start, and writes a
+// fresh key into it. When the file appeared in the meantime it is left as
+// it is. A key that could not be written whole is removed again, so a
+// later call does not find half a key.
+void anahtar_dosyasi_olustur(const fs::path& yol) {
+    if (yol.has_parent_path()) {
+        std::error_code hata;
+        fs::create_directories(yol.parent_path(), hata);
+        if (hata) throw cekirdek::Hata(hata.message());
+    }
+    Tohum tohum;
+    randombytes_buf(tohum.baytlar.data(), tohum.baytlar.size());
+    Tanitici f(::open(yol.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (f.fd() < 0) {
+        if (errno == EEXIST) return;
+        sistem_hatasi(errno);
+    }
+    int hata = 0;
+    std::size_t yazilan = 0;
+    while (yazilan < tohum.baytlar.size() && hata == 0) {
+        ssize_t n = ::write(f.fd(), tohum.baytlar.data() + yazilan, tohum.baytlar.size() - yazilan);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            hata = n < 0 ? errno : EIO;
+        else
+            yazilan += static_cast<std::size_t>(n);
+    }
+    if (hata == 0 && ::fsync(f.fd()) != 0) hata = errno;
+    if (int kapanis = f.kapat(); hata == 0) hata = kapanis;
+    if (hata != 0) {
+        ::unlink(yol.c_str());
+        sistem_hatasi(hata);
+    }
+}
+
+fs::path indirme_yolu() {
+    const char* calisma = std::getenv("XDG_RUNTIME_DIR");
+    if (calisma && *calisma == '/') return fs::path(calisma) / "MovraConnect-guncelleme";
+    std::error_code hata;
+    fs::path gecici = fs::temp_directory_path(hata);
+    if (hata) gecici = "/tmp";
+    return gecici / ("MovraConnect-guncelleme-" + std::to_string(::getuid()));
+}
+
+}  // namespace
+
+Surum surum_coz(std::string_view metin) {
+    json belge;
+    try {
+        belge = yinelenmeyen_coz(metin);
+    } catch (const json::exception&) {
+        throw cekirdek::Hata(surum_gecersiz);
+    } catch (const YinelenenAnahtar&) {
+        throw cekirdek::Hata(surum_gecersiz);
+    }
+    if (!belge.is_object()) throw cekirdek::Hata(surum_gecersiz);
+    Surum surum{
+        .surum = metin_alani(belge, "surum"),
+        .yapi = sayi_alani(belge, "yapi"),
+        .boyut = sayi_alani(belge, "boyut"),
+        .sha256 = metin_alani(belge, "sha256"),
+    };
+    if (belge.contains("notlar")) surum.notlar = metin_alani(belge, "notlar");
+    return surum;
+}
+
+std::string dogrulama_anahtari() {
+    if (const char* ortam = std::getenv(anahtar_degiskeni)) return ortam;
+    return std::string(yerlesik_anahtar);
+}
+
+Surum sunucudaki(const std::string& site, std::string_view anahtar_hex) {
+    const std::string govde_metni =
+        ag::al(site + "/" + std::string(bildirim_yolu), {istek_suresi, azami_bildirim});
+    json govde;
+    try {
+        govde = json::parse(govde_metni);
+    } catch (const json::exception&) {
+        throw cekirdek::Hata("sunucunun yanıtı okunamadı: geçerli JSON değil");
+    }
+    const std::string belge = bildirim_alani(govde, "belge");
+    const std::string imza = bildirim_alani(govde, "imza");
+
+    sodyum_hazirla();
+    auto anahtar = acik_anahtar_coz(anahtar_hex);
+    if (!anahtar) throw cekirdek::Hata("güncelleme anahtarı yok");
+
+    auto imza_baytlari = base64_coz<cekirdek::kimlik::imza_boyutu>(bosluk_kirp(imza));
+    auto belge_baytlari = std::span(reinterpret_cast<const uint8_t*>(belge.data()), belge.size());
+    if (!imza_baytlari || !cekirdek::oturum::imza_dogru(*anahtar, belge_baytlari, *imza_baytlari))
+        throw cekirdek::Hata(imza_gecersiz);
+    Surum surum;
+    try {
+        surum = surum_coz(belge);
+    } catch (const cekirdek::Hata&) {
+        throw cekirdek::Hata(imza_gecersiz);
+    }
+    if (surum.sha256.size() != ozet_hex_boyutu || surum.boyut == 0)
+        throw cekirdek::Hata(imza_gecersiz);
+    return surum;
+}
+
+Surum sunucudaki() {
+    return sunucudaki(ag::site(), dogrulama_anahtari());
+}
+
+std::string ozet(const Surum& surum, uint64_t bu_yapi) {
+    return "imza geçerli · sunucuda " + surum.surum + " yapı " + std::to_string(surum.yapi) +
+           " · " + std::to_string(surum.boyut) + " bayt · bu program yapı " +
+           std::to_string(bu_yapi);
+}
+
+std::string anahtar_uret(const fs::path& yol) {
+    sodyum_hazirla();
+    struct stat bilgi {};
+    if (::stat(yol.c_str(), &bilgi) != 0) anahtar_dosyasi_olustur(yol);
+    Tohum tohum;
+    anahtar_oku(yol, tohum);
+    std::array<uint8_t, crypto_sign_PUBLICKEYBYTES> acik{};
+    std::array<uint8_t, crypto_sign_SECRETKEYBYTES> gizli{};
+    crypto_sign_seed_keypair(acik.data(), gizli.data(), tohum.baytlar.data());
+    sodium_memzero(gizli.data(), gizli.size());
+    return hex(acik);
+}
+
+std::string imzala(const fs::path& belge_yolu, const fs::path& anahtar_yolu) {
+    sodyum_hazirla();
+    Tohum tohum;
+    anahtar_oku(anahtar_yolu, tohum);
+    const std::string belge = dosya_oku(belge_yolu, SIZE_MAX);
+    if (!utf8_mi(belge)) throw cekirdek::Hata("dosya geçerli UTF-8 değil");
+    surum_coz(belge);
+
+    std::array<uint8_t, crypto_sign_PUBLICKEYBYTES> acik{};
+    std::array<uint8_t, crypto_sign_SECRETKEYBYTES> gizli{};
+    crypto_sign_seed_keypair(acik.data(), gizli.data(), tohum.baytlar.data());
+    std::array<uint8_t, crypto_sign_BYTES> imza{};
+    crypto_sign_detached(imza.data(), nullptr, reinterpret_cast<const uint8_t*>(belge.data()),
+                         belge.size(), gizli.data());
+    sodium_memzero(gizli.data(), gizli.size());
+    return base64(imza);
+}
+
+fs::path indirme_klasoru() {
+    const fs::path yol = indirme_yolu();
+    if (::mkdir(yol.c_str(), 0700) != 0 && errno != EEXIST) sistem_hatasi(errno);
+    struct stat bilgi {};
+    if (::lstat(yol.c_str(), &bilgi) != 0) sistem_hatasi(errno);
+    if (!S_ISDIR(bilgi.st_mode) || bilgi.st_uid != ::getuid() || (bilgi.st_mode & 077) != 0)
+        throw cekirdek::Hata("indirme klasörü güvenli değil: " + yol.string());
+    return yol;
+}
+
+void artiklari_temizle() {
+    std::error_code hata;
+    fs::path program = fs::read_symlink("/proc/self/exe", hata);
+    if (!hata) fs::remove(program.replace_extension("eski"), hata);
+    // Only a folder of ours is emptied; a link or another user's folder at
+    // that place is not followed.
+    const fs::path klasor = indirme_yolu();
+    struct stat bilgi {};
+    if (::lstat(klasor.c_str(), &bilgi) == 0 && S_ISDIR(bilgi.st_mode) &&
+        bilgi.st_uid == ::getuid())
+        fs::remove_all(klasor, hata);
+}
+
+void kur(const Surum& surum) {
+    throw cekirdek::Hata("Güncelleme bu sistemde kurulamaz: " + surum.surum +
+                         " sürümü yalnız macOS disk kalıbı olarak yayımlanıyor; hiçbir şey "
+                         "indirilmedi, yeni sürümü sistemin paket yöneticisiyle kurun");
+}
+
+}  // namespace movra_connect::guncelleme
