@@ -201,6 +201,21 @@ TEST(Yazi, OlcumVeYazimTutarli) {
     EXPECT_GT(olc(*y, "\U0010FFFD", 12), 0);
 }
 
+// One pass gives exactly the widths that measuring each head and tail does.
+TEST(Yazi, BasVeKuyrukGenislikleriOlcumleAyni) {
+    auto y = yazi_yukle();
+    for (std::string metin : {"", "AVAWATaYo", "Yıllık bütçe taslağı.xlsx", "a\xff…b"}) {
+        auto g = genislikler(*y, metin, 12.5f);
+        auto baslar = karakter_baslari(metin);
+        baslar.push_back(metin.size());
+        ASSERT_EQ(g.bas.size(), baslar.size());
+        for (std::size_t k = 0; k < baslar.size(); ++k) {
+            EXPECT_EQ(g.bas[k], olc(*y, metin.substr(0, baslar[k]), 12.5f)) << metin << " " << k;
+            EXPECT_EQ(g.kuyruk[k], olc(*y, metin.substr(baslar[k]), 12.5f)) << metin << " " << k;
+        }
+    }
+}
+
 // The glyphs drawn by `yaz` match FreeType's own unhinted renderer at the
 // size where both scales agree: 74.5 px over DejaVu's 2384-unit
 // ascent-to-descent box is 64 px per 2048-unit em.

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <unordered_map>
 
 #include "cekirdek/hata.h"
 
@@ -145,6 +147,7 @@ class Yazi {
                                            std::span<const uint8_t> veri);
 
     double olc(std::string_view metin, float boyut) const;
+    Genislikler genislikler(std::string_view metin, float boyut) const;
     double yaz(Tuval& tuval, std::string_view metin, float boyut, double x, double y,
                uint32_t renk) const;
 
@@ -166,11 +169,23 @@ class Yazi {
         return v.x;
     }
 
+    // The coverage of one glyph at one size and horizontal sub-pixel phase
+    // (in 1/64 px; baselines are whole pixels), relative to the pen's
+    // pixel and the baseline. Rasterising is exact under whole-pixel moves,
+    // so drawing from it gives the same pixels as rasterising anew.
+    struct Kapsama {
+        int sol = 0, ust = 0, genislik = 0, yukseklik = 0;
+        std::vector<uint8_t> deger;
+    };
+    const Kapsama& kapsama(FT_UInt g, float boyut, double olcek, int faz) const;
+
     std::vector<uint8_t> sahip_;
     std::unique_ptr<FT_LibraryRec_, KutuphaneSil> kutuphane_;
     std::unique_ptr<FT_FaceRec_, YuzSil> yuz_;
     // FreeType faces are not safe for concurrent use; callers lock per text.
     mutable std::mutex kilit_;
+    // Redraws repeat the same texts; bounded, emptied when full.
+    mutable std::unordered_map<uint64_t, Kapsama> kapsamalar_;
 };
 
 std::shared_ptr<const Yazi> Yazi::coz(std::vector<uint8_t> sahip, std::span<const uint8_t> veri) {
@@ -204,55 +219,110 @@ double Yazi::olc(std::string_view metin, float boyut) const {
     return static_cast<double>(birim) * olcek(boyut);
 }
 
+Genislikler Yazi::genislikler(std::string_view metin, float boyut) const {
+    std::lock_guard k(kilit_);
+    // Font units: the head sums and each character's kerning with the one
+    // before it; every width is an integer sum scaled once, as in olc.
+    std::vector<long> bas{0}, karn;
+    FT_UInt onceki = 0;
+    bool ilk = true;
+    karakterlerle(metin, [&](char32_t c) {
+        FT_UInt g = glif(c);
+        long kr = ilk ? 0 : karnlama(onceki, g);
+        karn.push_back(kr);
+        bas.push_back(bas.back() + kr + ilerleme(g));
+        onceki = g;
+        ilk = false;
+    });
+    std::size_t n = karn.size();
+    double o = olcek(boyut);
+    Genislikler g;
+    g.bas.reserve(n + 1);
+    g.kuyruk.reserve(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) {
+        g.bas.push_back(static_cast<double>(bas[i]) * o);
+        long kuyruk = i == n ? 0 : bas[n] - bas[i] - karn[i];
+        g.kuyruk.push_back(static_cast<double>(kuyruk) * o);
+    }
+    return g;
+}
+
 namespace {
 
-struct Boyama {
-    Tuval* tuval;
-    uint32_t renk;
+// Glyph coverages kept per font before the cache is emptied: a few pages of
+// text at a few sizes and phases, well under a few megabytes.
+constexpr std::size_t azami_kapsama = 8192;
+
+struct Toplayici {
+    int sol, ust, genislik, yukseklik;
+    std::vector<uint8_t>* deger;
 };
 
-// Blends FreeType's coverage spans into the canvas. The outline was flipped
-// to the canvas's downward y, so a span's y is the canvas row.
-void span_boya(int y, int adet, const FT_Span* spanlar, void* kullanici) {
-    auto& b = *static_cast<Boyama*>(kullanici);
-    Tuval& t = *b.tuval;
-    if (y < 0 || static_cast<std::size_t>(y) >= t.yukseklik()) return;
+// Collects FreeType's coverage spans into a glyph's bitmap. The outline was
+// flipped to the canvas's downward y, so a span's y is a row offset.
+void span_topla(int y, int adet, const FT_Span* spanlar, void* kullanici) {
+    auto& t = *static_cast<Toplayici*>(kullanici);
+    int satir = y - t.ust;
+    if (satir < 0 || satir >= t.yukseklik) return;
     for (int i = 0; i < adet; ++i) {
         const FT_Span& s = spanlar[i];
-        double a = std::min(static_cast<double>(s.coverage) / 255.0, 1.0);
         for (int k = 0; k < s.len; ++k) {
-            long x = static_cast<long>(s.x) + k;
-            if (x < 0 || static_cast<std::size_t>(x) >= t.genislik()) continue;
-            uint32_t& p = t.piksel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-            uint32_t sonuc = 0;
-            for (int kaydir : {16, 8, 0}) {
-                double yeni = static_cast<double>((b.renk >> kaydir) & 0xFF) * a +
-                              static_cast<double>((p >> kaydir) & 0xFF) * (1.0 - a);
-                sonuc |= static_cast<uint32_t>(yeni) << kaydir;
-            }
-            p = sonuc;
+            int sutun = s.x + k - t.sol;
+            if (sutun < 0 || sutun >= t.genislik) continue;
+            (*t.deger)[static_cast<std::size_t>(satir * t.genislik + sutun)] = s.coverage;
         }
     }
 }
 
+long asagi_bol(long a, long b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 }  // namespace
+
+const Yazi::Kapsama& Yazi::kapsama(FT_UInt g, float boyut, double olcek_, int faz) const {
+    uint32_t boyut_bitleri;
+    std::memcpy(&boyut_bitleri, &boyut, sizeof boyut_bitleri);
+    uint64_t anahtar = (static_cast<uint64_t>(g) << 38) |
+                       (static_cast<uint64_t>(boyut_bitleri) << 6) | static_cast<uint64_t>(faz);
+    if (auto it = kapsamalar_.find(anahtar); it != kapsamalar_.end()) return it->second;
+    if (kapsamalar_.size() >= azami_kapsama) kapsamalar_.clear();
+    Kapsama& k = kapsamalar_[anahtar];
+    if (FT_Load_Glyph(yuz_.get(), g, FT_LOAD_NO_SCALE) != 0) return k;
+    FT_GlyphSlot slot = yuz_->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0) return k;
+    // Font units → 26.6 pixels, y flipped to point down, then the phase.
+    auto sabit = static_cast<FT_Fixed>(std::lround(olcek_ * 64.0 * 65536.0));
+    FT_Matrix m{sabit, 0, 0, -sabit};
+    FT_Outline_Transform(&slot->outline, &m);
+    FT_Outline_Translate(&slot->outline, faz, 0);
+    FT_BBox kutu;
+    FT_Outline_Get_CBox(&slot->outline, &kutu);
+    k.sol = static_cast<int>(asagi_bol(kutu.xMin, 64));
+    k.ust = static_cast<int>(asagi_bol(kutu.yMin, 64));
+    k.genislik = static_cast<int>(asagi_bol(kutu.xMax + 63, 64)) - k.sol;
+    k.yukseklik = static_cast<int>(asagi_bol(kutu.yMax + 63, 64)) - k.ust;
+    if (k.genislik <= 0 || k.yukseklik <= 0) return k;
+    k.deger.assign(static_cast<std::size_t>(k.genislik * k.yukseklik), 0);
+    Toplayici t{k.sol, k.ust, k.genislik, k.yukseklik, &k.deger};
+    FT_Raster_Params p{};
+    p.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    p.gray_spans = span_topla;
+    p.user = &t;
+    p.clip_box = {k.sol, k.ust, k.sol + k.genislik, k.ust + k.yukseklik};
+    p.source = &slot->outline;
+    FT_Outline_Render(kutuphane_.get(), &slot->outline, &p);
+    return k;
+}
 
 double Yazi::yaz(Tuval& tuval, std::string_view metin, float boyut, double x, double y,
                  uint32_t renk) const {
-    std::lock_guard k(kilit_);
+    std::lock_guard kilit(kilit_);
     double olcek_ = olcek(boyut);
-    double taban =
-        std::trunc(y + static_cast<double>(yuz_->ascender + yuz_->descender) * olcek_ / 2);
-    // Font units → 26.6 canvas pixels, y flipped to point down.
-    auto sabit = static_cast<FT_Fixed>(std::lround(olcek_ * 64.0 * 65536.0));
-    FT_Matrix m{sabit, 0, 0, -sabit};
-    Boyama boyama{&tuval, renk};
-    FT_Raster_Params p{};
-    p.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    p.gray_spans = span_boya;
-    p.user = &boyama;
-    p.clip_box = {0, 0, static_cast<FT_Pos>(tuval.genislik()),
-                  static_cast<FT_Pos>(tuval.yukseklik())};
+    auto taban = static_cast<long>(
+        std::trunc(y + static_cast<double>(yuz_->ascender + yuz_->descender) * olcek_ / 2));
+    const long W = static_cast<long>(tuval.genislik()), H = static_cast<long>(tuval.yukseklik());
+    const double kr = (renk >> 16) & 0xFF, ky = (renk >> 8) & 0xFF, km = renk & 0xFF;
 
     long birim = 0;
     FT_UInt onceki = 0;
@@ -264,14 +334,27 @@ double Yazi::yaz(Tuval& tuval, std::string_view metin, float boyut, double x, do
         ilk = false;
         double kalem = x + static_cast<double>(birim) * olcek_;
         birim += ilerleme(g);
-        if (FT_Load_Glyph(yuz_.get(), g, FT_LOAD_NO_SCALE) != 0) return;
-        FT_GlyphSlot slot = yuz_->glyph;
-        if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0) return;
-        FT_Outline_Transform(&slot->outline, &m);
-        FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround(kalem * 64.0)),
-                             static_cast<FT_Pos>(taban * 64.0));
-        p.source = &slot->outline;
-        FT_Outline_Render(kutuphane_.get(), &slot->outline, &p);
+        if (!(std::abs(kalem) < 1e9)) return;  // far off any canvas
+        long kalem64 = std::lround(kalem * 64.0);
+        long kalem_px = asagi_bol(kalem64, 64);
+        const Kapsama& k = kapsama(g, boyut, olcek_, static_cast<int>(kalem64 - kalem_px * 64));
+        for (int j = 0; j < k.yukseklik; ++j) {
+            long py = taban + k.ust + j;
+            if (py < 0 || py >= H) continue;
+            for (int i = 0; i < k.genislik; ++i) {
+                uint8_t kapsam = k.deger[static_cast<std::size_t>(j * k.genislik + i)];
+                long px = kalem_px + k.sol + i;
+                if (kapsam == 0 || px < 0 || px >= W) continue;
+                double a = static_cast<double>(kapsam) / 255.0;
+                uint32_t& p =
+                    tuval.piksel(static_cast<std::size_t>(px), static_cast<std::size_t>(py));
+                auto kanal = [&](double yeni, int kaydir) {
+                    double eski = (p >> kaydir) & 0xFF;
+                    return static_cast<uint32_t>(yeni * a + eski * (1.0 - a)) << kaydir;
+                };
+                p = kanal(kr, 16) | kanal(ky, 8) | kanal(km, 0);
+            }
+        }
     });
     return static_cast<double>(birim) * olcek_;
 }
@@ -307,6 +390,10 @@ std::shared_ptr<const Yazi> yazi_yukle_onbellek() {
 
 double olc(const Yazi& yazi, std::string_view metin, float boyut) {
     return yazi.olc(metin, boyut);
+}
+
+Genislikler genislikler(const Yazi& yazi, std::string_view metin, float boyut) {
+    return yazi.genislikler(metin, boyut);
 }
 
 double yaz(Tuval& tuval, const Yazi& yazi, std::string_view metin, float boyut, double x, double y,

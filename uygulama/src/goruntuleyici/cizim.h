@@ -70,6 +70,16 @@ std::shared_ptr<const Yazi> yazi_yukle_onbellek();
 // descent). The empty text measures 0.
 double olc(const Yazi& yazi, std::string_view metin, float boyut);
 
+// Widths of every head and every tail of `metin` from one pass over it:
+// `bas[k]` is what `olc` gives for the first k characters, `kuyruk[k]` for
+// the characters from k on (k = 0 … n). The fitting rules use them instead
+// of measuring each candidate anew.
+struct Genislikler {
+    std::vector<double> bas;
+    std::vector<double> kuyruk;
+};
+Genislikler genislikler(const Yazi& yazi, std::string_view metin, float boyut);
+
 // Draws `metin` with its left edge at x and the font's ascent-to-descent box
 // centred on the line y, anti-aliased over the existing pixels; ink outside
 // the canvas is cut. Returns the advance width (what `olc` gives).

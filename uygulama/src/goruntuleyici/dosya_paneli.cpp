@@ -88,40 +88,38 @@ std::string tarih(uint64_t zaman) {
 // ---- Fitting ----
 
 std::string yol_sigdir(const Yazi& yazi, std::string_view metin, float boyut, double genislik) {
-    if (olc(yazi, metin, boyut) <= genislik) return std::string(metin);
+    auto g = arac_cubugu::genislikler(yazi, metin, boyut);
+    if (g.bas.back() <= genislik) return std::string(metin);
     auto baslar = karakter_baslari(metin);
     std::size_t n = baslar.size();
     if (n <= 6) return std::string(metin);
-    for (std::size_t k = 0; n - k >= 7; ++k) {
-        std::string_view kuyruk = metin.substr(baslar[k]);
-        if (olc(yazi, kuyruk, boyut) <= genislik)
-            return std::string(uc_nokta) + std::string(kuyruk);
-    }
+    for (std::size_t k = 0; n - k >= 7; ++k)
+        if (g.kuyruk[k] <= genislik)
+            return std::string(uc_nokta) + std::string(metin.substr(baslar[k]));
     return std::string(uc_nokta) + std::string(metin.substr(baslar[n - 6]));
 }
 
 std::string ad_sigdir(const Yazi& yazi, std::string_view metin, float boyut, double genislik) {
-    if (olc(yazi, metin, boyut) <= genislik) return std::string(metin);
+    auto g = arac_cubugu::genislikler(yazi, metin, boyut);
+    if (g.bas.back() <= genislik) return std::string(metin);
     auto baslar = karakter_baslari(metin);
     std::size_t n = baslar.size();
     if (n < 4) return std::string(metin);
-    for (std::size_t k = n - 1; k >= 4; --k) {
-        std::string_view bas = metin.substr(0, baslar[k]);
-        if (olc(yazi, bas, boyut) <= genislik) return std::string(bas) + std::string(uc_nokta);
-    }
+    for (std::size_t k = n - 1; k >= 4; --k)
+        if (g.bas[k] <= genislik)
+            return std::string(metin.substr(0, baslar[k])) + std::string(uc_nokta);
     return std::string(metin.substr(0, baslar[3])) + std::string(uc_nokta);
 }
 
 std::string bildirim_sigdir(const Yazi& yazi, std::string_view metin, float boyut,
                             double genislik) {
-    if (olc(yazi, metin, boyut) <= genislik) return std::string(metin);
+    auto g = arac_cubugu::genislikler(yazi, metin, boyut);
+    if (g.bas.back() <= genislik) return std::string(metin);
     auto baslar = karakter_baslari(metin);
     std::size_t n = baslar.size();
     if (n < 5) return std::string(metin);
-    for (std::size_t k = 0; n - k >= 5; ++k) {
-        std::string_view kuyruk = metin.substr(baslar[k]);
-        if (olc(yazi, kuyruk, boyut) <= genislik) return std::string(kuyruk);
-    }
+    for (std::size_t k = 0; n - k >= 5; ++k)
+        if (g.kuyruk[k] <= genislik) return std::string(metin.substr(baslar[k]));
     return std::string(metin.substr(baslar[n - 4]));
 }
 
