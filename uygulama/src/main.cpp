@@ -11,6 +11,7 @@
 #include "arg.h"
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj_temel.h"
+#include "guncelleme.h"
 #include "defter_komutu.h"
 #include "pano.h"
 #include "surum.h"
@@ -26,7 +27,10 @@ constexpr std::string_view kullanim_metni =
     "  movra-connect --version\n"
     "  movra-connect surum\n"
     "  movra-connect defter [--csv <dosya>]\n"
-    "  movra-connect pano-dosyalar\n";
+    "  movra-connect pano-dosyalar\n"
+    "  movra-connect guncelleme-denetle\n"
+    "  movra-connect guncelleme-imzala <surum.json> <anahtar>\n"
+    "  movra-connect guncelleme-anahtar <yol>\n";
 
 void kullanim_yazdir() {
     std::cerr << kullanim_metni;
@@ -44,6 +48,21 @@ void kaldir(const Argumanlar&) {
     throw cekirdek::Hata("Kaldırma yalnız Windows'ta");
 }
 
+void guncelleme_denetle(const Argumanlar&) {
+    std::cout << guncelleme::ozet(guncelleme::sunucudaki(), derleme_numarasi) << '\n';
+}
+
+void guncelleme_imzala(const Argumanlar& argumanlar) {
+    if (argumanlar.size() < 3)
+        throw cekirdek::Hata("kullanım: guncelleme-imzala <surum.json> <anahtar>");
+    std::cout << guncelleme::imzala(argumanlar[1], argumanlar[2]) << '\n';
+}
+
+void guncelleme_anahtar(const Argumanlar& argumanlar) {
+    if (argumanlar.size() < 2) throw cekirdek::Hata("anahtar yolu gerekli");
+    std::cout << guncelleme::anahtar_uret(argumanlar[1]) << '\n';
+}
+
 struct Komut {
     std::string_view ad;
     void (*calistir)(const Argumanlar&);
@@ -56,6 +75,9 @@ constexpr Komut komutlar[] = {
     {"kaldir", kaldir},
     {"defter", defter_komutu},
     {"pano-dosyalar", [](const Argumanlar&) { pano::dosyalari_yazdir(); }},
+    {"guncelleme-denetle", guncelleme_denetle},
+    {"guncelleme-imzala", guncelleme_imzala},
+    {"guncelleme-anahtar", guncelleme_anahtar},
 };
 
 // Flags that, as the first argument, mean the main window.
