@@ -89,6 +89,7 @@ const std::string kullanim =
     "kullanım:\n"
     "  movra-connect --version\n"
     "  movra-connect surum\n"
+    "  movra-connect defter [--csv <dosya>]\n"
     "  movra-connect pano-dosyalar\n"
     "  movra-connect guncelleme-denetle\n"
     "  movra-connect guncelleme-imzala <surum.json> <anahtar>\n"
