@@ -578,6 +578,8 @@ void Istemci::yaz() {
 
 Defter Istemci::ac() const {
     Defter d;
+    d.gruplar.reserve(depo.gruplar.size());
+    d.kayitlar.reserve(depo.kayitlar.size());
     for (const auto& g : depo.gruplar)
         if (!g.silindi) d.gruplar.push_back({g.id, g.ad});
     ada_gore_sirala(d.gruplar);
