@@ -14,6 +14,7 @@
 #include "guncelleme.h"
 #include "defter_komutu.h"
 #include "pano.h"
+#include "sistem.h"
 #include "surum.h"
 
 namespace movra_connect {
@@ -125,6 +126,9 @@ void dagit(const Argumanlar& argumanlar) {
 // success and for the usage text, 1 after printing "Hata: {}".
 int main(const Argumanlar& argumanlar) {
     try {
+        // The data folder is brought up to date before any command uses it.
+        gecis::calistir();
+        sistem::mac_gocu();
         utf8_denetle(argumanlar);
         dagit(argumanlar);
         if (!std::cout.flush()) throw cekirdek::Hata("standart çıktıya yazılamadı");
