@@ -264,6 +264,11 @@ TEST(Panel, SatirDisiTiklamalar) {
     CizilmisPanel c;
     EXPECT_FALSE(c.panel.tikla(1000, 115.9, 1, false, c.t0));  // above the list
     EXPECT_FALSE(c.satir(21, 0ms));                            // below the visible rows
+    EXPECT_FALSE(c.panel.tikla(1000, 1e300, 1, false, c.t0));
+    EXPECT_FALSE(c.panel.tikla(1000, 200, 0, false, c.t0));  // no scale
+    c.panel.kaydirma = 100;                                  // scrolled past the end
+    EXPECT_FALSE(c.satir(0, 0ms));
+    c.panel.kaydirma = 0;
     c.panel.dizin_geldi("/az", ogeler(2), std::nullopt);
     c.ciz();
     EXPECT_FALSE(c.satir(2, 0ms));  // past the last entry

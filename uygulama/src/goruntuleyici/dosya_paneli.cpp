@@ -171,10 +171,12 @@ std::optional<Istek> Panel::tikla(double x, double y, double s, bool ekle, Saat:
         }
     }
     if (y < liste_ust) return std::nullopt;
-    double satir_yuksekligi = 28 * s;
-    std::size_t i =
-        kaydirma + static_cast<std::size_t>(std::floor((y - liste_ust) / satir_yuksekligi));
-    if (i >= ogeler.size() || i >= kaydirma + gorunen) return std::nullopt;
+    double satir = std::floor((y - liste_ust) / (28 * s));
+    // Rows on screen that hold an entry. Checked as a real number first, so
+    // a point far below (or an odd scale) cannot overflow the index.
+    std::size_t dolu = std::min(gorunen, ogeler.size() - std::min(kaydirma, ogeler.size()));
+    if (!(satir >= 0 && satir < static_cast<double>(dolu))) return std::nullopt;
+    std::size_t i = kaydirma + static_cast<std::size_t>(satir);
 
     if (son_tiklama && son_tiklama->first == i && simdi - son_tiklama->second < cift_tiklama &&
         ogeler[i].dizin) {
