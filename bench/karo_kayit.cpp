@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -179,35 +180,42 @@ int calistir(const Secenekler& s) {
     // do not hold up the capture rate.
     std::vector<cekirdek::yakalama::Ekran> kareler;
     kareler.reserve(s.kare);
+    auto denetle = [&](const cekirdek::yakalama::Ekran& e) {
+        if (e.genislik != s.genislik || e.yukseklik != s.yukseklik) {
+            throw Hata("yakalanan kare " + std::to_string(e.genislik) + "x" +
+                       std::to_string(e.yukseklik) + ", beklenen " + std::to_string(s.genislik) +
+                       "x" + std::to_string(s.yukseklik));
+        }
+    };
+    // The first call after set-up always yields a frame; the clock starts
+    // after it, so its set-up time does not make the others late.
+    auto ilk = yakalayici.yakala(std::chrono::seconds(10));
+    if (!ilk) throw Hata("ilk kare yakalanamadı");
+    denetle(*ilk);
+    kareler.push_back(std::move(*ilk));
     const auto baslangic = Saat::now();
     std::size_t gec = 0;
-    for (std::size_t i = 0; i < s.kare; ++i) {
+    for (std::size_t i = 1; i < s.kare; ++i) {
         const auto zaman = baslangic + kare_araligi * static_cast<int64_t>(i);
         if (Saat::now() > zaman + kare_araligi) ++gec;
         std::this_thread::sleep_until(zaman);
-        // The first call always yields a frame; later ones only on a change.
-        auto e = yakalayici.yakala(kareler.empty()
-                                       ? std::chrono::nanoseconds(std::chrono::seconds(10))
-                                       : std::chrono::nanoseconds(std::chrono::milliseconds(1)));
-        if (e) {
-            if (e->genislik != s.genislik || e->yukseklik != s.yukseklik) {
-                throw Hata("yakalanan kare " + std::to_string(e->genislik) + "x" +
-                           std::to_string(e->yukseklik) + ", beklenen " +
-                           std::to_string(s.genislik) + "x" + std::to_string(s.yukseklik));
-            }
+        // Later calls yield a frame only when something changed.
+        if (auto e = yakalayici.yakala(std::chrono::milliseconds(1))) {
+            denetle(*e);
             kareler.push_back(std::move(*e));
-        } else if (kareler.empty()) {
-            throw Hata("ilk kare yakalanamadı");
         } else {
             kareler.push_back(kareler.back());
         }
     }
+    const auto bitis = Saat::now();
     for (std::size_t i = 0; i < kareler.size(); ++i) {
         char ad[32];
         std::snprintf(ad, sizeof ad, "%03zu.bgra", i);
         yaz(s.klasor / ad, kareler[i]);
     }
-    std::cerr << s.senaryo << ": " << s.kare << " kare " << s.klasor.string();
+    const double sure = std::chrono::duration<double>(bitis - baslangic).count();
+    std::cerr << s.senaryo << ": " << s.kare << " kare " << s.klasor.string() << ", "
+              << static_cast<int>(double(s.kare - 1) / std::max(sure, 1e-3) + 0.5) << " kare/s";
     if (gec > 0) std::cerr << " (" << gec << " kare geç yakalandı)";
     std::cerr << '\n';
     return 0;

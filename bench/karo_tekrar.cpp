@@ -11,7 +11,8 @@
 // desktops in this form).
 //
 // Mode karo also counts, per frame, the viewer's tiles that differ from the
-// recorded frame beyond JPEG error (`farkli`); the summary line gives the
+// recorded frame beyond JPEG error (`farkli`: neither the frame's tile nor
+// what a quality-70 or quality-90 JPEG of it decodes to); the summary line gives the
 // lowest whole-frame PSNR and the total and largest per-frame counts.
 #include <algorithm>
 #include <chrono>
@@ -163,12 +164,6 @@ std::string ms_metni(double d) {
     return b;
 }
 
-// A JPEG tile of the viewer is within JPEG error when its PSNR against the
-// source is at most this far below that of a lone quality-70 JPEG of the
-// source tile (cells of one strip share chroma at their edges, so a strip's
-// cell is not bit-equal to a lone one).
-constexpr double jpeg_payi_db = 3.0;
-
 // One tile of the viewer's pixels and of the frame, as 0x00RRGGBB.
 struct KaroCifti {
     std::vector<uint32_t> goruntuleyici;
@@ -193,21 +188,10 @@ KaroCifti karo_al(std::span<const uint32_t> p, const yakalama::Ekran& e, uint32_
     return k;
 }
 
-double psnr_piksel(std::span<const uint32_t> a, std::span<const uint32_t> b) {
-    double toplam = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        for (int k = 0; k < 3; ++k) {
-            const double f = double((a[i] >> (8 * k)) & 0xFF) - double((b[i] >> (8 * k)) & 0xFF);
-            toplam += f * f;
-        }
-    }
-    if (toplam == 0) return INFINITY;
-    return 10 * std::log10(255.0 * 255.0 * 3.0 * double(a.size()) / toplam);
-}
-
-// PSNR of a lone quality-70 JPEG of the tile (padded to a cell by edge
-// replication, as the writer does) against the tile.
-double jpeg_hatasi(const KaroCifti& k) {
+// The tile as a viewer shows it after a JPEG of it at `kalite`: the cell
+// padded by edge replication as the writer does, encoded alone, decoded and
+// cut back to the tile (a strip decodes each cell as if it were alone).
+std::vector<uint32_t> jpeg_gibi(const KaroCifti& k, int kalite) {
     std::vector<uint32_t> hucre(karo::karo_piksel);
     for (uint32_t y = 0; y < karo::karo_kenari; ++y) {
         for (uint32_t x = 0; x < karo::karo_kenari; ++x) {
@@ -215,35 +199,36 @@ double jpeg_hatasi(const KaroCifti& k) {
                 k.kaynak[std::min(y, k.yukseklik - 1) * k.genislik + std::min(x, k.genislik - 1)];
         }
     }
-    const auto resim = karo::jpeg_coz(
-        karo::jpeg_kodla(hucre, karo::karo_kenari, karo::karo_kenari, karo::jpeg_kalite_dusuk));
+    const auto resim =
+        karo::jpeg_coz(karo::jpeg_kodla(hucre, karo::karo_kenari, karo::karo_kenari, kalite));
     std::vector<uint32_t> kirpik;
     for (uint32_t y = 0; y < k.yukseklik; ++y) {
         for (uint32_t x = 0; x < k.genislik; ++x) {
             kirpik.push_back(resim.pikseller[y * karo::karo_kenari + x]);
         }
     }
-    return psnr_piksel(kirpik, k.kaynak);
+    return kirpik;
 }
 
-// Tiles of the viewer that differ from the source beyond JPEG error: not
-// bit-exact, and either held exactly by the planner's account or more than
-// jpeg_payi_db below a lone JPEG of the source tile. The ground truth is the
-// recorded frame, not the planner's mirror.
-std::size_t farkli_karolar(std::span<const uint32_t> p, const yakalama::Ekran& e,
-                           std::span<const karo_plan::KaroDurumu> durumlar) {
-    if (p.size() * 4 != e.pikseller.size()) return durumlar.size();
+// Tiles of the viewer that differ from the source beyond JPEG error: equal
+// neither to the recorded frame's tile nor to what a quality-70 or
+// quality-90 JPEG of it decodes to. The ground truth is the recorded frame,
+// not the planner's mirror.
+std::size_t farkli_karolar(std::span<const uint32_t> p, const yakalama::Ekran& e) {
+    if (p.size() * 4 != e.pikseller.size()) return p.size();
     const uint32_t sutunlar = karo::karo_sayisi(e.genislik);
+    const std::size_t adet = std::size_t{sutunlar} * karo::karo_sayisi(e.yukseklik);
     std::size_t farkli = 0;
-    for (std::size_t i = 0; i < durumlar.size(); ++i) {
+    for (std::size_t i = 0; i < adet; ++i) {
         const auto x0 = static_cast<uint32_t>(i % sutunlar) * karo::karo_kenari;
         const auto y0 = static_cast<uint32_t>(i / sutunlar) * karo::karo_kenari;
         const KaroCifti k = karo_al(p, e, x0, y0);
-        if (k.goruntuleyici == k.kaynak) continue;
-        if (durumlar[i].kalite == karo_plan::Kalite::Tam ||
-            psnr_piksel(k.goruntuleyici, k.kaynak) < jpeg_hatasi(k) - jpeg_payi_db) {
-            ++farkli;
+        if (k.goruntuleyici == k.kaynak ||
+            k.goruntuleyici == jpeg_gibi(k, karo::jpeg_kalite_dusuk) ||
+            k.goruntuleyici == jpeg_gibi(k, karo::jpeg_kalite_yuksek)) {
+            continue;
         }
+        ++farkli;
     }
     return farkli;
 }
@@ -312,7 +297,7 @@ void karo_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
             plan.onaylandi(numara);
         }
         const double d = psnr(tuval.pikseller(), ekran);
-        const std::size_t farkli = farkli_karolar(tuval.pikseller(), ekran, plan.durumlar());
+        const std::size_t farkli = farkli_karolar(tuval.pikseller(), ekran);
         ozet.bayt.push_back(bayt);
         ozet.sure.push_back(plan_ms);
         ozet.asgari_psnr = std::min(ozet.asgari_psnr, d);

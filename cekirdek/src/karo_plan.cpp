@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cekirdek/hata.h"
 #include "karo_paralel.h"
 
@@ -16,6 +20,8 @@ using karo::karo_sayisi;
 
 constexpr Piksel renk_maskesi = 0x00FFFFFF;
 constexpr int ozet_dondurme = 17;
+// Below this many tiles to compare, the comparison runs on the calling thread.
+constexpr std::size_t az_karo = 32;
 // The fold's mixing multiplier (odd, so the step stays a bijection).
 constexpr uint64_t katlama_carpani = 0xBF58476D1CE4E5B9;
 
@@ -51,6 +57,44 @@ uint64_t ozet_hesapla(const Piksel* ilk, std::size_t adim, std::size_t tw, std::
     }
     for (; y < th; ++y) d = katla(d, kaydirma::satir_ozeti(ilk + y * adim, tw));
     return d;
+}
+
+}  // namespace
+
+namespace {
+
+// Converts n BGRA pixels (bytes B, G, R, A read as one little-endian word,
+// alpha dropped) into `hedef`, and tells whether any differs from the pixel
+// it replaces. A row piece that did not change is not written at all: its
+// cache lines stay clean, which spares the memory traffic of writing back a
+// mostly still frame.
+bool parcayi_donustur(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
+    std::size_t i = 0;
+    bool farkli = false;
+#if defined(__SSE2__)
+    const __m128i maske = _mm_set1_epi32(static_cast<int>(renk_maskesi));
+    __m128i fark = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kaynak + 4 * i)), maske);
+        fark = _mm_or_si128(
+            fark, _mm_xor_si128(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(hedef + i))));
+    }
+    farkli = _mm_movemask_epi8(_mm_cmpeq_epi8(fark, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    Piksel kalan = 0;
+    for (std::size_t j = i; j < n; ++j) {
+        Piksel p;
+        std::memcpy(&p, kaynak + 4 * j, sizeof p);
+        kalan |= (p & renk_maskesi) ^ hedef[j];
+    }
+    if (!farkli && kalan == 0) return false;
+    for (std::size_t j = 0; j < n; ++j) {
+        Piksel p;
+        std::memcpy(&p, kaynak + 4 * j, sizeof p);
+        hedef[j] = p & renk_maskesi;
+    }
+    return true;
 }
 
 }  // namespace
@@ -121,16 +165,9 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
                 for (uint32_t c = 0; c < sutunlar; ++c) {
                     const std::size_t x0 = std::size_t{c} * karo_kenari;
                     const std::size_t x1 = std::min<std::size_t>(w, x0 + karo_kenari);
-                    Piksel fark = 0;
-                    // Bytes B, G, R, A read as one little-endian word; alpha is dropped.
-                    for (std::size_t i = satir + x0; i < satir + x1; ++i) {
-                        Piksel p;
-                        std::memcpy(&p, kaynak + 4 * i, sizeof p);
-                        p &= renk_maskesi;
-                        fark |= p ^ hedef[i];
-                        hedef[i] = p;
+                    if (parcayi_donustur(kaynak + 4 * (satir + x0), hedef + satir + x0, x1 - x0)) {
+                        degisen[c] = 1;
                     }
-                    degisen[c] |= fark != 0;
                 }
             }
             for (uint32_t c = 0; c < sutunlar; ++c) {
@@ -228,17 +265,26 @@ void KaroKodlayici::karolari_karsilastir() {
     // pixels. A tile found equal before is still equal when neither side
     // changed since, which both sides track exactly: `ekran` compares each
     // pixel with the one it replaces, and every write into the mirror clears
-    // esit_bilinen_. The comparison stops at the first differing row, and
-    // bands of tile rows run on the planner's workers.
+    // esit_bilinen_. The comparison stops at the first differing row; many
+    // tiles are shared out among the planner's workers.
     esitler_.assign(durumlar_.size(), 0);
-    const uint32_t sutunlar = karo_sayisi(ayna_.genislik());
-    const std::size_t satirlar = durumlar_.size() / sutunlar;
-    karo::ic::parcalara_bol(satirlar, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
-        for (std::size_t i = bas * sutunlar; i < son * sutunlar; ++i) {
-            if (durumlar_[i].kirli) continue;
-            if (!esit_bilinen_[i] || degisti_[i]) esit_bilinen_[i] = karo_ayni_mi(i) ? 1 : 0;
-            esitler_[i] = esit_bilinen_[i];
-            degisti_[i] = 0;
+    karsilastirilacak_.clear();
+    for (std::size_t i = 0; i < durumlar_.size(); ++i) {
+        if (durumlar_[i].kirli) continue;
+        if (!esit_bilinen_[i] || degisti_[i]) {
+            karsilastirilacak_.push_back(static_cast<uint32_t>(i));
+        } else {
+            esitler_[i] = 1;
+        }
+        degisti_[i] = 0;
+    }
+    // A few tiles (typing, a blinking cursor) are compared on this thread:
+    // starting workers would cost more than the comparison.
+    const unsigned t = karsilastirilacak_.size() < az_karo ? 1 : is_parcacigi_;
+    karo::ic::parcalara_bol(karsilastirilacak_.size(), t, [&](std::size_t bas, std::size_t son) {
+        for (std::size_t k = bas; k < son; ++k) {
+            const uint32_t i = karsilastirilacak_[k];
+            esitler_[i] = esit_bilinen_[i] = karo_ayni_mi(i) ? 1 : 0;
         }
     });
 }
@@ -262,7 +308,9 @@ void KaroKodlayici::hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuc
     // encoder resources and tile buffer. Encoding a tile depends on nothing
     // but its pixels, so the results, and the update built from them in
     // order, are the same for any number of workers.
-    const unsigned t = std::min<unsigned>(is_parcacigi_, static_cast<unsigned>(isler.size()));
+    // At least two tiles per worker: a lone tile is not worth a thread.
+    const unsigned t =
+        std::clamp<unsigned>(static_cast<unsigned>(isler.size() / 2), 1, is_parcacigi_);
     while (baglamlar_.size() < t) baglamlar_.emplace_back();
     const std::size_t parca = (isler.size() + t - 1) / t;
     karo::ic::parcalara_bol(isler.size(), t, [&](std::size_t bas, std::size_t son) {

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <iostream>
 #include <random>
 
 #include "cekirdek/mesaj_temel.h"
@@ -432,31 +430,30 @@ TEST(KaroKodlayici, SiraliCiftlerdeGoruntuleyiciYeniResmiTutar) {
     }
 }
 
-// The PSNR of a quality-70 JPEG of a tile against the tile itself (the cell
-// padded by edge replication as the writer does): the error a viewer may
-// show for a JPEG tile of this content.
-double jpeg_hatasi(const std::vector<Piksel>& karo, uint32_t tw, uint32_t th) {
+// A tile as a viewer shows it after a JPEG of it at `kalite`: the cell
+// padded by edge replication as the writer does, encoded alone, decoded and
+// cut back to the tile. A strip decodes each cell as if it were alone.
+std::vector<Piksel> jpeg_gibi(const std::vector<Piksel>& karo, uint32_t tw, uint32_t th,
+                              int kalite) {
     std::vector<Piksel> hucre(std::size_t{64} * 64);
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 64; ++x) {
             hucre[y * 64 + x] = karo[std::min(y, th - 1) * tw + std::min(x, tw - 1)];
         }
     }
-    const auto resim = karo::jpeg_coz(karo::jpeg_kodla(hucre, 64, 64, karo::jpeg_kalite_dusuk));
+    const auto resim = karo::jpeg_coz(karo::jpeg_kodla(hucre, 64, 64, kalite));
     std::vector<Piksel> kirpik;
     for (uint32_t y = 0; y < th; ++y) {
         for (uint32_t x = 0; x < tw; ++x) kirpik.push_back(resim.pikseller[y * 64 + x]);
     }
-    return fikstur::psnr(kirpik, karo);
+    return kirpik;
 }
 
 // A dialog dragged across a 1080p desktop for 60 frames, each update without
-// a byte budget: after every update each tile of the viewer equals the source
-// frame, or comes within 3 dB of a lone quality-70 JPEG of the source tile
-// (cells of one strip share chroma at their edges when the decoder upsamples,
-// so a strip's cell is not bit-equal to a lone one; up to 1.9 dB lower on
-// this fixture). A stale tile of the moved dialog is 10 dB and more below. Checked against the
-// source, not the mirror, which would go stale together with the viewer.
+// a byte budget: after every update each tile of the viewer equals the
+// source frame's tile, or what a quality-70 or quality-90 JPEG of it
+// decodes to. Checked against the source, not the mirror, which would go
+// stale together with the viewer.
 TEST(KaroKodlayici, SuruklemedeGoruntuleyiciKaynagiIzler) {
     constexpr uint32_t w = 1920;
     constexpr uint32_t h = 1080;
@@ -466,7 +463,6 @@ TEST(KaroKodlayici, SuruklemedeGoruntuleyiciKaynagiIzler) {
     Tuval goruntuleyici;
     Zaman simdi = t0;
     uint32_t numara = 0;
-    double en_dar = INFINITY;  // lowest PSNR minus the lone JPEG's, over JPEG tiles
     for (std::size_t f = 0; f < dizi.size(); ++f) {
         simdi += 33ms;
         k.ekran(dizi[f], simdi);
@@ -488,17 +484,16 @@ TEST(KaroKodlayici, SuruklemedeGoruntuleyiciKaynagiIzler) {
             }
             if (a == b) continue;
             const uint32_t th = std::min(h - y0, 64u);
-            const double beklenen = jpeg_hatasi(a, 64, th);
-            en_dar = std::min(en_dar, fikstur::psnr(b, a) - beklenen);
-            if (fikstur::psnr(b, a) < beklenen - 3.0) {
-                ++farkli;
-                ADD_FAILURE() << "kare " << f << " karo " << i << " (" << x0 << ", " << y0
-                              << ") psnr " << fikstur::psnr(b, a) << ", JPEG " << beklenen;
+            if (b == jpeg_gibi(a, 64, th, karo::jpeg_kalite_dusuk) ||
+                b == jpeg_gibi(a, 64, th, karo::jpeg_kalite_yuksek)) {
+                continue;
             }
+            ++farkli;
+            ADD_FAILURE() << "kare " << f << " karo " << i << " (" << x0 << ", " << y0 << ") psnr "
+                          << fikstur::psnr(b, a);
         }
         ASSERT_EQ(farkli, 0u) << "kare " << f;
     }
-    std::cout << "en dar JPEG payı: " << en_dar << " dB\n";
 }
 
 // The tiles of an update are encoded on the planner's workers; the bytes

@@ -140,7 +140,8 @@ class KaroKodlayici {
     // Per tile: the last comparison found it equal to the mirror, and no
     // write into the mirror's tile happened since.
     std::vector<uint8_t> esit_bilinen_;
-    std::deque<Isci> baglamlar_;  // one per worker, made when first needed
+    std::vector<uint32_t> karsilastirilacak_;  // tiles whose comparison is due
+    std::deque<Isci> baglamlar_;               // one per worker, made when first needed
     karo::KodlamaBaglami baglam_;
 };
 
