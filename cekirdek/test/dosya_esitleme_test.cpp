@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,99 @@ TEST_F(Esitleme, SemaforGelisSirasiylaVerir) {
     EXPECT_EQ(alanlar, (std::vector<int>{0, 1, 2, 3, 4}));
     izinler.clear();
     EXPECT_EQ(s.bos_izin(), 2u);
+}
+
+// Runs `is` under `sinyal` and records how it ended: true when it finished,
+// false when cancelled with operation_aborted.
+template <class T>
+void iptalli_baslat(asio::io_context& io, asio::awaitable<T> is, asio::cancellation_signal& sinyal,
+                    std::vector<std::pair<int, bool>>& kayit, int no) {
+    asio::co_spawn(
+        io, std::move(is),
+        asio::bind_cancellation_slot(sinyal.slot(), [&kayit, no](std::exception_ptr e, auto...) {
+            bool tamam = true;
+            try {
+                if (e) std::rethrow_exception(e);
+            } catch (const asio::system_error& h) {
+                EXPECT_EQ(h.code(), asio::error::operation_aborted);
+                tamam = false;
+            }
+            kayit.emplace_back(no, tamam);
+        }));
+}
+
+TEST_F(Esitleme, IptalEdilenBeklemeSirayiBirakirUyandirmaKaybolmaz) {
+    // The same story for each waiting room: three waiters, the middle one is
+    // cancelled, then two wakes reach the other two in order.
+    struct Durum {
+        const char* ad;
+        std::function<asio::awaitable<void>()> bekle;
+        std::function<void()> ver;  // one wake or one permit back
+    };
+    Tetik t;
+    AsenkronSemafor sem(1);
+    std::vector<AsenkronSemafor::Izin> izinler;
+    AsenkronMutex<int> mutex(0);
+    std::vector<AsenkronMutex<int>::Kilit> kilitler;
+    std::vector<Durum> durumlar{
+        {"Tetik", [&]() -> asio::awaitable<void> { co_await t.bekle(1); }, [&] { t.uyandir(); }},
+        {"Semafor", [&]() -> asio::awaitable<void> { izinler.push_back(co_await sem.al()); },
+         [&] { izinler.erase(izinler.begin()); }},
+        {"Mutex", [&]() -> asio::awaitable<void> { kilitler.push_back(co_await mutex.kilitle()); },
+         [&] { kilitler.erase(kilitler.begin()); }},
+    };
+    // The semaphore's and the mutex's one permit is held first.
+    asio::co_spawn(io, durumlar[1].bekle(), asio::detached);
+    asio::co_spawn(io, durumlar[2].bekle(), asio::detached);
+    bosalt();
+    ASSERT_EQ(izinler.size(), 1u);
+    ASSERT_EQ(kilitler.size(), 1u);
+    for (auto& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        std::vector<std::pair<int, bool>> kayit;
+        asio::cancellation_signal s[3];
+        for (int i = 0; i < 3; ++i) iptalli_baslat(io, d.bekle(), s[i], kayit, i);
+        bosalt();
+        EXPECT_TRUE(kayit.empty());
+        s[1].emit(asio::cancellation_type::terminal);
+        bosalt();
+        EXPECT_EQ(kayit, (std::vector<std::pair<int, bool>>{{1, false}}));
+        d.ver();
+        bosalt();
+        d.ver();
+        bosalt();
+        EXPECT_EQ(kayit, (std::vector<std::pair<int, bool>>{{1, false}, {0, true}, {2, true}}));
+        s[0].emit(asio::cancellation_type::terminal);  // too late: nothing changes
+        bosalt();
+        EXPECT_EQ(kayit.size(), 3u);
+    }
+    izinler.clear();
+    kilitler.clear();
+    EXPECT_EQ(sem.bos_izin(), 1u);
+}
+
+TEST_F(Esitleme, KilitBeklemesiSuresindeBiter) {
+    using namespace std::chrono_literals;
+    AsenkronMutex<int> m(3);
+    std::optional<std::optional<int>> sonuc;
+    auto is = [&]() -> asio::awaitable<void> {
+        auto tutulan = co_await m.kilitle();
+        auto dene = [&]() -> asio::awaitable<int> {
+            auto k = co_await m.kilitle();
+            co_return *k;
+        };
+        sonuc = co_await cekirdek::bekleme::en_fazla(30ms, dene());
+    };
+    asio::co_spawn(io, is(), asio::detached);
+    io.run();
+    ASSERT_TRUE(sonuc.has_value());
+    EXPECT_EQ(*sonuc, std::nullopt);
+    // Nothing was left holding or waiting: the lock is free again.
+    std::optional<int> deger;
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { deger = *co_await m.kilitle(); }, asio::detached);
+    bosalt();
+    EXPECT_EQ(deger, 3);
 }
 
 TEST_F(Esitleme, EngelliIsCagiraninYurutucusundeDoner) {

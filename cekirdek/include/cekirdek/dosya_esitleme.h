@@ -5,7 +5,8 @@
 //
 // All of them are thread-safe: waiters may come from any executor, and each
 // waiter resumes on its own coroutine's executor, never inside the caller of
-// the releasing function.
+// the releasing function. Every wait honours Asio's per-operation
+// cancellation (operation_aborted), so it can be raced against a timer.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "cekirdek/bekleme.h"
 
 namespace cekirdek::dosya {
 
@@ -78,76 +81,78 @@ auto engelli(Havuz havuz, Islev islev) -> asio::awaitable<std::invoke_result_t<I
 
 // A counting semaphore whose waiters are served in order of arrival.
 class AsenkronSemafor {
+    struct Durum;
+
   public:
-    explicit AsenkronSemafor(std::size_t izin) : izin_(izin) {}
+    explicit AsenkronSemafor(std::size_t izin) : d_(std::make_shared<Durum>()) { d_->izin = izin; }
     AsenkronSemafor(const AsenkronSemafor&) = delete;
     AsenkronSemafor& operator=(const AsenkronSemafor&) = delete;
 
     // Gives a permit back: the oldest waiter gets it, or it is kept.
-    void birak() {
-        std::function<void()> sonraki;
-        {
-            std::lock_guard kilit(m_);
-            if (bekleyenler_.empty()) {
-                ++izin_;
-                return;
-            }
-            sonraki = std::move(bekleyenler_.front());
-            bekleyenler_.pop_front();
-        }
-        sonraki();
-    }
+    void birak() { birak(d_); }
 
-    // A held permit; gives it back when destroyed.
+    // A held permit; gives it back when destroyed. It keeps the semaphore's
+    // state alive, so a permit may outlive the semaphore object itself.
     class Izin {
       public:
         Izin() = default;
-        explicit Izin(AsenkronSemafor* s) : s_(s) {}
-        Izin(Izin&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+        explicit Izin(std::shared_ptr<Durum> d) : d_(std::move(d)) {}
+        Izin(Izin&& o) noexcept = default;
         Izin& operator=(Izin&& o) noexcept {
             if (this != &o) {
-                if (s_) s_->birak();
-                s_ = std::exchange(o.s_, nullptr);
+                if (d_) AsenkronSemafor::birak(d_);
+                d_ = std::move(o.d_);
             }
             return *this;
         }
         ~Izin() {
-            if (s_) s_->birak();
+            if (d_) AsenkronSemafor::birak(d_);
         }
 
       private:
-        AsenkronSemafor* s_ = nullptr;
+        std::shared_ptr<Durum> d_;
     };
 
-    // Waits for a permit (FIFO). The semaphore must outlive the permit.
+    // Waits for a permit (FIFO). Cancelled: throws asio::system_error
+    // (operation_aborted) without a permit, and the next waiter moves up. A
+    // permit handed to a waiter that is destroyed before it resumes comes
+    // back to the semaphore.
     asio::awaitable<Izin> al() {
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-            [this](auto isleyici) {
-                auto devam = ic::sonra_cagir<>(std::move(isleyici));
-                {
-                    std::lock_guard kilit(m_);
-                    if (izin_ == 0 || !bekleyenler_.empty()) {
-                        bekleyenler_.push_back(std::move(devam));
-                        return;
-                    }
-                    --izin_;
-                }
-                devam();
-            },
-            asio::use_awaitable);
-        co_return Izin(this);
+        return bekleme::beklet(d_, &Durum::bekleyenler, [d = d_](Durum& ds) -> std::optional<Izin> {
+            if (ds.izin == 0 || !ds.bekleyenler.bos()) return std::nullopt;
+            --ds.izin;
+            return std::optional<Izin>(std::in_place, d);
+        });
     }
 
     // Permits free at this moment (for tests and diagnostics).
     std::size_t bos_izin() const {
-        std::lock_guard kilit(m_);
-        return izin_;
+        std::lock_guard kilit(d_->kilit);
+        return d_->izin;
     }
 
   private:
-    mutable std::mutex m_;
-    std::size_t izin_;
-    std::deque<std::function<void()>> bekleyenler_;
+    struct Durum {
+        std::mutex kilit;
+        std::size_t izin = 0;
+        bekleme::Bekleyenler<Izin> bekleyenler;
+    };
+
+    static void birak(const std::shared_ptr<Durum>& d) {
+        std::optional<bekleme::Bekleyenler<Izin>::Bekleyen> sonraki;
+        {
+            std::lock_guard kilit(d->kilit);
+            sonraki = d->bekleyenler.ilk();
+            if (!sonraki) {
+                ++d->izin;
+                return;
+            }
+        }
+        sonraki->devam({}, Izin(d));
+    }
+
+    // Shared with the permits and with late cancellations.
+    std::shared_ptr<Durum> d_;
 };
 
 // An async mutex around a value: one holder at a time, waiters in order of
@@ -183,81 +188,68 @@ class AsenkronMutex {
 // A wake-up signal: `uyandir` wakes one waiter, or, when nobody waits, is
 // kept (at most one) for the next wait. Each waiter names an owner so that
 // an owner going away can withdraw its wait without swallowing a wake meant
-// for somebody else.
+// for somebody else. Any number of tasks may wait at once.
 class Tetik {
   public:
-    Tetik() = default;
+    Tetik() : d_(std::make_shared<Durum>()) {}
     Tetik(const Tetik&) = delete;
     Tetik& operator=(const Tetik&) = delete;
 
     void uyandir() {
-        std::function<void(bool)> uyanan;
+        std::optional<Bekleyen> uyanan;
         {
-            std::lock_guard kilit(m_);
-            if (bekleyenler_.empty()) {
-                saklanan_ = true;
+            std::lock_guard kilit(d_->kilit);
+            uyanan = d_->bekleyenler.ilk();
+            if (!uyanan) {
+                d_->saklanan = true;
                 return;
             }
-            uyanan = std::move(bekleyenler_.front().devam);
-            bekleyenler_.pop_front();
         }
-        uyanan(true);
+        uyanan->devam({}, true);
     }
 
     // Waits for a wake. Returns true when woken, false when `vazgec` was
     // called for this owner, also when that call came before this wait.
+    // Cancelled: throws asio::system_error (operation_aborted) and leaves a
+    // kept wake for the next waiter.
     asio::awaitable<bool> bekle(uint64_t sahip) {
-        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
-            [this, sahip](auto isleyici) {
-                auto devam = ic::sonra_cagir<bool>(std::move(isleyici));
-                bool uyandi = true;
-                {
-                    std::lock_guard kilit(m_);
-                    if (auto it = std::find(vazgecilen_.begin(), vazgecilen_.end(), sahip);
-                        it != vazgecilen_.end()) {
-                        vazgecilen_.erase(it);
-                        uyandi = false;
-                    } else if (!saklanan_) {
-                        bekleyenler_.push_back({sahip, std::move(devam)});
-                        return;
-                    } else {
-                        saklanan_ = false;
-                    }
+        return bekleme::beklet(
+            d_, &Durum::bekleyenler,
+            [sahip](Durum& d) -> std::optional<bool> {
+                if (auto it = std::find(d.vazgecilen.begin(), d.vazgecilen.end(), sahip);
+                    it != d.vazgecilen.end()) {
+                    d.vazgecilen.erase(it);
+                    return false;
                 }
-                devam(uyandi);
+                if (!d.saklanan) return std::nullopt;
+                d.saklanan = false;
+                return true;
             },
-            asio::use_awaitable);
+            sahip);
     }
 
     // Ends the waits of one owner: they return false. An owner with no wait
     // at this moment may be just about to start one; that wait ends at once.
     void vazgec(uint64_t sahip) {
-        std::deque<std::function<void(bool)>> bitenler;
+        std::deque<Bekleyen> bitenler;
         {
-            std::lock_guard kilit(m_);
-            for (auto it = bekleyenler_.begin(); it != bekleyenler_.end();) {
-                if (it->sahip == sahip) {
-                    bitenler.push_back(std::move(it->devam));
-                    it = bekleyenler_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            if (bitenler.empty()) vazgecilen_.push_back(sahip);
+            std::lock_guard kilit(d_->kilit);
+            bitenler = d_->bekleyenler.ayikla([sahip](uint64_t s) { return s == sahip; });
+            if (bitenler.empty()) d_->vazgecilen.push_back(sahip);
         }
-        for (auto& b : bitenler) b(false);
+        for (auto& b : bitenler) b.devam({}, false);
     }
 
   private:
-    struct Bekleyen {
-        uint64_t sahip;
-        std::function<void(bool)> devam;
+    struct Durum {
+        std::mutex kilit;
+        bool saklanan = false;
+        bekleme::Bekleyenler<bool, uint64_t> bekleyenler;  // tagged with the owner
+        // Owners that withdrew while not waiting (one entry per such endpoint).
+        std::vector<uint64_t> vazgecilen;
     };
-    std::mutex m_;
-    bool saklanan_ = false;
-    std::deque<Bekleyen> bekleyenler_;
-    // Owners that withdrew while not waiting (one entry per such endpoint).
-    std::vector<uint64_t> vazgecilen_;
+    using Bekleyen = bekleme::Bekleyenler<bool, uint64_t>::Bekleyen;
+    std::shared_ptr<Durum> d_;
 };
 
 }  // namespace cekirdek::dosya

@@ -2,10 +2,14 @@
 //
 // A channel has a capacity (0: unbounded), any number of copyable sending
 // ends and one receiving end. Threads send and receive blocking or without
-// waiting; async tasks receive with `async_al`. Dropping the last sending end
-// closes the channel for the receiver once it is drained; dropping the
-// receiving end makes every later send fail, so a producer learns that its
-// consumer has gone.
+// waiting; async tasks send with `async_gonder` and receive with `async_al`,
+// any number of them at once on the same end (served in order of arrival).
+// Async waits honour Asio's per-operation cancellation: a cancelled wait
+// ends with asio::error::operation_aborted and has taken or queued nothing,
+// so a receive can be raced against a timer (bekleme::en_fazla). Dropping
+// the last sending end closes the channel for the receiver once it is
+// drained; dropping the receiving end makes every later send fail, so a
+// producer learns that its consumer has gone.
 #pragma once
 
 #include <asio.hpp>
@@ -17,6 +21,9 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include "cekirdek/bekleme.h"
 
 namespace cekirdek::kanal {
 
@@ -25,19 +32,69 @@ namespace ic {
 template <class T>
 struct Ortak {
     std::mutex kilit;
-    std::condition_variable yer_acildi;  // a sender may go on
+    std::condition_variable yer_acildi;  // a blocked sender may go on
     std::condition_variable oge_geldi;   // a blocked receiver may go on
     std::deque<T> kuyruk;
     std::size_t kapasite = 0;  // 0: unbounded
     std::size_t gonderenler = 0;
     bool alici_var = true;
-    std::function<void()> uyandir;  // the async receiver's pending wake-up
+    // Async receivers waiting for an item (nothing: closed and drained).
+    bekleme::Bekleyenler<std::optional<T>> alicilar;
+    // Async senders waiting for room, each with its item (false: the
+    // receiver has gone).
+    bekleme::Bekleyenler<bool, std::optional<T>> gonderenler_bekleyen;
 
     bool dolu_mu() const { return kapasite != 0 && kuyruk.size() >= kapasite; }
-
-    // Called with the lock held; the wake-up runs after the caller unlocks.
-    std::function<void()> uyandirmayi_al() { return std::exchange(uyandir, nullptr); }
 };
+
+// Completions gathered under the lock and run after it is released (a
+// resumed waiter or a woken thread must not find the lock taken).
+template <class T>
+struct Sonrakiler {
+    std::vector<std::pair<bekleme::Devam<std::optional<T>>, std::optional<T>>> alicilar;
+    std::vector<std::pair<bekleme::Devam<bool>, bool>> gonderenler;
+    bool oge_geldi = false;   // wake one blocked receiver
+    bool yer_acildi = false;  // wake one blocked sender
+    bool herkes = false;      // wake every blocked thread (an end has gone)
+
+    // `o` must stay alive for the call.
+    void calistir(Ortak<T>& o) {
+        if (herkes) {
+            o.oge_geldi.notify_all();
+            o.yer_acildi.notify_all();
+        } else {
+            if (oge_geldi) o.oge_geldi.notify_one();
+            if (yer_acildi) o.yer_acildi.notify_one();
+        }
+        for (auto& [d, v] : alicilar) d({}, std::move(v));
+        for (auto& [d, v] : gonderenler) d({}, v);
+    }
+};
+
+// With the lock held: hands `oge` to the oldest async receiver, or queues
+// it. The caller has checked that the receiver exists and there is room.
+template <class T>
+void koy(Ortak<T>& o, T oge, Sonrakiler<T>& sonra) {
+    if (auto alici = o.alicilar.ilk()) {
+        sonra.alicilar.emplace_back(std::move(alici->devam), std::move(oge));
+        return;
+    }
+    o.kuyruk.push_back(std::move(oge));
+    sonra.oge_geldi = true;
+}
+
+// With the lock held, after an item left the queue: lets waiting async
+// senders in while there is room, and wakes one blocked sender.
+template <class T>
+void yer_ac(Ortak<T>& o, Sonrakiler<T>& sonra) {
+    while (!o.dolu_mu()) {
+        auto g = o.gonderenler_bekleyen.ilk();
+        if (!g) break;
+        koy(o, std::move(*g->yuk), sonra);
+        sonra.gonderenler.emplace_back(std::move(g->devam), true);
+    }
+    sonra.yer_acildi = true;
+}
 
 }  // namespace ic
 
@@ -56,19 +113,69 @@ class Gonderen {
     }
     ~Gonderen() { birak(); }
 
-    // Waits while the channel is full. False when the receiver has gone (the
-    // item is dropped).
-    bool gonder(T oge) {
-        std::unique_lock k(o_->kilit);
-        o_->yer_acildi.wait(k, [&] { return !o_->alici_var || !o_->dolu_mu(); });
-        return koy(k, std::move(oge));
+    // Blocks the calling thread while the channel is full. False when the
+    // receiver has gone (the item is dropped).
+    bool gonder(T oge) const {
+        ic::Sonrakiler<T> sonra;
+        bool tamam;
+        {
+            std::unique_lock k(o_->kilit);
+            o_->yer_acildi.wait(k, [&] {
+                return !o_->alici_var || (!o_->dolu_mu() && o_->gonderenler_bekleyen.bos());
+            });
+            tamam = o_->alici_var;
+            if (tamam) ic::koy(*o_, std::move(oge), sonra);
+        }
+        sonra.calistir(*o_);
+        return tamam;
     }
 
     // Never waits. False when the channel is full or the receiver has gone.
-    bool dene_gonder(T oge) {
-        std::unique_lock k(o_->kilit);
-        if (o_->dolu_mu()) return false;
-        return koy(k, std::move(oge));
+    bool dene_gonder(T oge) const {
+        ic::Sonrakiler<T> sonra;
+        {
+            std::lock_guard k(o_->kilit);
+            if (!o_->alici_var || o_->dolu_mu() || !o_->gonderenler_bekleyen.bos()) return false;
+            ic::koy(*o_, std::move(oge), sonra);
+        }
+        sonra.calistir(*o_);
+        return true;
+    }
+
+    // For async tasks: waits while the channel is full, after the senders
+    // that already wait. True once the item is queued, false when the
+    // receiver has gone (the item is dropped). Cancelled: throws
+    // asio::system_error (operation_aborted) and the item was not queued.
+    // The sending end must outlive the wait.
+    asio::awaitable<bool> async_gonder(T oge) const {
+        auto o = o_;
+        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                                void(std::error_code, bool)>(
+            // References only (see bekleme::beklet): `o` keeps the channel
+            // alive in this frame while the initiation runs.
+            [&o_cerceve = o, &oge](auto isleyici) {
+                // As in async_al: the frame may be gone once the lock is
+                // released.
+                const auto o = o_cerceve;
+                auto yuva = asio::get_associated_cancellation_slot(isleyici);
+                auto devam = bekleme::devam_yap<bool>(std::move(isleyici));
+                ic::Sonrakiler<T> sonra;
+                {
+                    std::lock_guard k(o->kilit);
+                    if (!o->alici_var) {
+                        sonra.gonderenler.emplace_back(std::move(devam), false);
+                    } else if (!o->dolu_mu() && o->gonderenler_bekleyen.bos()) {
+                        ic::koy(*o, std::move(oge), sonra);
+                        sonra.gonderenler.emplace_back(std::move(devam), true);
+                    } else {
+                        const auto no = o->gonderenler_bekleyen.ekle(
+                            std::move(devam), std::optional<T>(std::move(oge)));
+                        bekleme::iptale_bagla(yuva, o, &ic::Ortak<T>::gonderenler_bekleyen, no);
+                    }
+                }
+                sonra.calistir(*o);
+            },
+            asio::use_awaitable);
     }
 
     // Whether the receiving end still exists.
@@ -78,25 +185,20 @@ class Gonderen {
     }
 
   private:
-    bool koy(std::unique_lock<std::mutex>& k, T oge) {
-        if (!o_->alici_var) return false;
-        o_->kuyruk.push_back(std::move(oge));
-        auto uyandir = o_->uyandirmayi_al();
-        k.unlock();
-        o_->oge_geldi.notify_one();
-        if (uyandir) uyandir();
-        return true;
-    }
-
     void birak() {
         if (!o_) return;
-        std::unique_lock k(o_->kilit);
-        bool son = --o_->gonderenler == 0;
-        auto uyandir = son ? o_->uyandirmayi_al() : nullptr;
-        k.unlock();
-        if (son) o_->oge_geldi.notify_all();
-        if (uyandir) uyandir();
-        o_.reset();
+        ic::Sonrakiler<T> sonra;
+        {
+            std::lock_guard k(o_->kilit);
+            if (--o_->gonderenler == 0) {
+                for (auto& a : o_->alicilar.hepsi())
+                    sonra.alicilar.emplace_back(std::move(a.devam), std::nullopt);
+                sonra.herkes = true;
+            }
+        }
+        // The local copy keeps the channel alive while the completions run.
+        auto o = std::move(o_);
+        sonra.calistir(*o);
     }
 
     std::shared_ptr<ic::Ortak<T>> o_;
@@ -111,24 +213,46 @@ class Alici {
     Alici(const Alici&) = delete;
     ~Alici() {
         if (!o_) return;
-        std::lock_guard k(o_->kilit);
-        o_->alici_var = false;
-        o_->kuyruk.clear();
-        o_->yer_acildi.notify_all();
+        ic::Sonrakiler<T> sonra;
+        {
+            std::lock_guard k(o_->kilit);
+            o_->alici_var = false;
+            o_->kuyruk.clear();
+            for (auto& g : o_->gonderenler_bekleyen.hepsi())
+                sonra.gonderenler.emplace_back(std::move(g.devam), false);
+            // Waits still pending on this end (only possible when it is
+            // dropped under them) end as if the channel had closed.
+            for (auto& a : o_->alicilar.hepsi())
+                sonra.alicilar.emplace_back(std::move(a.devam), std::nullopt);
+            sonra.herkes = true;
+        }
+        sonra.calistir(*o_);
     }
 
     // Blocks until an item arrives; nothing once every sender has gone and
     // the queue is empty.
     std::optional<T> al() {
-        std::unique_lock k(o_->kilit);
-        o_->oge_geldi.wait(k, [&] { return !o_->kuyruk.empty() || o_->gonderenler == 0; });
-        return cek(k);
+        ic::Sonrakiler<T> sonra;
+        std::optional<T> oge;
+        {
+            std::unique_lock k(o_->kilit);
+            o_->oge_geldi.wait(k, [&] { return !o_->kuyruk.empty() || o_->gonderenler == 0; });
+            oge = cek_kilitli(*o_, sonra);
+        }
+        sonra.calistir(*o_);
+        return oge;
     }
 
     // Never waits: the next item, or nothing when the queue is empty.
     std::optional<T> dene_al() {
-        std::unique_lock k(o_->kilit);
-        return cek(k);
+        ic::Sonrakiler<T> sonra;
+        std::optional<T> oge;
+        {
+            std::lock_guard k(o_->kilit);
+            oge = cek_kilitli(*o_, sonra);
+        }
+        sonra.calistir(*o_);
+        return oge;
     }
 
     // Whether every sender has gone and the queue is empty.
@@ -138,43 +262,42 @@ class Alici {
     }
 
     // For async tasks: the next item, or nothing once the channel is closed
-    // and drained. Completes on the awaiting coroutine's executor.
+    // and drained. Several tasks may wait at once; items go to them in order
+    // of arrival. Completes on the awaiting coroutine's executor. Cancelled:
+    // throws asio::system_error (operation_aborted) and took nothing. The
+    // receiving end must outlive the wait.
     asio::awaitable<std::optional<T>> async_al() {
-        while (true) {
-            {
-                std::unique_lock k(o_->kilit);
-                if (!o_->kuyruk.empty() || o_->gonderenler == 0) co_return cek(k);
-            }
-            // The initiation runs while this coroutine is suspended on it, so
-            // the channel (kept alive by this receiver) outlives it.
-            ic::Ortak<T>* o = o_.get();
-            co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-                [o](auto isleyici) {
-                    // Tracked, so the waiting receiver keeps its io_context
-                    // running until the wake-up has been delivered.
-                    auto yurutucu = asio::prefer(asio::get_associated_executor(isleyici),
-                                                 asio::execution::outstanding_work.tracked);
-                    auto h = std::make_shared<decltype(isleyici)>(std::move(isleyici));
-                    auto cagir = [h, yurutucu] { asio::post(yurutucu, [h] { (*h)(); }); };
-                    std::unique_lock k(o->kilit);
+        auto o = o_;
+        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                                void(std::error_code, std::optional<T>)>(
+            [&o_cerceve = o](auto isleyici) {
+                // Once the waiter is queued and the lock released, it may be
+                // resumed on another thread and its frame (with `o_cerceve`)
+                // gone: this copy keeps the channel for the rest of the call.
+                const auto o = o_cerceve;
+                auto yuva = asio::get_associated_cancellation_slot(isleyici);
+                auto devam = bekleme::devam_yap<std::optional<T>>(std::move(isleyici));
+                ic::Sonrakiler<T> sonra;
+                {
+                    std::lock_guard k(o->kilit);
                     if (!o->kuyruk.empty() || o->gonderenler == 0) {
-                        k.unlock();
-                        cagir();
-                        return;
+                        sonra.alicilar.emplace_back(std::move(devam), cek_kilitli(*o, sonra));
+                    } else {
+                        const auto no = o->alicilar.ekle(std::move(devam));
+                        bekleme::iptale_bagla(yuva, o, &ic::Ortak<T>::alicilar, no);
                     }
-                    o->uyandir = std::move(cagir);
-                },
-                asio::use_awaitable);
-        }
+                }
+                sonra.calistir(*o);
+            },
+            asio::use_awaitable);
     }
 
   private:
-    std::optional<T> cek(std::unique_lock<std::mutex>& k) {
-        if (o_->kuyruk.empty()) return std::nullopt;
-        T oge = std::move(o_->kuyruk.front());
-        o_->kuyruk.pop_front();
-        k.unlock();
-        o_->yer_acildi.notify_one();
+    static std::optional<T> cek_kilitli(ic::Ortak<T>& o, ic::Sonrakiler<T>& sonra) {
+        if (o.kuyruk.empty()) return std::nullopt;
+        T oge = std::move(o.kuyruk.front());
+        o.kuyruk.pop_front();
+        ic::yer_ac(o, sonra);
         return oge;
     }
 
