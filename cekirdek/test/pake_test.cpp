@@ -526,8 +526,15 @@ INSTANTIATE_TEST_SUITE_P(
                           beklenmeyen},
         YanlisMesajDurumu{"host_onay_yerine_mesajlar", true,
                           onay_yerine(mesaj::SifreMesajlari{{gecerli_mesaj()}}), beklenmeyen},
-        YanlisMesajDurumu{"baglanan_host_yaniti_sonuc", false,
-                          host_yaniti(mesaj::Sonuc{false, "hayır", false, false, false}),
+        // A refusal in place of the host's messages reaches the caller with
+        // the host's own text.
+        YanlisMesajDurumu{"baglanan_host_yaniti_ret", false,
+                          host_yaniti(mesaj::Sonuc{false, "Şifre yanlış", false, false, false}),
+                          "Şifre yanlış"},
+        YanlisMesajDurumu{"baglanan_host_yaniti_metinsiz_ret", false,
+                          host_yaniti(mesaj::Sonuc{false, std::nullopt, false, false, false}),
+                          "bağlantı reddedildi"},
+        YanlisMesajDurumu{"baglanan_host_yaniti_ayril", false, host_yaniti(mesaj::Ayril{}),
                           beklenmeyen},
         YanlisMesajDurumu{"baglanan_host_yaniti_bos", false, host_yaniti(mesaj::SifreMesajlari{}),
                           beklenmeyen},

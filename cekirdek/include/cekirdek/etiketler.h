@@ -26,6 +26,19 @@ inline constexpr std::string_view spake2_kimligi = "movrapk:";
 // this label, then the 32-byte channel binding of that connection (15 bytes).
 inline constexpr std::string_view kayit_imzasi = "movra-kayit-1a:";
 
+// Prefix of what a viewer signs to prove its identity key in an account
+// login: this label, then the 32-byte channel binding (15 bytes).
+inline constexpr std::string_view hesap_kaniti = "movra-hesap-1a:";
+
+// Prefix of what a host signs to prove its identity key to a viewer in an
+// account login: this label, then the 32-byte channel binding (14 bytes).
+inline constexpr std::string_view host_kaniti = "movra-host-1a:";
+
+// Prefix of the text a host signs when asked to link to an account: this
+// label, the requested text, ':' and the host's public key in lower-case
+// hexadecimal (14 bytes).
+inline constexpr std::string_view uzak_baglanti = "movra-uzak-1a:";
+
 // ---- Constants of the SPAKE2 construction itself ----
 
 // Text hashed (SHA-512) to a group element: the symmetric blinding element
@@ -39,5 +52,8 @@ static_assert(numara_turetme.size() == 16);
 static_assert(sifre_onayi.size() == 14);
 static_assert(spake2_kimligi.size() == 8);
 static_assert(kayit_imzasi.size() == 15);
+static_assert(hesap_kaniti.size() == 15);
+static_assert(host_kaniti.size() == 14);
+static_assert(uzak_baglanti.size() == 14);
 
 }  // namespace cekirdek::etiket

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "cekirdek/mesaj.h"
 #include "cekirdek/yakalama.h"
@@ -28,5 +29,9 @@ class GirdiUygulayici {
     // The viewer's secure-attention request.
     virtual void ctrl_alt_del() = 0;
 };
+
+// This computer's keyboard-layout identifier as the hello carries it. Peers
+// only display it; this platform reports "bilinmiyor" (unknown).
+std::string duzen_kimligi();
 
 }  // namespace cekirdek::girdi

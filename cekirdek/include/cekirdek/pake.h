@@ -50,6 +50,16 @@ inline constexpr std::string_view host_rolu = "host";
 inline constexpr std::string_view beklenmeyen_mesaj_metni = "beklenmeyen el sıkışma mesajı";
 // The connecting side's error when the host's answer matches no slot.
 inline constexpr std::string_view sifre_yanlis_metni = "şifre yanlış";
+// A refusal without a text of its own.
+inline constexpr std::string_view reddedildi_metni = "bağlantı reddedildi";
+
+// The host refused (a verdict, Kontrol variant 5) where the exchange
+// expected its password messages. The message is the host's own text, or
+// "bağlantı reddedildi" when it gave none; the host sends nothing more.
+class Ret : public Hata {
+  public:
+    using Hata::Hata;
+};
 
 // SHA-256 over the confirmation label, the key, the role text and the
 // channel binding, with nothing between them.
@@ -229,9 +239,10 @@ asio::awaitable<std::optional<Eslesme>> host_taraf(Akis& akis,
 
 // The connecting side of the exchange on the control stream `akis` with the
 // password the user typed. Returns the matching slot's key and whether it is
-// the permanent password. Throws Hata with "şifre yanlış" when the host
-// confirms no slot, "beklenmeyen el sıkışma mesajı" for a wrong variant or
-// count, or the stream's own text when reading or writing fails.
+// the permanent password. Throws Ret with the host's text when the host
+// answers the first message with a refusal; Hata with "şifre yanlış" when
+// the host confirms no slot, "beklenmeyen el sıkışma mesajı" for a wrong
+// variant or count, or the stream's own text when reading or writing fails.
 template <class Akis>
 asio::awaitable<Eslesme> baglanan_taraf(Akis& akis, std::string sifre, KanalBaglama baglama) {
     BaglananDurumu durum(sifre);
@@ -240,7 +251,12 @@ asio::awaitable<Eslesme> baglanan_taraf(Akis& akis, std::string sifre, KanalBagl
     const mesaj::Kontrol ilk_mesaj = std::move(ilk);
     co_await mesaj::yaz(akis, ilk_mesaj);
 
-    auto host_mesajlari = co_await ic::bekle<mesaj::SifreMesajlari>(akis);
+    mesaj::Kontrol host_yaniti = co_await mesaj::oku<mesaj::Kontrol>(akis);
+    if (auto* ret = std::get_if<mesaj::Sonuc>(&host_yaniti))
+        throw Ret(ret->metin.value_or(std::string(reddedildi_metni)));
+    auto* host_mesajlari_p = std::get_if<mesaj::SifreMesajlari>(&host_yaniti);
+    if (host_mesajlari_p == nullptr) throw Hata(std::string(beklenmeyen_mesaj_metni));
+    auto& host_mesajlari = *host_mesajlari_p;
     if (host_mesajlari.mesajlar.empty() || host_mesajlari.mesajlar.size() > azami_host_mesaji)
         throw Hata(std::string(beklenmeyen_mesaj_metni));
     mesaj::SifreOnaylari onaylar;
