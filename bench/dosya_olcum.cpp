@@ -1,9 +1,13 @@
 // File transfer over loopback QUIC between two real file endpoints: one
 // 1 GiB file and 10,000 small files (SHA-256 checked end to end), beside
 // the same run's yardsticks: one bare QUIC stream of 1 GiB, an scp of the
-// same file over a loopback sshd started for the run, and Nettle's SHA-256.
+// same file over a loopback sshd started for the run, and the transfer's
+// SHA-256 alone on one core. A summary at the end sets the checked transfer
+// beside min(SHA-256, bare stream) and beside scp.
 //
-// Counters: bytes_per_second (MB/s) and items_per_second (files/s).
+// Counters: bytes_per_second (MB/s) and items_per_second (files/s). To see a
+// processor without SHA extensions on one that has them, mask the extension
+// for libcrypto: OPENSSL_ia32cap=":~0x20000000".
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -295,6 +300,7 @@ void BM_ScpAyniDosya(benchmark::State& state) {
 }
 BENCHMARK(BM_ScpAyniDosya)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The transfer's own SHA-256 on one core, in the transfer's chunk size.
 void BM_Sha256(benchmark::State& state) {
     std::vector<uint8_t> b(dosya::parca_boyutu, 0x33);
     dosya::Sha256 h;
@@ -304,4 +310,49 @@ void BM_Sha256(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256);
 
+// Prints the usual table, then the four speeds of this run side by side with
+// the checked transfer's ratio to its bounds: min(SHA-256, bare stream) on
+// one side and scp on the other.
+class OzetliRaporcu : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& kosular) override {
+        ConsoleReporter::ReportRuns(kosular);
+        for (const auto& k : kosular) {
+            auto it = k.counters.find("bytes_per_second");
+            if (!k.error_occurred && it != k.counters.end())
+                hizlar_[k.run_name.function_name] = it->second.value / 1e6;
+        }
+    }
+
+    void ozet_yaz() const {
+        auto hiz = [&](const char* ad) {
+            auto it = hizlar_.find(ad);
+            return it == hizlar_.end() ? 0.0 : it->second;
+        };
+        const double sha = hiz("BM_Sha256"), akis = hiz("BM_QuicYalinAkis"),
+                     aktarim = hiz("BM_DosyaBirBuyuk"), scp = hiz("BM_ScpAyniDosya");
+        std::printf(
+            "\nAynı koşuda (MB/s): SHA-256 tek çekirdek %.0f · yalın QUIC akışı %.0f · "
+            "SHA-256 denetimli aktarım %.0f · scp %.0f\n",
+            sha, akis, aktarim, scp);
+        const double sinir = std::min(sha, akis);
+        if (aktarim > 0 && sinir > 0)
+            std::printf("aktarım / min(SHA-256, yalın akış) = %.2f\n", aktarim / sinir);
+        if (aktarim > 0 && scp > 0) std::printf("aktarım / scp = %.2f\n", aktarim / scp);
+    }
+
+  private:
+    std::map<std::string, double> hizlar_;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    OzetliRaporcu raporcu;
+    benchmark::RunSpecifiedBenchmarks(&raporcu);
+    raporcu.ozet_yaz();
+    benchmark::Shutdown();
+    return 0;
+}

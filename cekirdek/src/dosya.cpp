@@ -1,6 +1,7 @@
 #include "cekirdek/dosya.h"
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "cekirdek/mesaj_temel.h"
 
@@ -153,6 +155,74 @@ std::string onaltilik(std::span<const uint8_t> baytlar) {
         s.push_back(rakamlar[b & 0x0F]);
     }
     return s;
+}
+
+// ---- SHA-256 ----
+
+namespace {
+
+// Fetched once for the process: an explicit fetch saves the implicit lookup
+// that every EVP_DigestInit_ex would otherwise make, which shows with many
+// small files. Never freed, so it outlives libcrypto's own clean-up order.
+const EVP_MD* sha256_algoritmasi() {
+    static const EVP_MD* algoritma = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!algoritma) throw Hata("SHA-256 libcrypto'da bulunamadı");
+    return algoritma;
+}
+
+[[noreturn]] void ozet_hatasi() {
+    throw Hata("SHA-256 hesaplanamadı");
+}
+
+EVP_MD_CTX* yeni_baglam() {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx) ozet_hatasi();
+    return ctx;
+}
+
+}  // namespace
+
+Sha256::Sha256() : ctx_(yeni_baglam()) {
+    if (EVP_DigestInit_ex(ctx_, sha256_algoritmasi(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx_);
+        ozet_hatasi();
+    }
+}
+
+Sha256::Sha256(const Sha256& o) : ctx_(yeni_baglam()) {
+    if (EVP_MD_CTX_copy_ex(ctx_, o.ctx_) != 1) {
+        EVP_MD_CTX_free(ctx_);
+        ozet_hatasi();
+    }
+}
+
+Sha256& Sha256::operator=(const Sha256& o) {
+    if (this != &o) *this = Sha256(o);
+    return *this;
+}
+
+Sha256::Sha256(Sha256&& o) noexcept : ctx_(std::exchange(o.ctx_, nullptr)) {}
+
+Sha256& Sha256::operator=(Sha256&& o) noexcept {
+    std::swap(ctx_, o.ctx_);
+    return *this;
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(ctx_);
+}
+
+void Sha256::ekle(std::span<const uint8_t> veri) {
+    if (EVP_DigestUpdate(ctx_, veri.data(), veri.size()) != 1) ozet_hatasi();
+}
+
+Ozet Sha256::bitir() {
+    Ozet o{};
+    unsigned int uzunluk = 0;
+    if (EVP_DigestFinal_ex(ctx_, o.data(), &uzunluk) != 1 || uzunluk != o.size() ||
+        EVP_DigestInit_ex(ctx_, sha256_algoritmasi(), nullptr) != 1)
+        ozet_hatasi();
+    return o;
 }
 
 // ---- Safe names ----

@@ -173,14 +173,13 @@ ParcaDosyasi ParcaDosyasi::ac(const fs::path& yol, uint64_t konum) {
 }
 
 ParcaDosyasi::ParcaDosyasi(ParcaDosyasi&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), ozet_(o.ozet_) {}
+    : fd_(std::exchange(o.fd_, -1)), ozet_(std::move(o.ozet_)) {}
 
 ParcaDosyasi::~ParcaDosyasi() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 void ParcaDosyasi::yaz(std::span<const uint8_t> veri) {
-    ozet_.ekle(veri);
     while (!veri.empty()) {
         ssize_t r = ::write(fd_, veri.data(), veri.size());
         if (r < 0) {

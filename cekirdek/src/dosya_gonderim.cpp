@@ -26,7 +26,7 @@ OkunanDosya OkunanDosya::ac(const std::filesystem::path& yol) {
 }
 
 OkunanDosya::OkunanDosya(OkunanDosya&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), ozet_(o.ozet_) {}
+    : fd_(std::exchange(o.fd_, -1)), ozet_(std::move(o.ozet_)) {}
 
 OkunanDosya::~OkunanDosya() {
     if (fd_ >= 0) ::close(fd_);
@@ -39,7 +39,6 @@ std::size_t OkunanDosya::oku(std::span<uint8_t> tampon) {
             if (errno == EINTR) continue;
             sistem_hatasi(errno);
         }
-        ozet_.ekle(tampon.first(static_cast<std::size_t>(r)));
         return static_cast<std::size_t>(r);
     }
 }
@@ -52,6 +51,7 @@ void OkunanDosya::onek_ozetle(uint64_t konum) {
         std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kalan, tampon.size()));
         std::size_t r = oku(std::span(tampon.data(), n));
         if (r == 0) throw Hata("dosya küçülmüş");
+        ozetle(std::span(tampon.data(), r));
         kalan -= r;
     }
 }

@@ -6,8 +6,6 @@
 // system: call them from a blocking worker, never from an async worker.
 #pragma once
 
-#include <nettle/sha2.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +24,9 @@
 
 #include "cekirdek/hata.h"
 #include "cekirdek/kayitlar.h"
+
+// libcrypto's digest context (EVP_MD_CTX), kept out of this header.
+struct evp_md_ctx_st;
 
 namespace cekirdek::dosya {
 
@@ -167,22 +168,28 @@ void eski_gelenleri_temizle(const std::filesystem::path& taban, std::size_t tut)
 
 // ---- SHA-256 ----
 
-using Ozet = std::array<uint8_t, SHA256_DIGEST_SIZE>;
+inline constexpr std::size_t ozet_boyutu = 32;
+using Ozet = std::array<uint8_t, ozet_boyutu>;
 
-// Incremental SHA-256 (Nettle's, which uses the CPU's SHA extensions).
+// Incremental SHA-256 through libcrypto's EVP interface, which picks the
+// processor's SHA extensions or its AVX2 code at run time. A copy carries
+// the state so far; a moved-from object must not be used again. One object
+// belongs to one thread at a time. Throws Hata only when libcrypto fails.
 class Sha256 {
   public:
-    Sha256() { sha256_init(&ctx_); }
-    void ekle(std::span<const uint8_t> veri) { sha256_update(&ctx_, veri.size(), veri.data()); }
+    Sha256();
+    Sha256(const Sha256& o);
+    Sha256& operator=(const Sha256& o);
+    Sha256(Sha256&& o) noexcept;
+    Sha256& operator=(Sha256&& o) noexcept;
+    ~Sha256();
+
+    void ekle(std::span<const uint8_t> veri);
     // Finishes the digest; the object starts over afterwards.
-    Ozet bitir() {
-        Ozet o{};
-        sha256_digest(&ctx_, o.size(), o.data());
-        return o;
-    }
+    Ozet bitir();
 
   private:
-    sha256_ctx ctx_{};
+    evp_md_ctx_st* ctx_ = nullptr;
 };
 
 // Lower-case hexadecimal of a digest.

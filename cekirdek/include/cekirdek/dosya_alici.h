@@ -154,8 +154,12 @@ class ParcaDosyasi {
     ParcaDosyasi& operator=(ParcaDosyasi&&) = delete;
     ~ParcaDosyasi();
 
-    // Appends the bytes and adds them to the digest.
+    // Appends the bytes to the file (not to the digest). May run on one
+    // thread while `ozetle` runs on another.
     void yaz(std::span<const uint8_t> veri);
+    // Adds the bytes to the digest; every byte written goes through here
+    // exactly once, in file order.
+    void ozetle(std::span<const uint8_t> veri) { ozet_.ekle(veri); }
     // Closes the file and returns the digest of its whole content.
     Ozet bitir();
 
@@ -237,9 +241,13 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
         if (hata && hata != asio::error::eof) throw Hata(hata.message());
         co_return okunan;
     };
+    // The disk write and the digest of one chunk run side by side on the
+    // pool (both only read the buffer), so neither waits for the other.
     auto yaz = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
         if (n == 0) co_return;
-        co_await engelli(havuz, [&] { (*dosya)->yaz(std::span(b.data(), n)); });
+        auto parca = std::span<const uint8_t>(b.data(), n);
+        co_await (engelli(havuz, [&] { (*dosya)->yaz(parca); }) &&
+                  engelli(havuz, [&] { (*dosya)->ozetle(parca); }));
         if (durum) durum->alinan += n;
     };
 
@@ -247,7 +255,9 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
     int sira = 0;
     while (kalan > 0) {
         std::size_t istenen = static_cast<std::size_t>(std::min<uint64_t>(kalan, parca_boyutu));
-        // Awaits both; the void operand adds nothing to the result.
+        // The next chunk arrives while the last one is written and hashed;
+        // the slowest of the three sets the pace. The void operand adds
+        // nothing to the result.
         std::size_t okunan =
             co_await (oku(tampon[sira], istenen) && yaz(tampon[sira ^ 1], bekleyen));
         kalan -= okunan;

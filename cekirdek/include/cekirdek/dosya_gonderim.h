@@ -17,8 +17,10 @@
 
 namespace cekirdek::dosya {
 
-// A local file opened for sending, read front to back, hashing what it
-// reads. Blocking: use it on a pool thread. Not shared.
+// A local file opened for sending, read front to back, with the digest of
+// what was sent. Blocking: use it on pool threads; `oku` and `ozetle` may
+// run at the same time on two threads (they touch different members), each
+// alone otherwise.
 class OkunanDosya {
   public:
     // Opens the file for reading; throws Hata with the system's text.
@@ -31,9 +33,11 @@ class OkunanDosya {
     // Reads the first `konum` bytes into the digest. Throws "dosya küçülmüş"
     // when the file ends before, or the system's text.
     void onek_ozetle(uint64_t konum);
-    // Reads at most `tampon.size()` bytes into the digest and the buffer;
+    // Reads at most `tampon.size()` bytes into the buffer (not the digest);
     // returns the count, 0 at the end of the file. Throws the system's text.
     std::size_t oku(std::span<uint8_t> tampon);
+    // Adds bytes that were read to the digest, each exactly once, in order.
+    void ozetle(std::span<const uint8_t> veri) { ozet_.ekle(veri); }
     Ozet bitir() { return ozet_.bitir(); }
 
   private:
@@ -44,8 +48,10 @@ class OkunanDosya {
 
 // Sends the data phase of one file on `akis` (an Asio AsyncWriteStream):
 // bytes `konum` to `boyut` of the file, never more even when it grew, then
-// the 32-byte digest of bytes 0 to `boyut`. File reads run on `havuz` while
-// the previous chunk is written. Adds `konum` and each sent chunk to
+// the 32-byte digest of bytes 0 to `boyut`. Three stages overlap: the next
+// chunk is read from the file while the current one is hashed (both on
+// `havuz`) and written to the stream, so the slowest stage alone sets the
+// pace. Adds `konum` and each sent chunk to
 // `durum->gonderilen` when `durum` is given. Throws "dosya küçülmüş" when the
 // file is shorter than `konum`, "dosya aktarım sırasında küçüldü" when it
 // ends before `boyut`, or the file's or stream's own text.
@@ -77,12 +83,18 @@ asio::awaitable<void> gonder(OkunanDosya& dosya, Akis& akis, uint64_t konum, uin
         if (durum) durum->gonderilen += n;
     };
 
+    auto ozetle = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
+        co_await engelli(havuz, [&] { dosya.ozetle(std::span(b.data(), n)); });
+    };
+
     int sira = 0;
     std::size_t hazir = co_await oku(tampon[sira], kalan);
     kalan -= hazir;
     while (hazir > 0) {
-        // Write this chunk while the next one is read.
-        std::size_t sonraki = co_await (oku(tampon[sira ^ 1], kalan) && yaz(tampon[sira], hazir));
+        // Hash and write this chunk while the next one is read; hashing and
+        // writing only read the buffer.
+        std::size_t sonraki = co_await (oku(tampon[sira ^ 1], kalan) &&
+                                        ozetle(tampon[sira], hazir) && yaz(tampon[sira], hazir));
         kalan -= sonraki;
         hazir = sonraki;
         sira ^= 1;
