@@ -1,17 +1,21 @@
-// The whole screen pipeline on loopback: capture thread, encoder or tile
-// planner, QUIC streams and datagrams, reorder buffers, decoder or canvas.
-// Reports pictures per second on the viewer and the latency from a frame's
-// capture instant (its header's `zaman`) to its picture being ready, for
-// both modes, two sizes, and two sources: the synthetic source (a moving
-// square over a gradient, every frame) and the desktop fixture typing one
-// character per frame.
+// The whole screen pipeline on loopback, the real host session and a test
+// viewer: capture thread, encoder or tile planner, QUIC streams and
+// datagrams, reorder buffers, decoder or canvas. Reports pictures per second
+// on the viewer and the latency from a frame's capture instant (its header's
+// `zaman`) to its picture being ready, for both modes, two sizes, and two
+// sources: the synthetic source (a moving square over a gradient, every
+// frame) and the desktop fixture typing one character per frame; and the
+// process's resident memory beside its size before the session started.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +67,22 @@ struct Olcum {
     std::vector<double> gecikme_ms;
 };
 
+// The process's resident set now and at its peak, in MB (/proc/self/status).
+std::pair<double, double> bellek_mb() {
+    std::ifstream f("/proc/self/status");
+    std::string satir;
+    double rss = 0, tepe = 0;
+    while (std::getline(f, satir)) {
+        std::istringstream s(satir);
+        std::string ad;
+        double kb = 0;
+        s >> ad >> kb;
+        if (ad == "VmRSS:") rss = kb / 1024;
+        if (ad == "VmHWM:") tepe = kb / 1024;
+    }
+    return {rss, tepe};
+}
+
 double yuzdelik(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -74,6 +94,9 @@ void boru_hatti(benchmark::State& state, Kaynak tur, bool karo) {
     const auto w = static_cast<uint32_t>(state.range(0));
     const auto h = static_cast<uint32_t>(state.range(1));
     for (auto _ : state) {
+        // The yardstick: the process before the session (the benchmark
+        // library, the drawn source frames).
+        const double once_mb = bellek_mb().first;
         auto olcum = std::make_shared<Olcum>();
         kopru::KopruAyari ayar;
         ayar.karo_izinli = karo;
@@ -98,11 +121,16 @@ void boru_hatti(benchmark::State& state, Kaynak tur, bool karo) {
             gecikmeler = olcum->gecikme_ms;
         }
         kopru::Olaylar o = k.olaylar();
-        uint32_t kbit;
-        {
-            std::lock_guard kl(k.gonderim()->kilit);
-            kbit = k.gonderim()->deger.hiz.kbit();
+        uint32_t kbit = 0;
+        if (auto g = k.gonderim()) {
+            std::lock_guard kl(g->kilit);
+            kbit = g->deger.hiz.kbit();
         }
+        // Host and viewer share this process: the figure bounds the host's.
+        auto [rss_mb, tepe_mb] = bellek_mb();
+        state.counters["rss_once_mb"] = once_mb;
+        state.counters["rss_mb"] = rss_mb;
+        state.counters["rss_tepe_mb"] = tepe_mb;
         const double saniye = std::chrono::duration<double>(olcum_suresi).count();
         state.counters["fps"] = static_cast<double>(gecikmeler.size()) / saniye;
         state.counters["gonderilen_fps"] =

@@ -16,6 +16,8 @@
 #include "cekirdek/karo.h"
 #include "cekirdek/kodlama.h"
 #include "cekirdek/mesaj.h"
+#include "cekirdek/oturum_gonderim.h"
+#include "cekirdek/oturum_host.h"
 #include "cekirdek/oturum_kare.h"
 #include "cekirdek/tasima.h"
 #include "quic/quic.h"
@@ -31,24 +33,12 @@ using Baytlar = std::vector<uint8_t>;
 
 namespace {
 
-// Frame streams: the kind byte, then framed header and payload.
-constexpr uint8_t h264_akisi = 1;
-constexpr uint8_t karo_akisi = 3;
-// The viewer refuses payloads above this.
-constexpr uint32_t azami_yuk = 8'388'608;
-// The datagram copy leaves this long after the stream copy starts.
-constexpr auto datagram_gecikmesi = 15ms;
 // The viewer's loop looks at its reorder buffers at least this often.
 constexpr auto izleyici_tiki = 50ms;
 constexpr std::size_t izleyici_kanal_kapasitesi = 64;
-constexpr uint32_t karo_biti = 0x80000000u;
 // How long set-up and tear-down may take before something is wrong.
 constexpr auto kurulum_siniri = 10s;
 constexpr auto kapanis_siniri = 5s;
-
-std::array<uint8_t, 4> be32(uint32_t n) {
-    return {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-}
 
 // One frame copy as the viewer's readers pass it on.
 struct GelenKare {
@@ -61,6 +51,14 @@ struct Tik {};
 using IzleyiciOgesi = std::variant<GelenKare, Tik>;
 using IzleyiciKanali =
     asio::experimental::concurrent_channel<void(asio::error_code, IzleyiciOgesi)>;
+
+// The host's input injector: these tests send no input.
+class BosGirdi final : public cekirdek::girdi::GirdiUygulayici {
+  public:
+    void uygula(const cekirdek::mesaj::Girdi&) override {}
+    void ekran(const std::optional<cekirdek::yakalama::EkranBilgisi>&) override {}
+    void ctrl_alt_del() override {}
+};
 
 }  // namespace
 
@@ -77,8 +75,7 @@ struct Kopru::Ic {
     quic::Baglanti host_b;
     quic::Baglanti izleyici_b;
 
-    cekirdek::oturum::PaylasilanGonderim gonderim;
-    std::thread yakalama;
+    cekirdek::oturum::PaylasilanGonderim gonderim;  // once the session has made it
     std::optional<IzleyiciKanali> izleyici_kanali;
 
     mutable std::mutex olay_kilit;
@@ -110,15 +107,11 @@ struct Kopru::Ic {
     void kur(std::unique_ptr<cekirdek::yakalama::Yakalayici> kaynak);
     void durdur();
 
-    // Host side.
-    asio::awaitable<void> kare_gonderici(cekirdek::kanal::Alici<cekirdek::oturum::KareOgesi> al);
-    asio::awaitable<void> datagram_gonder(Baytlar veri);
-    asio::awaitable<std::optional<quic::GonderYarisi>> akisa_yaz(
-        const cekirdek::oturum::KareOgesi& oge, bool sifirla);
-    asio::awaitable<void> kontrol_okuyucu();
-    void kontrol_isle(const Kontrol& k);
+    // Host side: the session, its outcome recorded.
+    asio::awaitable<void> oturum(asio::awaitable<cekirdek::oturum::HostOturumSonucu> a);
 
     // Viewer side.
+    asio::awaitable<void> izleyici_kontrolu(quic::AlYarisi al);
     asio::awaitable<void> datagram_okuyucu();
     asio::awaitable<void> akis_kabulcu();
     asio::awaitable<void> akis_okuyucu(quic::AlYarisi al);
@@ -152,50 +145,83 @@ void Kopru::Ic::kur(std::unique_ptr<cekirdek::yakalama::Yakalayici> kaynak) {
         throw Hata("bağlantı kurulamadı");
     std::tie(host_b, izleyici_b) = baglanti.get();
 
-    // The send state as the host session builds it once authenticated.
-    gonderim =
-        cekirdek::paylas<Gonderim>(Gonderim::yeni(ayar.azami_kbit, host_b.rtt(), ayar.karo_izinli));
-
-    // The viewer opens the control stream; the host sees it with its first
-    // message.
-    auto kontrol = asio::co_spawn(*io, izleyici_b.cift_yonlu_ac(), asio::use_future);
+    // The viewer opens the control stream with a message of its own, which
+    // stands in for the handshake: the host takes it off before the
+    // session starts.
+    auto kontrol = asio::co_spawn(
+        *io,
+        [this]() -> asio::awaitable<std::pair<quic::CiftAkis, quic::CiftAkis>> {
+            quic::CiftAkis i = co_await izleyici_b.cift_yonlu_ac();
+            Kontrol merhaba = cekirdek::mesaj::Yedek{};
+            co_await cekirdek::mesaj::yaz(i.gonder, merhaba);
+            quic::CiftAkis h = co_await host_b.cift_yonlu_kabul();
+            (void)co_await cekirdek::mesaj::oku<Kontrol>(h.al);
+            co_return std::pair{std::move(h), std::move(i)};
+        },
+        asio::use_future);
     if (kontrol.wait_for(kurulum_siniri) != std::future_status::ready)
         throw Hata("kontrol akışı açılamadı");
-    quic::CiftAkis cift = kontrol.get();
+    auto [host_cift, izleyici_cift] = kontrol.get();
 
-    baslat(kontrol_okuyucu());
+    baslat(izleyici_kontrolu(std::move(izleyici_cift.al)));
     baslat(datagram_okuyucu());
     baslat(akis_kabulcu());
     baslat(tikci());
-    baslat(izleyici_dongusu(std::move(cift.gonder)));
+    baslat(izleyici_dongusu(std::move(izleyici_cift.gonder)));
 
-    auto [gonderen, alici] = cekirdek::kanal::yeni<cekirdek::oturum::KareOgesi>(1);
-    baslat(kare_gonderici(std::move(alici)));
+    auto host_ayari = std::make_shared<cekirdek::oturum::HostOturumAyari>();
+    host_ayari->azami_kbit = ayar.azami_kbit;
+    cekirdek::oturum::OturumKancalari kancalar;
+    kancalar.kare.kayip = ayar.kayip;
+    kancalar.kare.gonderildi = [this](const cekirdek::oturum::KareOgesi& oge, bool akista,
+                                      bool datagramda) {
+        olay([&](Olaylar& o) {
+            o.gonderilen.push_back(oge.baslik.numara);
+            if (oge.baslik.anahtar_kare) o.anahtar_kareler.push_back(oge.baslik.numara);
+            if (!akista && !datagramda) o.kaybedilen.push_back(oge.baslik.numara);
+        });
+    };
+    kancalar.kare.akis_sifirlandi = [this] { olay([](Olaylar& o) { ++o.sifirlanan_akis; }); };
+    kancalar.kare.datagram_gitti = [this] { olay([](Olaylar& o) { ++o.datagram_gonderilen; }); };
+    kancalar.geri_bildirim = [this](const Kontrol& k) {
+        olay([&](Olaylar& o) {
+            if (std::holds_alternative<cekirdek::mesaj::AnahtarKareIste>(k))
+                ++o.host_anahtar_istegi;
+            else if (std::holds_alternative<cekirdek::mesaj::KareAlindi>(k))
+                ++o.host_alindi;
+            else if (auto* kk = std::get_if<cekirdek::mesaj::KareKayip>(&k))
+                o.host_kayip.push_back(kk->numara);
+        });
+    };
+    kancalar.gonderim = [this](const cekirdek::oturum::PaylasilanGonderim& g) {
+        std::lock_guard k(olay_kilit);
+        gonderim = g;
+    };
     auto yakalayici =
         cekirdek::paylas<std::unique_ptr<cekirdek::yakalama::Yakalayici>>(std::move(kaynak));
-    yakalama = std::thread([this, yakalayici, g = std::move(gonderen)]() mutable {
-        try {
-            cekirdek::oturum::yakalama_calistir(gonderim, yakalayici, std::move(g), ayar.azami_kbit,
-                                                ayar.karo_izinli, ayar.ortam);
-        } catch (const std::exception& e) {
-            olay([&](Olaylar& o) { o.yakalama_hatasi = e.what(); });
-        }
-    });
+    auto girdi = cekirdek::paylas<std::unique_ptr<cekirdek::girdi::GirdiUygulayici>>(
+        std::make_unique<BosGirdi>());
+    cekirdek::oturum::Karsi karsi{"izleyici", 1, static_cast<uint16_t>(ayar.karo_izinli ? 3 : 2)};
+    baslat(oturum(cekirdek::oturum::host_oturumu(host_b, std::move(host_cift.gonder),
+                                                 std::move(host_cift.al), host_ayari, yakalayici,
+                                                 girdi, karsi, std::move(kancalar))));
+}
+
+asio::awaitable<void> Kopru::Ic::oturum(asio::awaitable<cekirdek::oturum::HostOturumSonucu> a) {
+    try {
+        auto sonuc = co_await std::move(a);
+        if (sonuc.hata) olay([&](Olaylar& o) { o.yakalama_hatasi = sonuc.hata; });
+    } catch (const std::exception& e) {
+        olay([&](Olaylar& o) { o.yakalama_hatasi = e.what(); });
+    }
 }
 
 void Kopru::Ic::durdur() {
-    if (gonderim) {
-        std::lock_guard k(gonderim->kilit);
-        gonderim->deger.dur = true;
-    }
-    // Closing first fails every pending write, so the frame sender ends and
-    // drops the channel even if the viewer had stopped reading; the capture
-    // thread then ends at its next iteration or hand-over.
+    // The viewer leaves: the host session sees the connection close, stops
+    // its capture thread and ends; the viewer's tasks fail their reads.
     duruyor = true;
-    if (host_b.gecerli_mi()) host_b.kapat(0, "bitti");
     if (izleyici_b.gecerli_mi()) izleyici_b.kapat(0, "bitti");
     if (izleyici_kanali) izleyici_kanali->close();
-    if (yakalama.joinable()) yakalama.join();
     {
         std::unique_lock k(canli_kilit);
         canli_bitti.wait_for(k, kapanis_siniri, [this] { return canli == 0; });
@@ -233,139 +259,22 @@ Olaylar Kopru::olaylar() const {
     return ic_->olaylar;
 }
 
-const cekirdek::oturum::PaylasilanGonderim& Kopru::gonderim() const {
+cekirdek::oturum::PaylasilanGonderim Kopru::gonderim() const {
+    std::lock_guard k(ic_->olay_kilit);
     return ic_->gonderim;
 }
 
 // ---------------------------------------------------------------------------
-// Host side: the frame sender
+// Viewer side: what the host writes on the control stream
 
-asio::awaitable<void> Kopru::Ic::datagram_gonder(Baytlar veri) {
-    asio::steady_timer t(co_await asio::this_coro::executor, datagram_gecikmesi);
-    co_await t.async_wait(asio::use_awaitable);
-    if (!host_b.datagram_gonder(veri)) olay([](Olaylar& o) { ++o.datagram_gonderilen; });
-}
-
-asio::awaitable<std::optional<quic::GonderYarisi>> Kopru::Ic::akisa_yaz(
-    const cekirdek::oturum::KareOgesi& oge, bool sifirla) {
-    quic::GonderYarisi akis = co_await host_b.tek_yonlu_ac();
-    akis.oncelik_ayarla(0);
-    if (sifirla) {
-        // Lost on purpose: not one byte of it leaves.
-        akis.sifirla(0);
-        olay([](Olaylar& o) { ++o.sifirlanan_akis; });
-        co_return std::nullopt;
-    }
-    Baytlar baslik = cekirdek::mesaj::kodla(oge.baslik);
-    Baytlar on;
-    on.reserve(1 + 4 + baslik.size() + 4);
-    on.push_back(oge.karo ? karo_akisi : h264_akisi);
-    auto bl = be32(static_cast<uint32_t>(baslik.size()));
-    on.insert(on.end(), bl.begin(), bl.end());
-    on.insert(on.end(), baslik.begin(), baslik.end());
-    auto yl = be32(static_cast<uint32_t>(oge.veri.size()));
-    on.insert(on.end(), yl.begin(), yl.end());
-    std::array<asio::const_buffer, 2> parcalar{asio::buffer(on), asio::buffer(oge.veri)};
-    co_await asio::async_write(akis, parcalar, asio::use_awaitable);
-    std::error_code e;
-    co_await akis.bitir(asio::redirect_error(asio::use_awaitable, e));  // failure ignored
-    co_return std::optional<quic::GonderYarisi>(std::move(akis));
-}
-
-asio::awaitable<void> Kopru::Ic::kare_gonderici(
-    cekirdek::kanal::Alici<cekirdek::oturum::KareOgesi> al) {
-    // Streams written and finished, by frame number, oldest first.
-    std::deque<std::pair<uint32_t, quic::GonderYarisi>> kare_akislari;
+asio::awaitable<void> Kopru::Ic::izleyici_kontrolu(quic::AlYarisi al) {
     try {
-        while (auto oge = co_await al.async_al()) {
-            std::vector<uint32_t> yoldakiler;
-            {
-                std::lock_guard k(gonderim->kilit);
-                Gonderim& g = gonderim->deger;
-                g.iptaller.clear();
-                for (const auto& y : g.yolda) yoldakiler.push_back(y.numara);
-                g.ekran_degisti = false;  // one display: nothing to announce
-            }
-            // Frames no longer on the way (answered or given up) need their
-            // streams no more.
-            std::erase_if(kare_akislari, [&](auto& ka) {
-                if (std::find(yoldakiler.begin(), yoldakiler.end(), ka.first) != yoldakiler.end())
-                    return false;
-                ka.second.sifirla(0);
-                olay([](Olaylar& o) { ++o.sifirlanan_akis; });
-                return true;
-            });
-
-            KayipKarari karar = ayar.kayip ? ayar.kayip(*oge) : KayipKarari{};
-            Baytlar dg = cekirdek::oturum::datagram_karesi(oge->baslik, oge->veri);
-            if (oge->karo) dg.insert(dg.begin(), {0xFF, 0xFF});
-            auto azami = host_b.azami_datagram();
-            bool datagram = azami && dg.size() <= *azami && !karar.datagram_dusur;
-            if (datagram) baslat(datagram_gonder(std::move(dg)));
-
-            auto akis = co_await akisa_yaz(*oge, karar.akis_sifirla);
-            if (akis) kare_akislari.emplace_back(oge->baslik.numara, std::move(*akis));
-            olay([&](Olaylar& o) {
-                o.gonderilen.push_back(oge->baslik.numara);
-                if (oge->baslik.anahtar_kare) o.anahtar_kareler.push_back(oge->baslik.numara);
-                if (!akis && !datagram) o.kaybedilen.push_back(oge->baslik.numara);
-            });
-            std::lock_guard k(gonderim->kilit);
-            if (gonderim->deger.dur) break;
+        for (;;) {
+            Kontrol k = co_await cekirdek::mesaj::oku<Kontrol>(al);
+            olay([&](Olaylar& o) { o.kontrol_turleri.push_back(k.index()); });
         }
     } catch (const std::exception&) {
-        // A failed write ends frame sending, as in the session.
     }
-    // Dropping the receiving end lets a capture thread waiting on it end.
-}
-
-// ---------------------------------------------------------------------------
-// Host side: the control reader
-
-void Kopru::Ic::kontrol_isle(const Kontrol& k) {
-    const auto simdi = std::chrono::steady_clock::now();
-    std::lock_guard kilit(gonderim->kilit);
-    Gonderim& g = gonderim->deger;
-    auto bul = [&g](uint32_t n) {
-        return std::find_if(g.yolda.begin(), g.yolda.end(),
-                            [n](const auto& y) { return y.numara == n; });
-    };
-    if (std::holds_alternative<cekirdek::mesaj::AnahtarKareIste>(k)) {
-        g.anahtar_iste = true;
-        olay([](Olaylar& o) { ++o.host_anahtar_istegi; });
-    } else if (auto* a = std::get_if<cekirdek::mesaj::KareAlindi>(&k)) {
-        g.rtt = host_b.rtt();
-        if (auto y = bul(a->numara); y != g.yolda.end()) {
-            auto gecikme = std::max<std::chrono::nanoseconds>(simdi - y->gonderildi, 0ns);
-            uint64_t bayt = y->bayt;
-            g.yolda.erase(y);
-            g.hiz.kare_gonderildi(bayt, gecikme, g.rtt);
-        }
-        if (a->numara >= karo_biti && g.karo_izinli) g.karo_olaylari.push_back({a->numara, true});
-        olay([](Olaylar& o) { ++o.host_alindi; });
-    } else if (auto* kk = std::get_if<cekirdek::mesaj::KareKayip>(&k)) {
-        if (auto y = bul(kk->numara); y != g.yolda.end()) {
-            g.yolda.erase(y);
-            g.iptaller.push_back(kk->numara);
-            g.hiz.kare_gonderildi(0, cekirdek::oturum::zaman_asimi(g.rtt), g.rtt);
-        }
-        if (kk->numara >= karo_biti && g.karo_izinli)
-            g.karo_olaylari.push_back({kk->numara, false});
-        olay([&](Olaylar& o) { o.host_kayip.push_back(kk->numara); });
-    } else if (std::holds_alternative<cekirdek::mesaj::Ayril>(k)) {
-        g.dur = true;
-    }
-}
-
-asio::awaitable<void> Kopru::Ic::kontrol_okuyucu() {
-    try {
-        quic::CiftAkis cift = co_await host_b.cift_yonlu_kabul();
-        while (true) kontrol_isle(co_await cekirdek::mesaj::oku<Kontrol>(cift.al));
-    } catch (const std::exception&) {
-    }
-    // The end of the control stream ends the session.
-    std::lock_guard k(gonderim->kilit);
-    gonderim->deger.dur = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -375,12 +284,10 @@ asio::awaitable<void> Kopru::Ic::datagram_okuyucu() {
     try {
         while (true) {
             Baytlar d = co_await izleyici_b.datagram_al();
-            bool karo = d.size() >= 2 && d[0] == 0xFF && d[1] == 0xFF;
-            std::span<const uint8_t> govde(d);
-            if (karo) govde = govde.subspan(2);
-            auto cozulen = cekirdek::oturum::datagram_coz(govde);
+            auto cozulen = cekirdek::oturum::kare_datagrami_coz(d);
             if (!cozulen) continue;
-            IzleyiciOgesi oge = GelenKare{cozulen->first, std::move(cozulen->second), true, karo};
+            IzleyiciOgesi oge =
+                GelenKare{cozulen->baslik, std::move(cozulen->veri), true, cozulen->karo};
             co_await izleyici_kanali->async_send(asio::error_code{}, std::move(oge),
                                                  asio::use_awaitable);
         }
@@ -399,17 +306,11 @@ asio::awaitable<void> Kopru::Ic::akis_okuyucu(quic::AlYarisi al) {
     try {
         uint8_t tur = 0;
         co_await al.tam_oku(asio::buffer(&tur, 1));
-        if (tur != h264_akisi && tur != karo_akisi) co_return;
-        Baytlar baslik_b = co_await cekirdek::mesaj::cerceve_oku(al);
-        auto baslik = cekirdek::mesaj::coz<KareBasligi>(baslik_b);
-        std::array<uint8_t, 4> uzunluk{};
-        co_await al.tam_oku(asio::buffer(uzunluk));
-        uint32_t n = (uint32_t(uzunluk[0]) << 24) | (uint32_t(uzunluk[1]) << 16) |
-                     (uint32_t(uzunluk[2]) << 8) | uint32_t(uzunluk[3]);
-        if (n > azami_yuk) co_return;  // "kare çok büyük": only this stream is given up
-        Baytlar yuk(n);
-        if (n > 0) co_await al.tam_oku(asio::buffer(yuk));
-        IzleyiciOgesi oge = GelenKare{baslik, std::move(yuk), false, tur == karo_akisi};
+        if (tur != cekirdek::oturum::h264_akis_turu && tur != cekirdek::oturum::karo_akis_turu)
+            co_return;
+        auto kare =
+            co_await cekirdek::oturum::kare_akisi_oku(al, tur == cekirdek::oturum::karo_akis_turu);
+        IzleyiciOgesi oge = GelenKare{kare.baslik, std::move(kare.veri), false, kare.karo};
         co_await izleyici_kanali->async_send(asio::error_code{}, std::move(oge),
                                              asio::use_awaitable);
     } catch (const std::exception&) {

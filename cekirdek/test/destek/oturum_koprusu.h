@@ -1,15 +1,14 @@
-// A stand-in for the host and viewer sessions, for tests and benchmarks of
-// the screen pipeline: the host side runs the capture-and-encode thread and
-// carries its frames over a real QUIC connection on loopback (one
-// unidirectional stream per frame, plus a datagram copy 15 ms later when it
-// fits); the viewer side reorders what arrives, decodes H.264 frames or
-// applies tile updates to its canvas, and answers on a control stream with
-// acknowledgements, loss reports and key-frame requests, which the host side
-// feeds back into the send state.
+// The real host session and a test viewer, for tests and benchmarks of the
+// screen pipeline: the host session (`cekirdek::oturum::host_oturumu`) runs
+// its capture-and-encode thread and frame sender over a real QUIC connection
+// on loopback; the viewer side reorders what arrives, decodes H.264 frames or
+// applies tile updates to its canvas, and answers on the control stream with
+// acknowledgements, loss reports and key-frame requests, which the session's
+// control dispatcher feeds back into its send state.
 //
-// Loss is injected on the host side, decided per frame by a seeded caller
-// function: the frame's datagram copy is dropped and/or its stream is reset
-// before any byte of it is written.
+// Loss is injected on the host side through the frame sender's test hook,
+// decided per frame by a seeded caller function: the frame's datagram copy
+// is dropped and/or its stream is reset before any byte of it is written.
 //
 // Test and benchmark code only.
 #pragma once
@@ -25,17 +24,14 @@
 #include <vector>
 
 #include "cekirdek/oturum_dongu.h"
+#include "cekirdek/oturum_gonderim.h"
 #include "cekirdek/yakalama.h"
 
 namespace kopru {
 
 using Piksel = uint32_t;  // 0x00RRGGBB
 
-// What happens to one frame on its way (both true: the frame is lost).
-struct KayipKarari {
-    bool datagram_dusur = false;
-    bool akis_sifirla = false;
-};
+using cekirdek::oturum::KayipKarari;
 
 struct KopruAyari {
     uint32_t azami_kbit = 8000;
@@ -43,8 +39,6 @@ struct KopruAyari {
     // Asked once per frame, in frame order, on the host's sender task.
     // Empty: nothing is lost.
     std::function<KayipKarari(const cekirdek::oturum::KareOgesi&)> kayip;
-    // Clock, sleep and encoder of the capture thread (default: real ones).
-    cekirdek::oturum::DonguOrtami ortam;
     unsigned is_parcacigi = 3;  // runtime worker threads
 };
 
@@ -77,7 +71,9 @@ struct Olaylar {
     uint64_t datagramla_gelen = 0;         // frames whose first copy was a datagram
     uint64_t akisla_gelen = 0;             // ... and on a stream
     uint64_t goruntu = 0;                  // pictures handed over
-    // The capture thread's failure, if it ended with one.
+    // Control messages the host wrote, by variant index, in order.
+    std::vector<std::size_t> kontrol_turleri;
+    // The host session's end text (its capture thread's failure, say).
     std::optional<std::string> yakalama_hatasi;
 };
 
@@ -98,8 +94,9 @@ class Kopru {
     // A copy of the events so far.
     Olaylar olaylar() const;
 
-    // The host's send state (to read or force its rate).
-    const cekirdek::oturum::PaylasilanGonderim& gonderim() const;
+    // The host session's send state (to read its rate); empty until the
+    // session has made it.
+    cekirdek::oturum::PaylasilanGonderim gonderim() const;
 
     struct Ic;
 

@@ -1,0 +1,141 @@
+// The host's side of one session, after the handshake has authenticated the
+// viewer: the local user's approval, the announcements, the session's
+// workers (control dispatcher, stream acceptor with its input and file
+// tasks, watchdogs, clipboard, file endpoint, capture-and-encode thread) and
+// the frame sender, then the ordered end.
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cekirdek/dosya.h"
+#include "cekirdek/dosya_durum.h"
+#include "cekirdek/dosya_esitleme.h"
+#include "cekirdek/dosya_ucu.h"
+#include "cekirdek/girdi.h"
+#include "cekirdek/kanal.h"
+#include "cekirdek/kimlik.h"
+#include "cekirdek/mesaj.h"
+#include "cekirdek/oturum.h"
+#include "cekirdek/oturum_dongu.h"
+#include "cekirdek/oturum_gonderim.h"
+#include "cekirdek/pano.h"
+#include "cekirdek/paylasim.h"
+#include "quic/quic.h"
+
+namespace cekirdek::oturum {
+
+using PaylasilanGirdi = Paylasilan<std::unique_ptr<girdi::GirdiUygulayici>>;
+
+// Close codes and reasons of a session.
+inline constexpr uint64_t kapanis_normal = 0;
+inline constexpr uint64_t kapanis_kesildi = 1;
+inline constexpr const char* bitti_nedeni = "bitti";
+inline constexpr const char* kesildi_nedeni = "kesildi";
+inline constexpr const char* paylasim_kaldirildi_nedeni = "kesildi: paylasim kaldirildi";
+
+// The local user's approval: how long the viewer is told to wait, and how
+// long the session waits for the answer.
+inline constexpr uint32_t onay_bildirilen_saniye = 30;
+inline constexpr auto onay_siniri = std::chrono::seconds(32);
+inline constexpr const char* onay_reddi_metni = "Bilgisayardaki kullanıcı bağlantıyı reddetti";
+inline constexpr const char* onay_yanitsiz_metni =
+    "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
+inline constexpr const char* dosya_kapali_metni = "Bu bilgisayarda dosya aktarımı kapalı";
+
+// What the session reads of the host's settings and of the account
+// acceptance, gathered once by the host server for each session. Absent
+// callbacks switch their feature off.
+struct HostOturumAyari {
+    // Approval: the host's own demand, or the account's; empty: none.
+    OnayIstegi onay_iste;
+    std::chrono::nanoseconds onay_suresi = onay_siniri;
+    // Host events for the user interface: the session started (after the
+    // approval), the viewer's elevation request succeeded.
+    std::function<void(const std::string& ad, uint32_t numara)> baglandi;
+    std::function<void()> yukseltildi;
+    std::optional<std::filesystem::path> gelen_klasoru;
+    pano::PanoKurucu pano_kurucu;
+    bool hizmet = false;
+    uint32_t azami_kbit = 8000;
+    // Signalled by the user interface to cut the running session.
+    std::shared_ptr<dosya::Tetik> kesme_istegi;
+    std::shared_ptr<dosya::AktarimDurumu> aktarim;
+    dosya::Erisim dosya_erisimi;
+    // The account may only watch: input, files and clipboard refused.
+    bool sadece_izleme = false;
+    // Asked every `denetim_araligi` whether an account's sharing still
+    // stands (false withdraws it; nothing counts as yes). Empty: not asked.
+    std::function<std::optional<bool>()> paylasim_denetimi;
+    std::chrono::nanoseconds denetim_araligi = std::chrono::seconds(60);
+    // For the control dispatcher.
+    std::shared_ptr<const kimlik::Kimlik> kimlik;
+    Islem yetki_iste;
+    bool yonetici = false;
+    // Handed over only when the permanent password opened the session.
+    HesapIslemi hesaba_bagla;
+};
+
+// The viewer as the handshake left it.
+struct Karsi {
+    std::string ad;
+    uint32_t numara = 0;
+    uint16_t seviye = 1;  // protocol level of its hello
+};
+
+// The session's permissions, fixed once after the approval.
+struct OturumIzinleri {
+    bool denetim = false;
+    bool dosya = false;
+    bool pano = false;
+    bool dosya_yoneticisi = false;
+
+    bool operator==(const OturumIzinleri&) const = default;
+};
+OturumIzinleri izinleri_hesapla(const HostOturumAyari& ayar);
+
+// Tile mode: a viewer of level 3 or more, unless MOVRA_KARO is exactly "0"
+// (`movra_karo` is its value, null when unset).
+bool karo_kipi_mi(uint16_t seviye, const char* movra_karo);
+
+// Reads the display list and the selection (screen source locked), tells
+// the input injector the selected display or none (injector locked, after
+// the screen source is released) and returns the screen-list message.
+mesaj::Kontrol ekranlari_bildir(const PaylasilanYakalayici& yakalayici,
+                                const PaylasilanGirdi& girdi);
+
+// Selects the first display flagged as main when another one is selected;
+// a refusal of the source is ignored.
+void ana_ekrani_sec(const PaylasilanYakalayici& yakalayici);
+
+// How a session ended.
+struct HostOturumSonucu {
+    bool kare_gonderimi = false;      // frame sending was reached
+    std::optional<std::string> hata;  // the end text printed, if any
+};
+
+// Test hooks of a session (all empty in the product).
+struct OturumKancalari {
+    KareKancalari kare;
+    // Every frame feedback message (6, 7, 32) the dispatcher handled.
+    std::function<void(const mesaj::Kontrol&)> geri_bildirim;
+    // The send state, once made (to read the rate).
+    std::function<void(const PaylasilanGonderim&)> gonderim;
+};
+
+// Runs one host session on an authenticated connection whose control
+// stream the viewer opened. Throws Hata when a write fails before frame
+// sending; from frame sending on every failure ends the session normally,
+// with "oturum bitti: {}" on standard error.
+asio::awaitable<HostOturumSonucu> host_oturumu(
+    quic::Baglanti baglanti, quic::GonderYarisi kontrol_gonder, quic::AlYarisi kontrol_al,
+    std::shared_ptr<const HostOturumAyari> ayar, PaylasilanYakalayici yakalayici,
+    PaylasilanGirdi girdi, Karsi karsi, OturumKancalari kancalar = {});
+
+}  // namespace cekirdek::oturum

@@ -1,0 +1,768 @@
+// etiket: oturum
+// The host session over a real QUIC connection on loopback, seen by a raw
+// test client: the announcements, frames on streams and datagrams in both
+// modes, the rate following acknowledgements, input with and without the
+// permission, the approval wait, the local user's cut, the control
+// dispatcher's replies, a failing capture thread, and files both ways
+// through the session's file endpoint.
+#include "cekirdek/oturum_host.h"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "cekirdek/etiketler.h"
+#include "cekirdek/hata.h"
+#include "cekirdek/oturum.h"
+#include "cekirdek/oturum_kontrol.h"
+#include "cekirdek/tasima.h"
+#include "dosya_ortak.h"
+
+namespace {
+
+using namespace cekirdek;
+using namespace cekirdek::oturum;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using mesaj::Kontrol;
+
+// Generous: a loaded machine with sanitizers is slow, and every wait here
+// ends as soon as its condition holds.
+constexpr auto sinir = 30s;
+
+template <class F>
+bool bekle(F kosul, std::chrono::steady_clock::duration s = sinir) {
+    const auto son = std::chrono::steady_clock::now() + s;
+    while (!kosul()) {
+        if (std::chrono::steady_clock::now() > son) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// What the host's input injector and screen source were asked to do.
+struct Kayit {
+    std::mutex kilit;
+    std::vector<mesaj::Girdi> girdiler;
+    std::vector<std::optional<yakalama::EkranBilgisi>> ekranlar;
+    int ctrl_alt_del = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> boyutlar;
+};
+
+class KayitGirdi final : public girdi::GirdiUygulayici {
+  public:
+    explicit KayitGirdi(std::shared_ptr<Kayit> k) : k_(std::move(k)) {}
+    void uygula(const mesaj::Girdi& g) override {
+        std::lock_guard l(k_->kilit);
+        k_->girdiler.push_back(g);
+    }
+    void ekran(const std::optional<yakalama::EkranBilgisi>& e) override {
+        std::lock_guard l(k_->kilit);
+        k_->ekranlar.push_back(e);
+    }
+    void ctrl_alt_del() override {
+        std::lock_guard l(k_->kilit);
+        ++k_->ctrl_alt_del;
+    }
+
+  private:
+    std::shared_ptr<Kayit> k_;
+};
+
+// Two synthetic displays, the second one the main display; optionally
+// failing from its n-th capture on.
+class Kaynak final : public yakalama::Yakalayici {
+  public:
+    Kaynak(std::shared_ptr<Kayit> k, std::optional<int> bozul)
+        : k_(std::move(k)), bozul_(bozul), s_(2, 320, 240) {}
+    std::optional<yakalama::Ekran> yakala(std::chrono::nanoseconds z) override {
+        if (bozul_ && ++n_ > *bozul_) throw Hata("kaynak bozuldu");
+        return s_.yakala(z);
+    }
+    std::vector<yakalama::EkranBilgisi> ekranlar() override {
+        auto e = s_.ekranlar();
+        e[0].birincil = false;
+        e[1].birincil = true;
+        return e;
+    }
+    void sec(std::size_t i) override { s_.sec(i); }
+    std::size_t secili() const override { return s_.secili(); }
+    void goruntuleyici_ekrani(uint32_t w, uint32_t h) override {
+        std::lock_guard l(k_->kilit);
+        k_->boyutlar.emplace_back(w, h);
+    }
+
+  private:
+    std::shared_ptr<Kayit> k_;
+    std::optional<int> bozul_;
+    int n_ = 0;
+    yakalama::SentetikKaynak s_;
+};
+
+// The raw client's view of the session.
+struct Gorulen {
+    std::mutex kilit;
+    std::vector<Kontrol> kontrol;
+    std::map<uint8_t, int> akislar;  // frame streams by kind byte
+    int karo_datagrami = 0, h264_datagrami = 0;
+};
+
+class Deneme {
+  public:
+    Deneme() = default;
+    Deneme(const Deneme&) = delete;
+    Deneme& operator=(const Deneme&) = delete;
+    ~Deneme() {
+        if (izleyici_.gecerli_mi()) izleyici_.kapat(0, "bitti");
+        if (sonuc_.valid()) sonuc_.wait_for(sinir);
+        izleyici_ = {};
+        uc_.reset();
+        yazici_.reset();
+        uclar_ = {};
+        is_.reset();
+        io_.stop();
+        for (auto& t : iplikler_) t.join();
+    }
+
+    // Connects, opens the control stream and starts the host session. With
+    // `indirme`, the client runs a file endpoint of its own that receives
+    // into `gelen` and keeps downloads in `indirme`.
+    void baslat(std::shared_ptr<HostOturumAyari> ayar, uint16_t seviye = 3,
+                std::optional<int> bozul = std::nullopt,
+                std::optional<fs::path> gelen = std::nullopt,
+                std::optional<fs::path> indirme = std::nullopt) {
+        ayar_ = ayar;
+        for (int i = 0; i < 4; ++i) iplikler_.emplace_back([this] { io_.run(); });
+        auto ex = io_.get_executor();
+        auto sunucu = quic::Uc::bagla(ex, {asio::ip::address_v4::loopback(), 0},
+                                      tasima::sunucu_ayari(tasima::oturum_alpn));
+        auto istemci = tasima::istemci_ucu(ex, tasima::oturum_alpn);
+        auto kabul = asio::co_spawn(ex, sunucu.kabul(), asio::use_future);
+        izleyici_ =
+            asio::co_spawn(ex, tasima::baglan(istemci, sunucu.yerel_adres()), asio::use_future)
+                .get();
+        quic::Baglanti host = kabul.get();
+        auto cift = asio::co_spawn(ex, izleyici_.cift_yonlu_ac(), asio::use_future).get();
+        // The stand-in for the handshake: a first message the host takes off.
+        yaz_ve_bekle(cift.gonder, mesaj::Yedek{});
+        auto hc = asio::co_spawn(ex, host.cift_yonlu_kabul(), asio::use_future).get();
+        asio::co_spawn(ex, mesaj::oku<Kontrol>(hc.al), asio::use_future).get();
+        yazici_ = std::make_shared<KontrolYazici>(std::move(cift.gonder));
+        uclar_ = {std::move(sunucu), std::move(istemci)};
+        if (indirme) {
+            uc_ = DosyaUcu::durumla(izleyici_, yazici_, gelen, std::nullopt, durum_);
+            asio::co_spawn(ex, uc_->dosya_yoneticisi(indirme, nullptr), asio::use_future).get();
+        }
+
+        asio::co_spawn(ex, kontrol_oku(std::move(cift.al), gorulen_, uc_), asio::detached);
+        asio::co_spawn(ex, akislari_oku(izleyici_, gorulen_, uc_), asio::detached);
+        asio::co_spawn(ex, datagramlari_oku(izleyici_, gorulen_), asio::detached);
+
+        auto y =
+            paylas<std::unique_ptr<yakalama::Yakalayici>>(std::make_unique<Kaynak>(kayit_, bozul));
+        auto g =
+            paylas<std::unique_ptr<girdi::GirdiUygulayici>>(std::make_unique<KayitGirdi>(kayit_));
+        OturumKancalari kancalar;
+        kancalar.gonderim = [this](const PaylasilanGonderim& pg) {
+            std::lock_guard l(gonderim_kilidi_);
+            gonderim_ = pg;
+        };
+        sonuc_ = asio::co_spawn(ex,
+                                host_oturumu(host, std::move(hc.gonder), std::move(hc.al), ayar, y,
+                                             g, Karsi{"izleyici", 42, seviye}, std::move(kancalar)),
+                                asio::use_future);
+    }
+
+    template <class T>
+    void yaz_ve_bekle(quic::GonderYarisi& s, T m) {
+        Kontrol k = std::move(m);
+        asio::co_spawn(io_.get_executor(), mesaj::yaz(s, k), asio::use_future).get();
+    }
+    void gonder(Kontrol m) {
+        auto yaz = [](std::shared_ptr<KontrolYazici> y, Kontrol m) -> asio::awaitable<void> {
+            auto k = co_await y->kilitle();
+            co_await mesaj::yaz(*k, m);
+        };
+        asio::co_spawn(io_.get_executor(), yaz(yazici_, std::move(m)), asio::use_future).get();
+    }
+
+    static asio::awaitable<void> kontrol_oku(quic::AlYarisi al, std::shared_ptr<Gorulen> g,
+                                             std::shared_ptr<DosyaUcu> uc) {
+        try {
+            for (;;) {
+                Kontrol m = co_await mesaj::oku<Kontrol>(al);
+                std::optional<Kontrol> kalan(std::move(m));
+                if (uc) kalan = co_await uc->kontrol_isle(std::move(*kalan));
+                if (!kalan) continue;
+                Kontrol k = std::move(*kalan);
+                std::lock_guard l(g->kilit);
+                g->kontrol.push_back(std::move(k));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+    // Reads every frame stream; with `onay_`, queues a KareAlindi for each
+    // for the test to send.
+    asio::awaitable<void> akislari_oku(quic::Baglanti b, std::shared_ptr<Gorulen> g,
+                                       std::shared_ptr<DosyaUcu> uc) {
+        constexpr auto sessiz = asio::experimental::as_tuple(asio::use_awaitable);
+        for (;;) {
+            auto [e, akis] = co_await b.tek_yonlu_kabul(sessiz);
+            if (e) co_return;
+            uint8_t tur = 0;
+            auto [e2, n] = co_await asio::async_read(akis, asio::buffer(&tur, 1), sessiz);
+            (void)n;
+            if (e2) continue;
+            if (tur == dosya_akis_turu && uc) {
+                asio::co_spawn(b.get_executor(), uc->akis_isle(std::move(akis)), asio::detached);
+                continue;
+            }
+            try {
+                KareOgesi k = co_await kare_akisi_oku(akis, tur == karo_akis_turu);
+                {
+                    std::lock_guard l(g->kilit);
+                    ++g->akislar[tur];
+                }
+                if (onay_) {
+                    Kontrol a = mesaj::KareAlindi{k.baslik.numara};
+                    std::lock_guard l(onay_kilidi_);
+                    onaylanacak_.push_back(a);
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    static asio::awaitable<void> datagramlari_oku(quic::Baglanti b, std::shared_ptr<Gorulen> g) {
+        try {
+            for (;;) {
+                auto d = co_await b.datagram_al();
+                auto k = kare_datagrami_coz(d);
+                if (!k) continue;
+                std::lock_guard l(g->kilit);
+                ++(k->karo ? g->karo_datagrami : g->h264_datagrami);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+    std::vector<Kontrol> kontroller() {
+        std::lock_guard l(gorulen_->kilit);
+        return gorulen_->kontrol;
+    }
+    // The first control message of variant T after the first `atla`.
+    template <class T>
+    std::optional<T> ilk(std::size_t atla = 0) {
+        for (auto& k : kontroller())
+            if (auto* t = std::get_if<T>(&k); t && atla-- == 0) return *t;
+        return std::nullopt;
+    }
+    template <class T>
+    std::size_t say() {
+        std::size_t n = 0;
+        for (auto& k : kontroller()) n += std::holds_alternative<T>(k);
+        return n;
+    }
+    uint32_t kbit() {
+        std::lock_guard l(gonderim_kilidi_);
+        if (!gonderim_) return 0;
+        std::lock_guard k(gonderim_->kilit);
+        return gonderim_->deger.hiz.kbit();
+    }
+    std::optional<quic::Kapanis> kapanis() { return izleyici_.kapanis(); }
+    HostOturumSonucu sonuc() {
+        EXPECT_EQ(sonuc_.wait_for(sinir), std::future_status::ready);
+        return sonuc_.get();
+    }
+
+  public:
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
+        asio::make_work_guard(io_)};
+    std::vector<std::thread> iplikler_;
+    std::pair<quic::Uc, quic::Uc> uclar_;
+    quic::Baglanti izleyici_;
+    std::shared_ptr<KontrolYazici> yazici_;
+    std::shared_ptr<dosya::AktarimDurumu> durum_ = std::make_shared<dosya::AktarimDurumu>();
+    std::shared_ptr<DosyaUcu> uc_;
+    std::shared_ptr<HostOturumAyari> ayar_;
+    std::shared_ptr<Kayit> kayit_ = std::make_shared<Kayit>();
+    std::shared_ptr<Gorulen> gorulen_ = std::make_shared<Gorulen>();
+    std::future<HostOturumSonucu> sonuc_;
+    std::mutex gonderim_kilidi_;
+    PaylasilanGonderim gonderim_;
+    bool onay_ = false;
+    std::mutex onay_kilidi_;
+    std::vector<Kontrol> onaylanacak_;
+};
+
+std::shared_ptr<HostOturumAyari> ayar() {
+    auto a = std::make_shared<HostOturumAyari>();
+    a->hizmet = true;
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(HostOturumu, DuyurularSiraylaSonraKarelerAkisVeDatagramla) {
+    struct Vaka {
+        uint16_t seviye;
+        uint8_t akis_turu;
+        bool karo;
+    };
+    for (Vaka v : {Vaka{3, karo_akis_turu, true}, Vaka{2, h264_akis_turu, false}}) {
+        SCOPED_TRACE(v.seviye);
+        Deneme d;
+        d.baslat(ayar(), v.seviye);
+        ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 3; }));
+        auto k = d.kontroller();
+        EXPECT_EQ(k[0].index(), 5u);
+        EXPECT_EQ(k[1].index(), 17u);
+        EXPECT_EQ(k[2].index(), 20u);
+        auto s = std::get<mesaj::Sonuc>(k[0]);
+        EXPECT_TRUE(s.kabul);
+        EXPECT_FALSE(s.metin);
+        EXPECT_TRUE(s.girdi);
+        EXPECT_FALSE(s.dosya) << "gelen klasörü yok";
+        EXPECT_FALSE(s.pano) << "pano kurucusu yok";
+        // The main display (the second one) is selected before the list.
+        auto liste = std::get<mesaj::EkranListesi>(k[1]);
+        EXPECT_EQ(liste.ekranlar.size(), 2u);
+        EXPECT_EQ(liste.secili, 1u);
+        EXPECT_TRUE(std::get<mesaj::CtrlAltDelDestegi>(k[2]).destek) << "hizmet bayrağı";
+
+        ASSERT_TRUE(bekle([&] {
+            std::lock_guard l(d.gorulen_->kilit);
+            return d.gorulen_->akislar[v.akis_turu] >= 3 &&
+                   (v.karo ? d.gorulen_->karo_datagrami : d.gorulen_->h264_datagrami) >= 1;
+        }));
+        {
+            std::lock_guard l(d.gorulen_->kilit);
+            EXPECT_EQ(d.gorulen_->akislar.size(), 1u) << "tek kip";
+            EXPECT_EQ(v.karo ? d.gorulen_->h264_datagrami : d.gorulen_->karo_datagrami, 0);
+        }
+        d.gonder(mesaj::Ayril{});
+        auto son = d.sonuc();
+        EXPECT_TRUE(son.kare_gonderimi);
+        EXPECT_FALSE(son.hata);
+        ASSERT_TRUE(bekle([&] { return d.kapanis().has_value(); }));
+        EXPECT_EQ(d.kapanis()->kod, 0u);
+        EXPECT_EQ(d.kapanis()->neden, "bitti");
+    }
+}
+
+TEST(HostOturumu, KareAlindiHiziYukseltir) {
+    Deneme d;
+    d.onay_ = true;
+    d.baslat(ayar(), 2);
+    ASSERT_TRUE(bekle([&] { return d.kbit() != 0; }));
+    const uint32_t baslangic = d.kbit();
+    EXPECT_EQ(baslangic, 3000u) << "8000 kbit/s sınırıyla 40 ms altı gidiş-dönüş";
+    // Every frame read is acknowledged; timely answers raise the rate.
+    EXPECT_TRUE(bekle([&] {
+        std::vector<Kontrol> v;
+        {
+            std::lock_guard l(d.onay_kilidi_);
+            v.swap(d.onaylanacak_);
+        }
+        for (auto& k : v) d.gonder(k);
+        return d.kbit() > baslangic;
+    })) << d.kbit();
+}
+
+TEST(HostOturumu, GirdiYalnizIzinleUygulanirSessizAkisBekletmez) {
+    for (bool izleme : {false, true}) {
+        SCOPED_TRACE(izleme);
+        Deneme d;
+        auto a = ayar();
+        a->sadece_izleme = izleme;
+        d.baslat(a);
+        ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 3; }));
+        EXPECT_EQ(std::get<mesaj::Sonuc>(d.kontroller()[0]).girdi, !izleme);
+        auto ex = d.io_.get_executor();
+        // The streams stay open (a dropped send half would finish them).
+        std::vector<quic::GonderYarisi> acik;
+        auto ac = [&](std::vector<uint8_t> baytlar, bool bitir) {
+            auto s = asio::co_spawn(ex, d.izleyici_.tek_yonlu_ac(), asio::use_future).get();
+            auto yaz = [](quic::GonderYarisi s, std::vector<uint8_t> b,
+                          bool son) -> asio::awaitable<quic::GonderYarisi> {
+                co_await asio::async_write(s, asio::buffer(b), asio::use_awaitable);
+                if (son) co_await s.bitir(asio::use_awaitable);
+                co_return s;
+            };
+            acik.push_back(
+                asio::co_spawn(ex, yaz(std::move(s), std::move(baytlar), bitir), asio::use_future)
+                    .get());
+        };
+        // Streams of kinds the host does not read, and a file stream that
+        // stops in its header: none of them holds the input back.
+        ac({1, 0, 0}, true);
+        ac({3}, true);
+        ac({7, 1, 2, 3}, true);
+        ac({dosya_akis_turu, 0, 0}, false);
+        std::vector<uint8_t> girdi{girdi_akis_turu};
+        std::vector<mesaj::Girdi> olaylar{mesaj::FareKonum{100, 200}, mesaj::Tus{30, false, true},
+                                          mesaj::Karakter{U'ğ'}};
+        for (auto& o : olaylar) {
+            auto b = mesaj::kodla(o);
+            uint32_t n = static_cast<uint32_t>(b.size());
+            girdi.insert(girdi.end(),
+                         {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+            girdi.insert(girdi.end(), b.begin(), b.end());
+        }
+        ac(girdi, false);
+        if (!izleme) {
+            ASSERT_TRUE(bekle([&] {
+                std::lock_guard l(d.kayit_->kilit);
+                return d.kayit_->girdiler.size() == olaylar.size();
+            }));
+            std::lock_guard l(d.kayit_->kilit);
+            EXPECT_EQ(d.kayit_->girdiler, olaylar);
+        } else {
+            // Read and dropped: a Ctrl+Alt+Del sent afterwards arrives, the
+            // events before it never do.
+            d.gonder(mesaj::CtrlAltDel{});
+            ASSERT_TRUE(bekle([&] {
+                std::lock_guard l(d.kayit_->kilit);
+                return d.kayit_->ctrl_alt_del == 1;
+            }));
+            std::this_thread::sleep_for(200ms);
+            std::lock_guard l(d.kayit_->kilit);
+            EXPECT_TRUE(d.kayit_->girdiler.empty());
+        }
+    }
+}
+
+TEST(HostOturumu, KesmeIstegiKesildiIleKapatir) {
+    Deneme d;
+    auto a = ayar();
+    a->kesme_istegi = std::make_shared<dosya::Tetik>();
+    d.baslat(a);
+    ASSERT_TRUE(bekle([&] { return d.kbit() != 0; }));
+    a->kesme_istegi->uyandir();
+    ASSERT_TRUE(bekle([&] { return d.kapanis().has_value(); }));
+    EXPECT_EQ(d.kapanis()->kod, 1u);
+    EXPECT_EQ(d.kapanis()->neden, "kesildi");
+    EXPECT_TRUE(d.sonuc().kare_gonderimi);
+}
+
+TEST(HostOturumu, YakalamaHatasiOturumuOMetinleBitirir) {
+    Deneme d;
+    d.baslat(ayar(), 3, 5);
+    auto s = d.sonuc();
+    EXPECT_TRUE(s.kare_gonderimi);
+    ASSERT_TRUE(s.hata);
+    EXPECT_EQ(*s.hata, "kaynak bozuldu");
+    ASSERT_TRUE(bekle([&] { return d.kapanis().has_value(); }));
+    EXPECT_EQ(d.kapanis()->neden, "bitti");
+}
+
+// The approval wait: what the viewer reads, and how the session ends.
+TEST(HostOturumu, OnayBeklemesi) {
+    enum class Cevap { Evet, Hayir, Yok, Birakildi, IzleyiciGider };
+    struct Vaka {
+        Cevap cevap;
+        std::optional<std::string> ret;  // the refusal text, or acceptance
+    };
+    const std::vector<Vaka> vakalar = {
+        {Cevap::Evet, std::nullopt},          {Cevap::Hayir, onay_reddi_metni},
+        {Cevap::Yok, onay_yanitsiz_metni},    {Cevap::Birakildi, onay_yanitsiz_metni},
+        {Cevap::IzleyiciGider, std::nullopt},
+    };
+    for (const auto& v : vakalar) {
+        SCOPED_TRACE(static_cast<int>(v.cevap));
+        Deneme d;
+        auto a = ayar();
+        auto soruldu = std::make_shared<std::promise<std::pair<std::string, uint32_t>>>();
+        auto cevap_ucu = std::make_shared<std::optional<kanal::Gonderen<bool>>>();
+        a->onay_suresi = 1s;
+        a->onay_iste = [soruldu, cevap_ucu](std::string ad, uint32_t numara) {
+            auto [g, al] = kanal::yeni<bool>(1);
+            cevap_ucu->emplace(std::move(g));
+            soruldu->set_value({ad, numara});
+            return std::move(al);
+        };
+        auto baglandi = std::make_shared<std::atomic<int>>(0);
+        a->baglandi = [baglandi](const std::string&, uint32_t) { ++*baglandi; };
+        auto soru = soruldu->get_future();
+        d.baslat(a);
+        ASSERT_EQ(soru.wait_for(sinir), std::future_status::ready);
+        EXPECT_EQ(soru.get(), std::make_pair(std::string("izleyici"), 42u));
+        ASSERT_TRUE(bekle([&] { return !d.kontroller().empty(); }));
+        EXPECT_EQ(std::get<mesaj::OnayBekleniyor>(d.kontroller()[0]).saniye, 30u);
+        switch (v.cevap) {
+            case Cevap::Evet:
+                (*cevap_ucu)->gonder(true);
+                break;
+            case Cevap::Hayir:
+                (*cevap_ucu)->gonder(false);
+                break;
+            case Cevap::Yok:
+                break;  // the 1 s limit runs out
+            case Cevap::Birakildi:
+                cevap_ucu->reset();
+                break;
+            case Cevap::IzleyiciGider:
+                d.izleyici_.kapat(0, "bitti");
+                break;
+        }
+        if (v.cevap == Cevap::Evet) {
+            ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 4; }));
+            EXPECT_TRUE(std::get<mesaj::Sonuc>(d.kontroller()[1]).kabul);
+            EXPECT_EQ(*baglandi, 1);
+            d.gonder(mesaj::Ayril{});
+            EXPECT_TRUE(d.sonuc().kare_gonderimi);
+            continue;
+        }
+        if (v.cevap != Cevap::IzleyiciGider) {
+            ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 2; }));
+            auto s = std::get<mesaj::Sonuc>(d.kontroller()[1]);
+            EXPECT_FALSE(s.kabul);
+            EXPECT_EQ(s.metin, v.ret);
+            EXPECT_FALSE(s.girdi || s.dosya || s.pano);
+            d.izleyici_.kapat(0, "bitti");  // the viewer reads the refusal and leaves
+        }
+        auto son = d.sonuc();
+        EXPECT_FALSE(son.kare_gonderimi);
+        EXPECT_FALSE(son.hata);
+        EXPECT_EQ(*baglandi, 0);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(d.kontroller().size(), v.cevap == Cevap::IzleyiciGider ? 1u : 2u)
+            << "retten ya da ayrılıştan sonra bir şey yazılmaz";
+    }
+}
+
+// The dispatcher's replies, each checked against what the request asked.
+TEST(HostOturumu, DenetleyiciYanitlari) {
+    Deneme d;
+    auto a = ayar();
+    a->kimlik = kimlik::Kimlik::yeni();
+    auto yukseldi = std::make_shared<std::atomic<int>>(0);
+    a->yukseltildi = [yukseldi] { ++*yukseldi; };
+    a->yetki_iste = [] { return std::optional<std::string>(); };
+    d.baslat(a);
+    ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 3; }));
+
+    // 27 without the account-link callback.
+    d.gonder(mesaj::ImzaIste{"x"});
+    ASSERT_TRUE(bekle([&] { return d.say<mesaj::ImzaYaniti>() == 1; }));
+    EXPECT_EQ(d.ilk<mesaj::ImzaYaniti>()->hata, std::string(hesap_yalniz_kalici_metni));
+    EXPECT_FALSE(d.ilk<mesaj::ImzaYaniti>()->imza);
+
+    // 9 with a callback that succeeds.
+    d.gonder(mesaj::YetkiIste{});
+    ASSERT_TRUE(bekle([&] { return d.say<mesaj::YetkiYaniti>() == 1; }));
+    EXPECT_TRUE(d.ilk<mesaj::YetkiYaniti>()->basarili);
+    EXPECT_FALSE(d.ilk<mesaj::YetkiYaniti>()->metin);
+    EXPECT_TRUE(bekle([&] { return *yukseldi == 1; }));
+
+    // 18: a valid index answers the new list; an invalid one the unchanged.
+    d.gonder(mesaj::EkranSec{0});
+    ASSERT_TRUE(bekle([&] { return d.say<mesaj::EkranListesi>() == 2; }));
+    EXPECT_EQ(d.ilk<mesaj::EkranListesi>(1)->secili, 0u);
+    d.gonder(mesaj::EkranSec{5});
+    ASSERT_TRUE(bekle([&] { return d.say<mesaj::EkranListesi>() == 3; }));
+    EXPECT_EQ(d.ilk<mesaj::EkranListesi>(2)->secili, 0u);
+    {
+        std::lock_guard l(d.kayit_->kilit);
+        ASSERT_GE(d.kayit_->ekranlar.size(), 3u);
+        EXPECT_EQ(d.kayit_->ekranlar.back()->ad, "Ekran 1") << "girdi seçili ekranı bilir";
+    }
+
+    // 31 is limited; 25 without the file manager and 23 without it; 19.
+    d.gonder(mesaj::EkranBoyutu{10000, 5000});
+    d.gonder(mesaj::DosyaIste{{"/etc/hostname"}});
+    d.gonder(mesaj::Listele{"/"});
+    d.gonder(mesaj::CtrlAltDel{});
+    ASSERT_TRUE(bekle([&] { return d.say<mesaj::Liste>() == 1; }));
+    auto liste = *d.ilk<mesaj::Liste>();
+    EXPECT_EQ(liste.yol, "/");
+    EXPECT_TRUE(liste.ogeler.empty());
+    EXPECT_EQ(liste.hata, std::string(dosya_kapali_metni));
+    EXPECT_TRUE(bekle([&] {
+        std::lock_guard l(d.kayit_->kilit);
+        return d.kayit_->ctrl_alt_del == 1;
+    }));
+    {
+        std::lock_guard l(d.kayit_->kilit);
+        ASSERT_EQ(d.kayit_->boyutlar.size(), 1u);
+        EXPECT_EQ(d.kayit_->boyutlar[0], std::make_pair(7680u, 4320u));
+    }
+    EXPECT_EQ(d.say<mesaj::Teklif>(), 0u) << "dosya yöneticisi izni yok";
+
+    // Host messages and handshake messages coming back are ignored, and the
+    // task reads on: a later request is still answered.
+    d.gonder(mesaj::Sonuc{true, std::nullopt, true, true, true});
+    d.gonder(mesaj::EkranListesi{});
+    d.gonder(mesaj::HesapYaniti{});
+    d.gonder(mesaj::HesabaBagla{"a", "b", "c"});
+    ASSERT_TRUE(bekle([&] { return d.say<mesaj::HesapYaniti>() == 1; }));
+    EXPECT_FALSE(d.ilk<mesaj::HesapYaniti>()->basarili);
+    EXPECT_EQ(d.ilk<mesaj::HesapYaniti>()->hata, std::string(hesap_yalniz_kalici_metni));
+
+    d.gonder(mesaj::Ayril{});
+    EXPECT_TRUE(d.sonuc().kare_gonderimi);
+    ASSERT_TRUE(bekle([&] { return d.kapanis().has_value(); }));
+    EXPECT_EQ(d.kapanis()->neden, "bitti");
+}
+
+// SHA-256 of every regular file below `kok`, by relative path.
+std::map<std::string, std::string> agac(const fs::path& kok) {
+    std::map<std::string, std::string> m;
+    if (!fs::exists(kok)) return m;
+    for (const auto& g : fs::recursive_directory_iterator(kok)) {
+        if (!g.is_regular_file()) continue;
+        dosya::Sha256 h;
+        auto veri = dosya_test::oku(g.path());
+        h.ekle(std::span(reinterpret_cast<const uint8_t*>(veri.data()), veri.size()));
+        m[fs::relative(g.path(), kok).string()] = dosya::onaltilik(h.bitir());
+    }
+    return m;
+}
+
+TEST(HostOturumu, DosyalarIkiYondeListelerVeRet) {
+    dosya_test::GeciciKlasor k;
+    // On the host: a folder to fetch; on the viewer: a folder to send.
+    dosya_test::yaz(k / "host" / "Paylas" / "a.txt", "merhaba");
+    dosya_test::yaz(k / "host" / "Paylas" / "ic" / "b.bin", dosya_test::icerik(900'000, 1));
+    dosya_test::yaz(k / "izleyici" / "Gonder" / "c.txt", "selam");
+    dosya_test::yaz(k / "izleyici" / "Gonder" / "d" / "e.bin", dosya_test::icerik(600'000, 2));
+    for (bool alma : {true, false}) {
+        SCOPED_TRACE(alma);
+        Deneme d;
+        auto a = ayar();
+        const fs::path host_gelen = k / (alma ? "host-gelen" : "host-gelen-yok");
+        if (alma) a->gelen_klasoru = host_gelen;
+        a->dosya_erisimi = std::make_shared<const dosya::ErisimIslevi>(
+            [](const std::function<void()>& islem) -> std::optional<std::string> {
+                islem();
+                return std::nullopt;
+            });
+        const fs::path indirilen = k / (alma ? "indirilen" : "indirilen-2");
+        d.baslat(a, 3, std::nullopt, k / "izleyici-gelen", indirilen);
+        ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 3; }));
+        EXPECT_EQ(std::get<mesaj::Sonuc>(d.kontroller()[0]).dosya, alma);
+
+        // Viewer to host.
+        const fs::path gonder = k / "izleyici" / "Gonder";
+        auto yukle = d.uc_->yoneticiden_gonder({gonder}, false, std::nullopt);
+        asio::co_spawn(d.io_.get_executor(), std::move(yukle), asio::use_future).get();
+        ASSERT_TRUE(bekle([&] { return d.uc_->sunulan_sayisi() == 0; }));
+        if (alma) {
+            ASSERT_TRUE(bekle([&] { return agac(host_gelen).size() == 2; }));
+            auto gelen = agac(host_gelen);
+            auto kaynak = agac(gonder);
+            std::multiset<std::string> a1, a2;
+            for (auto& [_, h] : gelen) a1.insert(h);
+            for (auto& [_, h] : kaynak) a2.insert(h);
+            EXPECT_EQ(a1, a2) << "aynı SHA-256 özetleri";
+        } else {
+            EXPECT_EQ(d.durum_->bildirim.oku(),
+                      std::optional<std::string>("Reddedildi: Bu tarafta dosya alma kapalı"));
+            EXPECT_FALSE(fs::exists(host_gelen));
+        }
+
+        // A listing and a file-manager fetch, host to viewer (only with the
+        // file-manager permission, which needs receiving on).
+        const fs::path paylas = k / "host" / "Paylas";
+        d.gonder(mesaj::Listele{paylas.string()});
+        ASSERT_TRUE(bekle([&] { return d.say<mesaj::Liste>() == 1; }));
+        auto liste = *d.ilk<mesaj::Liste>();
+        if (!alma) {
+            EXPECT_EQ(liste.hata, std::string(dosya_kapali_metni));
+            continue;
+        }
+        EXPECT_FALSE(liste.hata);
+        ASSERT_EQ(liste.ogeler.size(), 2u);
+        EXPECT_EQ(liste.ogeler[0].ad, "ic");  // folders first
+        EXPECT_EQ(liste.ogeler[1].ad, "a.txt");
+        EXPECT_EQ(liste.ogeler[1].boyut, 7u);
+        d.gonder(mesaj::DosyaIste{{paylas.string()}});
+        ASSERT_TRUE(bekle([&] { return agac(indirilen).size() == 2; }));
+        std::multiset<std::string> b1, b2;
+        ASSERT_TRUE(bekle([&] {
+            b1.clear();
+            b2.clear();
+            for (auto& [_, h] : agac(indirilen)) b1.insert(h);
+            for (auto& [_, h] : agac(paylas)) b2.insert(h);
+            return b1 == b2;
+        }));
+    }
+}
+
+TEST(ImzaYaniti, SinirdaImzalarUstundeReddeder) {
+    HostOturumAyari a;
+    a.kimlik = kimlik::Kimlik::yeni();
+    a.hesaba_bagla = [](std::string, std::string, std::string) {
+        return std::optional<std::string>();
+    };
+    for (std::size_t n : {0u, 1u, 512u, 513u}) {
+        SCOPED_TRACE(n);
+        std::string istek(n, 'q');
+        auto y = imza_yaniti(a, istek);
+        if (n > 512) {
+            EXPECT_FALSE(y.imza);
+            EXPECT_EQ(y.hata, std::string("geçersiz istek"));
+            continue;
+        }
+        ASSERT_TRUE(y.imza);
+        EXPECT_FALSE(y.hata);
+        // What was signed, built here from its parts: label, request, ":",
+        // the key in lower-case hex.
+        std::string metin = std::string(etiket::uzak_baglanti) + istek + ":";
+        char hex[3];
+        for (uint8_t b : a.kimlik->acik()) {
+            std::snprintf(hex, sizeof hex, "%02x", b);
+            metin += hex;
+        }
+        auto baytlar = std::span(reinterpret_cast<const uint8_t*>(metin.data()), metin.size());
+        EXPECT_TRUE(imza_dogru(a.kimlik->acik(), baytlar, *y.imza));
+        metin.back() ^= 1;
+        EXPECT_FALSE(imza_dogru(a.kimlik->acik(), baytlar, *y.imza));
+    }
+    a.hesaba_bagla = nullptr;
+    EXPECT_EQ(imza_yaniti(a, "x").hata, std::string(hesap_yalniz_kalici_metni));
+}
+
+TEST(OturumKurallari, IzinlerVeKaroKipi) {
+    struct Vaka {
+        bool izleme, klasor, pano, erisim;
+        OturumIzinleri beklenen;
+    };
+    const std::vector<Vaka> vakalar = {
+        {false, false, false, false, {true, false, false, false}},
+        {false, true, false, false, {true, true, false, false}},
+        {false, true, true, true, {true, true, true, true}},
+        {false, false, true, true, {true, false, true, false}},
+        {true, true, true, true, {false, false, false, false}},
+    };
+    for (const auto& v : vakalar) {
+        HostOturumAyari a;
+        a.sadece_izleme = v.izleme;
+        if (v.klasor) a.gelen_klasoru = "/tmp";
+        if (v.pano)
+            a.pano_kurucu = std::make_shared<std::function<std::unique_ptr<pano::PanoErisim>()>>();
+        if (v.erisim) a.dosya_erisimi = std::make_shared<const dosya::ErisimIslevi>();
+        EXPECT_EQ(izinleri_hesapla(a), v.beklenen);
+    }
+    struct Kip {
+        uint16_t seviye;
+        const char* env;
+        bool karo;
+    };
+    for (Kip k : {Kip{2, nullptr, false}, Kip{2, "1", false}, Kip{3, "0", false},
+                  Kip{3, "00", true}, Kip{3, "1", true}, Kip{3, nullptr, true}, Kip{4, "", true}}) {
+        EXPECT_EQ(karo_kipi_mi(k.seviye, k.env), k.karo)
+            << k.seviye << ' ' << (k.env ? k.env : "-");
+    }
+}
+
+}  // namespace
