@@ -122,6 +122,34 @@ TEST(KanalAsenkron, SureliAlmaSuresindeBiterVeOgeKaybolmaz) {
     EXPECT_EQ(*ikinci, std::optional<int>(7));
 }
 
+TEST(EnFazla, IsinHatasiHemenGecerSureBeklenmez) {
+    // A failing piece of work ends the race at once with its own error; the
+    // limit of an hour would otherwise hold it (run_for only guards a hang).
+    asio::io_context io;
+    auto [g, a] = yeni<int>(1);
+    std::string hata;
+    bool bitti = false;
+    auto basarisiz = [&]() -> asio::awaitable<int> {
+        co_await a.async_al();
+        throw std::runtime_error("olmadı");
+    };
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            try {
+                co_await bekleme::en_fazla(std::chrono::hours(1), basarisiz());
+            } catch (const std::runtime_error& h) {
+                hata = h.what();
+            }
+            bitti = true;
+        },
+        asio::detached);
+    EXPECT_TRUE(g.dene_gonder(1));
+    io.run_for(30s);
+    EXPECT_TRUE(bitti);
+    EXPECT_EQ(hata, "olmadı");
+}
+
 TEST(KanalAsenkron, IptalEdilenAliciOperationAbortedIleDonerSonrakiOgeyiAlir) {
     asio::io_context io;
     auto [g, a] = yeni<int>(1);

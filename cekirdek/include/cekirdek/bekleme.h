@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -167,16 +168,54 @@ asio::awaitable<V> beklet(std::shared_ptr<Durum> durum, Bekleyenler<V, Yuk> Duru
         asio::use_awaitable);
 }
 
+namespace ic {
+
+// The outcome of a piece of work, an exception included, as a value: the
+// race below waits for the first branch that completes without throwing, so
+// a failing branch must not throw inside it.
+template <class T>
+struct Sonuclu {
+    std::optional<T> deger;
+    std::exception_ptr hata;
+};
+
+template <class T>
+asio::awaitable<Sonuclu<T>> sonuclu(asio::awaitable<T> is) {
+    Sonuclu<T> s;
+    try {
+        s.deger.emplace(co_await std::move(is));
+    } catch (...) {
+        s.hata = std::current_exception();
+    }
+    co_return s;
+}
+
+inline asio::awaitable<std::exception_ptr> sonuclu(asio::awaitable<void> is) {
+    std::exception_ptr hata;
+    try {
+        co_await std::move(is);
+    } catch (...) {
+        hata = std::current_exception();
+    }
+    co_return hata;
+}
+
+}  // namespace ic
+
 // Runs `is` for at most `sure`: its result, or nothing when the time ran out
 // first (then `is` has been cancelled and has ended). An exception from `is`
-// passes through. `is` must honour cancellation for the limit to hold.
+// passes through as soon as it is thrown. `is` must honour cancellation for
+// the limit to hold.
 template <class T, class Sure>
 asio::awaitable<std::optional<T>> en_fazla(Sure sure, asio::awaitable<T> is) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer zamanlayici(co_await asio::this_coro::executor, sure);
-    auto sonuc = co_await (std::move(is) || zamanlayici.async_wait(asio::use_awaitable));
+    auto sarili = ic::sonuclu(std::move(is));
+    auto sonuc = co_await (std::move(sarili) || zamanlayici.async_wait(asio::use_awaitable));
     if (sonuc.index() == 1) co_return std::nullopt;
-    co_return std::move(std::get<0>(sonuc));
+    auto& s = std::get<0>(sonuc);
+    if (s.hata) std::rethrow_exception(s.hata);
+    co_return std::move(s.deger);
 }
 
 // The same for work without a result: true when it ended in time.
@@ -184,8 +223,11 @@ template <class Sure>
 asio::awaitable<bool> en_fazla(Sure sure, asio::awaitable<void> is) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer zamanlayici(co_await asio::this_coro::executor, sure);
-    auto sonuc = co_await (std::move(is) || zamanlayici.async_wait(asio::use_awaitable));
-    co_return sonuc.index() == 0;
+    auto sarili = ic::sonuclu(std::move(is));
+    auto sonuc = co_await (std::move(sarili) || zamanlayici.async_wait(asio::use_awaitable));
+    if (sonuc.index() == 1) co_return false;
+    if (auto hata = std::get<0>(sonuc)) std::rethrow_exception(hata);
+    co_return true;
 }
 
 }  // namespace cekirdek::bekleme
