@@ -1,0 +1,212 @@
+#include "cekirdek/oturum_sunucu.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "cekirdek/bekleme.h"
+#include "cekirdek/hata.h"
+#include "cekirdek/mesaj.h"
+#include "cekirdek/tasima.h"
+
+namespace cekirdek::oturum {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void olay_gonder(const HostAyari& ayar, HostOlayi olay) {
+    // A closed event channel only means nobody listens any more.
+    if (ayar.olaylar) ayar.olaylar->dene_gonder(std::move(olay));
+}
+
+// Drops the outcome of a task started on its own: its failures are handled
+// (or deliberately dropped) inside.
+void yut(std::exception_ptr) {}
+
+}  // namespace
+
+void sifre_yenile(const HostAyari& ayar) {
+    std::string yeni = sifre::gecici_sifre_uzunlukta(ayar.sifre_uzunlugu);
+    {
+        std::lock_guard kilit(ayar.gecici_sifre->kilit);
+        ayar.gecici_sifre->deger = yeni;
+    }
+    olay_gonder(ayar, YeniSifre{std::move(yeni)});
+}
+
+std::chrono::nanoseconds omur_periyodu(std::chrono::nanoseconds sifre_omru) {
+    constexpr std::chrono::nanoseconds en_kisa = 50ms, en_uzun = 30s;
+    if (sifre_omru / 4 > en_uzun) return en_uzun;
+    return std::clamp(sifre_omru / 4, en_kisa, en_uzun);
+}
+
+SayacDurdur::~SayacDurdur() {
+    if (!sinyal_ || !serit_) return;
+    // The task runs on this strand; emitting there keeps the signal and the
+    // task's cancellation slot on one thread at a time.
+    asio::post(*serit_, [s = sinyal_] { s->emit(asio::cancellation_type::terminal); });
+}
+
+std::shared_ptr<HostSunucusu> HostSunucusu::yeni(HostAyari ayar,
+                                                 std::unique_ptr<yakalama::Yakalayici> yakalayici,
+                                                 std::unique_ptr<girdi::GirdiUygulayici> girdi,
+                                                 OturumCalistirici oturum) {
+    return std::make_shared<HostSunucusu>(Anahtar{}, std::move(ayar), std::move(yakalayici),
+                                          std::move(girdi), std::move(oturum));
+}
+
+HostSunucusu::HostSunucusu(Anahtar, HostAyari a, std::unique_ptr<yakalama::Yakalayici> y,
+                           std::unique_ptr<girdi::GirdiUygulayici> g, OturumCalistirici oturum)
+    : ayar(std::make_shared<const HostAyari>(std::move(a))),
+      deneme(paylas<sifre::DenemeSiniri>()),
+      yakalayici(paylas<std::unique_ptr<yakalama::Yakalayici>>(std::move(y))),
+      girdi(paylas<std::unique_ptr<girdi::GirdiUygulayici>>(std::move(g))),
+      son_yenileme(paylas<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now())),
+      oturum_(std::move(oturum)) {}
+
+HostElAyari HostSunucusu::el_ayari() const {
+    HostElAyari e;
+    e.kimlik = ayar->kimlik;
+    e.ad = ayar->ad;
+    e.duzen = ayar->duzen;
+    e.numara = ayar->numara->load();
+    e.yonetici = ayar->yonetici;
+    e.hesap_kabul = ayar->hesap_kabul;
+    e.onay_var = static_cast<bool>(ayar->onay_iste) || static_cast<bool>(ayar->hesap_onay_iste);
+    e.sifre_reddi = ayar->sifre_reddi;
+    e.gecici_sifre = ayar->gecici_sifre;
+    e.kalici_sifre = ayar->kalici_sifre;
+    return e;
+}
+
+asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, quic::Uc uc) {
+    const auto ex = co_await asio::this_coro::executor;
+    auto serit = asio::make_strand(ex);
+    auto sinyal = std::make_shared<asio::cancellation_signal>();
+    // The task owns its cancellation signal too: the signal must outlive
+    // every use of its slot, which ends only with the task.
+    auto gorev = [sunucu, sinyal]() -> asio::awaitable<void> { co_await omur_sayaci(sunucu); };
+    asio::co_spawn(serit, gorev, asio::bind_cancellation_slot(sinyal->slot(), yut));
+    SayacDurdur durdur(serit, sinyal);
+    while (true) {
+        std::error_code hata;
+        quic::Baglanti b = co_await uc.kabul(asio::redirect_error(asio::use_awaitable, hata));
+        if (hata) break;  // the endpoint was closed
+        // The QUIC and TLS handshakes are already done when kabul yields.
+        kabul_et(sunucu, std::move(b), ex);
+    }
+}
+
+void HostSunucusu::kabul_et(const std::shared_ptr<HostSunucusu>& sunucu, quic::Baglanti b,
+                            const asio::any_io_executor& ex) {
+    // One exchange: of two connections that arrive together exactly one
+    // finds the flag false and owns the server.
+    if (sunucu->mesgul.exchange(true)) {
+        asio::co_spawn(ex, mesgul_yaniti(std::move(b)), yut);
+    } else {
+        asio::co_spawn(ex, baglanti(sunucu, std::move(b)), yut);
+    }
+}
+
+asio::awaitable<BaglantiSonucu> host_baglanti(std::shared_ptr<HostSunucusu> sunucu,
+                                              quic::Baglanti b) {
+    const OturumCalistirici& oturum = sunucu->oturum();
+    struct Ara {
+        quic::CiftAkis akis;
+        std::optional<ElSonucu> sonuc;
+    };
+    auto ara = std::make_shared<Ara>();
+    const HostElAyari el_ayari = sunucu->el_ayari();
+    auto el = [&]() -> asio::awaitable<void> {
+        std::error_code hata;
+        ara->akis = co_await b.cift_yonlu_kabul(asio::redirect_error(asio::use_awaitable, hata));
+        if (hata) throw tasima::hata(hata);
+        BirlesikAkis birlesik(ara->akis);
+        auto is = host_el_sikismasi(birlesik, tasima::baglanti_bagi(b), el_ayari, sunucu->deneme);
+        ara->sonuc = co_await std::move(is);
+    };
+    const bool zamaninda = co_await bekleme::en_fazla(el_siniri, el());
+    if (!zamaninda) {
+        b.kapat(0, "bitti");
+        throw Hata(el_zaman_asimi_metni);
+    }
+    if (auto* ret = std::get_if<ElReddi>(&*ara->sonuc)) {
+        auto teslim = ret_teslim_et(b, ara->akis.gonder, std::move(ret->metin));
+        co_await std::move(teslim);
+        co_return BaglantiSonucu{};
+    }
+    if (!oturum) co_return BaglantiSonucu{};
+    auto is = oturum(std::move(b), std::move(ara->akis), sunucu,
+                     std::get<Dogrulanan>(std::move(*ara->sonuc)));
+    co_return co_await std::move(is);
+}
+
+asio::awaitable<void> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu> sunucu,
+                                             quic::Baglanti b) {
+    std::optional<BaglantiSonucu> sonuc;
+    std::optional<std::string> hata;
+    try {
+        auto is = host_baglanti(sunucu, b);
+        sonuc = co_await std::move(is);
+    } catch (const std::exception& h) {
+        hata = h.what();
+    }
+    b = {};
+    const HostAyari& ayar = *sunucu->ayar;
+    if (hata) std::cerr << "oturum bitti: " << *hata << std::endl;
+    if (sonuc && sonuc->kare_gonderimi && ayar.oturumdan_sonra_yenile) {
+        sifre_yenile(ayar);
+        std::lock_guard kilit(sunucu->son_yenileme->kilit);
+        sunucu->son_yenileme->deger = std::chrono::steady_clock::now();
+    }
+    olay_gonder(ayar, Bitti{});
+    sunucu->mesgul.store(false);
+}
+
+asio::awaitable<void> HostSunucusu::omur_sayaci(std::shared_ptr<HostSunucusu> sunucu) {
+    const HostAyari& ayar = *sunucu->ayar;
+    const auto periyot = omur_periyodu(ayar.sifre_omru);
+    asio::steady_timer zamanlayici(co_await asio::this_coro::executor);
+    while (true) {
+        zamanlayici.expires_after(periyot);
+        co_await zamanlayici.async_wait(asio::use_awaitable);
+        if (sunucu->mesgul.load()) continue;
+        std::lock_guard kilit(sunucu->son_yenileme->kilit);
+        const auto simdi = std::chrono::steady_clock::now();
+        // A renewal stamped later than now counts as no time elapsed.
+        const auto gecen = std::max(simdi - sunucu->son_yenileme->deger,
+                                    std::chrono::steady_clock::duration::zero());
+        if (gecen > ayar.sifre_omru) {
+            sifre_yenile(ayar);
+            sunucu->son_yenileme->deger = simdi;
+        }
+    }
+}
+
+asio::awaitable<void> mesgul_yaniti(quic::Baglanti b) {
+    quic::CiftAkis akis;
+    // Every step with the viewer is bounded: the flag is not ours, but a
+    // silent caller must not keep a task and a connection for ever.
+    auto yanitla = [&]() -> asio::awaitable<void> {
+        std::error_code hata;
+        akis = co_await b.cift_yonlu_kabul(asio::redirect_error(asio::use_awaitable, hata));
+        if (hata) throw tasima::hata(hata);
+        co_await mesaj::oku<mesaj::Kontrol>(akis.al);  // the viewer's hello, whatever it says
+        mesaj::Sonuc ret;
+        ret.metin = mesgul_metni;
+        const mesaj::Kontrol ret_mesaji = std::move(ret);
+        co_await mesaj::yaz(akis.gonder, ret_mesaji);
+        co_await akis.gonder.bitir(asio::redirect_error(asio::use_awaitable, hata));
+        if (hata) throw tasima::hata(hata);
+    };
+    if (!co_await bekleme::en_fazla(el_siniri, yanitla())) {
+        b.kapat(0, mesgul_nedeni);
+        throw Hata(el_zaman_asimi_metni);
+    }
+    asio::steady_timer bekle(co_await asio::this_coro::executor, mesgul_bekleme);
+    co_await bekle.async_wait(asio::use_awaitable);
+    b.kapat(0, mesgul_nedeni);
+}
+
+}  // namespace cekirdek::oturum
