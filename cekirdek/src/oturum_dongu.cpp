@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "cekirdek/hata.h"
 #include "cekirdek/karo_plan.h"
+#include "cekirdek/olcekleme.h"
 
 namespace cekirdek::oturum {
 
@@ -307,6 +310,34 @@ DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
     }
 }
 
+std::pair<uint32_t, uint32_t> karo_boyutu(uint32_t genislik, uint32_t yukseklik) {
+    const uint64_t w = genislik, h = yukseklik;
+    if (w <= azami_karo_genisligi && h <= azami_karo_yuksekligi) return {genislik, yukseklik};
+    // Whichever side limits more sets the factor; integer arithmetic keeps
+    // that side exact.
+    if (w * azami_karo_yuksekligi >= h * azami_karo_genisligi)
+        return {azami_karo_genisligi,
+                static_cast<uint32_t>(std::max<uint64_t>(h * azami_karo_genisligi / w, 1))};
+    return {static_cast<uint32_t>(std::max<uint64_t>(w * azami_karo_yuksekligi / h, 1)),
+            azami_karo_yuksekligi};
+}
+
+yakalama::Ekran karo_icin_sigdir(yakalama::Ekran ekran) {
+    auto [w, h] = karo_boyutu(ekran.genislik, ekran.yukseklik);
+    if (w == ekran.genislik && h == ekran.yukseklik) return ekran;
+    const std::size_t piksel = std::size_t(ekran.genislik) * ekran.yukseklik;
+    if (ekran.pikseller.size() != piksel * 4) throw Hata("ekran boyutu piksellerle tutmuyor");
+    std::vector<uint32_t> kelimeler(piksel);
+    std::memcpy(kelimeler.data(), ekran.pikseller.data(), ekran.pikseller.size());
+    auto kucuk = olcekleme::olcekle(kelimeler, ekran.genislik, ekran.yukseklik, w, h);
+    yakalama::Ekran sonuc;
+    sonuc.genislik = w;
+    sonuc.yukseklik = h;
+    sonuc.pikseller.resize(kucuk.size() * 4);
+    std::memcpy(sonuc.pikseller.data(), kucuk.data(), sonuc.pikseller.size());
+    return sonuc;
+}
+
 DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
                          KareGonderen& kanal, uint32_t& sayac, DonguOrtami& ortam) {
     karo_plan::KaroKodlayici planlayici;
@@ -351,7 +382,7 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         auto aralik = kare_araligi(h.fps);
         Zaman t0 = ortam.simdi();
         if (auto ekran = yakala(gonderim, yakalayici, aralik, surum))
-            planlayici.ekran(*ekran, ortam.simdi());
+            planlayici.ekran(karo_icin_sigdir(std::move(*ekran)), ortam.simdi());
         uint32_t numara = (sayac + 1) | 0x80000000u;
         auto guncelleme = planlayici.guncelleme(numara, karo_butcesi(h.kbit, h.fps), ortam.simdi());
         if (!guncelleme) continue;

@@ -7,6 +7,8 @@
 #include <regex>
 #include <thread>
 
+#include "cekirdek/hata.h"
+
 namespace cekirdek::oturum {
 namespace {
 
@@ -23,6 +25,37 @@ TEST(DonguHesaplari, ZamanAsimiIzinVeButce) {
     EXPECT_EQ(karo_butcesi(800, 30), 8192u);
     EXPECT_EQ(kare_araligi(30), 33ms);
     EXPECT_EQ(kare_araligi(12), 83ms);
+}
+
+TEST(DonguHesaplari, KaroBoyutuTuvalSinirinaSigar) {
+    // The viewer's canvas refuses updates above 7680 x 4320; larger screens
+    // are shrunk with their aspect kept (the limiting side exact).
+    struct Vaka {
+        uint32_t w, h, bw, bh;
+    };
+    for (Vaka v :
+         {Vaka{1920, 1080, 1920, 1080}, Vaka{7680, 4320, 7680, 4320}, Vaka{7681, 4320, 7680, 4319},
+          Vaka{15360, 8640, 7680, 4320}, Vaka{15360, 4320, 7680, 2160},
+          Vaka{4000, 9000, 1920, 4320}, Vaka{100000, 2, 7680, 1}, Vaka{2, 100000, 1, 4320}}) {
+        EXPECT_EQ(karo_boyutu(v.w, v.h), std::make_pair(v.bw, v.bh)) << v.w << 'x' << v.h;
+    }
+    // The pixels follow: a uniform screen stays that colour.
+    yakalama::Ekran e;
+    e.genislik = 7700;
+    e.yukseklik = 20;
+    for (uint32_t i = 0; i < e.genislik * e.yukseklik; ++i)
+        e.pikseller.insert(e.pikseller.end(), {0x10, 0x80, 0xF0, 0xFF});
+    auto k = karo_icin_sigdir(e);
+    ASSERT_EQ(k.genislik, 7680u);
+    ASSERT_EQ(k.yukseklik, 19u);
+    ASSERT_EQ(k.pikseller.size(), std::size_t(7680) * 19 * 4);
+    for (std::size_t i = 0; i < k.pikseller.size(); i += 4) {
+        ASSERT_EQ(k.pikseller[i], 0x10);
+        ASSERT_EQ(k.pikseller[i + 1], 0x80);
+        ASSERT_EQ(k.pikseller[i + 2], 0xF0);
+    }
+    e.pikseller.pop_back();
+    EXPECT_THROW(karo_icin_sigdir(e), Hata);
 }
 
 TEST(DonguHesaplari, MuhasebeSuresiGecenleriDuserVeDoluluguOlcer) {

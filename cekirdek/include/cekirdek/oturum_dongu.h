@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cekirdek/gonderim.h"
@@ -91,6 +92,18 @@ uint64_t izin(std::chrono::nanoseconds rtt, uint32_t kbit);
 std::size_t karo_butcesi(uint32_t kbit, uint8_t fps);
 // The frame interval for `fps`: 1000 div fps milliseconds.
 std::chrono::milliseconds kare_araligi(uint8_t fps);
+
+// The viewer's canvas takes tile updates up to this size.
+inline constexpr uint32_t azami_karo_genisligi = 7680;
+inline constexpr uint32_t azami_karo_yuksekligi = 4320;
+
+// The size a captured screen is sent at in tile mode: unchanged within
+// 7680 x 4320, else shrunk to fit with its aspect kept (the limiting side
+// exact, the other rounded down, at least 1).
+std::pair<uint32_t, uint32_t> karo_boyutu(uint32_t genislik, uint32_t yukseklik);
+// The screen shrunk to karo_boyutu. Throws Hata when its bytes do not match
+// its size.
+yakalama::Ekran karo_icin_sigdir(yakalama::Ekran ekran);
 
 // The H.264 loop. `sayac` is the last H.264 frame number and survives loop
 // runs. Throws Hata on capture or encoder failures.
