@@ -1,5 +1,7 @@
 #include "cekirdek/oturum_pano.h"
 
+#include <algorithm>
+#include <array>
 #include <thread>
 
 #include "cekirdek/mesaj.h"
@@ -42,20 +44,38 @@ PanoDongusu::PanoDongusu(std::unique_ptr<pano::PanoErisim> pano,
     : pano_(std::move(pano)), giden_(std::move(giden)), gelen_(std::move(gelen)) {}
 
 void PanoDongusu::gelenleri_yaz() {
+    // Only the newest event of each kind is written, in the order the peer
+    // sent those: a peer that sends faster than the loop turns costs at most
+    // one write (one image decode) per kind and cycle, not one per message.
+    std::array<std::optional<pano::PanoOlayi>, std::variant_size_v<pano::PanoOlayi>> son;
+    std::array<uint64_t, std::variant_size_v<pano::PanoOlayi>> sira{};
+    uint64_t n = 0;
     while (auto olay = gelen_.dene_al()) {
-        if (auto* d = std::get_if<pano::Dosyalar>(&*olay)) {
-            pano_->dosyalari_yaz(d->yollar);
-            izleyici_.geldi(d->yollar);
-            // What the clipboard now shows for those files is the peer's.
-            if (auto icerik = pano_->oku()) son_ozet_ = pano::ozet(*icerik);
-            continue;
-        }
-        pano::PanoIcerik icerik = std::holds_alternative<pano::Metin>(*olay)
-                                      ? pano::PanoIcerik(std::get<pano::Metin>(std::move(*olay)))
-                                      : pano::PanoIcerik(std::get<pano::Resim>(std::move(*olay)));
-        pano_->yaz(icerik);
-        son_ozet_ = pano::ozet(icerik);
+        const std::size_t tur = olay->index();
+        son[tur] = std::move(*olay);
+        sira[tur] = n++;
     }
+    std::array<std::size_t, std::variant_size_v<pano::PanoOlayi>> turler{};
+    for (std::size_t i = 0; i < turler.size(); ++i) turler[i] = i;
+    std::sort(turler.begin(), turler.end(),
+              [&](std::size_t a, std::size_t b) { return sira[a] < sira[b]; });
+    for (std::size_t tur : turler)
+        if (son[tur]) gelen_yaz(std::move(*son[tur]));
+}
+
+void PanoDongusu::gelen_yaz(pano::PanoOlayi olay) {
+    if (auto* d = std::get_if<pano::Dosyalar>(&olay)) {
+        pano_->dosyalari_yaz(d->yollar);
+        izleyici_.geldi(d->yollar);
+        // What the clipboard now shows for those files is the peer's.
+        if (auto icerik = pano_->oku()) son_ozet_ = pano::ozet(*icerik);
+        return;
+    }
+    pano::PanoIcerik icerik = std::holds_alternative<pano::Metin>(olay)
+                                  ? pano::PanoIcerik(std::get<pano::Metin>(std::move(olay)))
+                                  : pano::PanoIcerik(std::get<pano::Resim>(std::move(olay)));
+    pano_->yaz(icerik);
+    son_ozet_ = pano::ozet(icerik);
 }
 
 bool PanoDongusu::gonder(pano::PanoOlayi olay) {

@@ -90,6 +90,35 @@ TEST(PanoDongusu, KarsidanGelenYazilirGeriGonderilmez) {
     EXPECT_TRUE(d.gonderilenler().empty());
 }
 
+TEST(PanoDongusu, BirTurdaHerTurunYalnizEnYenisiYazilir) {
+    // What the peer queued between two cycles, and the writes that follow:
+    // one per kind, the newest, in the order the peer sent those.
+    struct Vaka {
+        std::vector<PanoOlayi> kuyruk;
+        std::vector<std::string> yazilan;  // "m:<text>" or "r:<first byte>"
+    };
+    const std::vector<Vaka> vakalar = {
+        {{Metin{"1"}, Metin{"2"}, Metin{"3"}}, {"m:3"}},
+        {{Resim{{1}}, Resim{{2}}, Resim{{3}}, Resim{{4}}}, {"r:4"}},
+        {{Metin{"a"}, Resim{{7}}, Metin{"b"}}, {"r:7", "m:b"}},
+        {{Resim{{7}}, Metin{"a"}, Resim{{8}}}, {"m:a", "r:8"}},
+    };
+    for (const auto& d : vakalar) {
+        Duzen z;
+        z.dongu->tur();
+        for (const auto& o : d.kuyruk) z.gelen->gonder(o);
+        int once = z.pano->yazma;
+        z.dongu->tur();
+        EXPECT_EQ(z.pano->yazma - once, static_cast<int>(d.yazilan.size()));
+        const std::string& son = d.yazilan.back();
+        if (son[0] == 'm')
+            EXPECT_EQ(std::get<Metin>(*z.pano->icerik).metin, son.substr(2));
+        else
+            EXPECT_EQ(std::get<Resim>(*z.pano->icerik).png.at(0), son[2] - '0');
+        EXPECT_TRUE(z.gonderilenler().empty()) << "yazılan geri gönderilmez";
+    }
+}
+
 TEST(PanoDongusu, ABAGiderBosalmaSonrasiAyniIcerikGitmez) {
     Duzen d;
     d.dongu->tur();  // an empty clipboard at the start: the first copy goes

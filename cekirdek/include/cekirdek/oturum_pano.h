@@ -40,6 +40,7 @@ class PanoDongusu {
 
   private:
     void gelenleri_yaz();
+    void gelen_yaz(pano::PanoOlayi olay);
     bool gonder(pano::PanoOlayi olay);
 
     std::unique_ptr<pano::PanoErisim> pano_;
