@@ -168,6 +168,28 @@ TEST(AracCubugu, IlerlemeKutusuBoyutu) {
     EXPECT_NO_FATAL_FAILURE(c.kutu_ciz(1, r.tuval, b));
 }
 
+// The progress track (918, 696, 332, 6) of a box on 1280 × 760: no fill at
+// 0 bytes, at least 6 px for any progress, green when finished.
+TEST(AracCubugu, IlerlemeDolgusu) {
+    struct Durum {
+        uint64_t yapilan, toplam;
+        std::vector<std::pair<int, uint32_t>> sondalar;  // column, colour on row 699
+    };
+    const Durum durumlar[] = {
+        {0, 1000, {{920, renk::cizgi}, {1000, renk::cizgi}}},
+        {1, 1'000'000'000, {{920, renk::vurgu}, {926, renk::cizgi}}},
+        {500, 1000, {{1078, renk::vurgu}, {1088, renk::cizgi}}},
+        {1000, 1000, {{920, renk::yesil}, {1246, renk::yesil}}},
+    };
+    for (const auto& d : durumlar) {
+        Resim r(1280, 760);
+        auto c = cubuk();
+        c.kutu_ciz(1, r.tuval, {.ad = "a", .yapilan = d.yapilan, .toplam = d.toplam});
+        for (auto [x, renk_] : d.sondalar)
+            EXPECT_EQ(r.p[699 * 1280 + x], renk_) << d.yapilan << "/" << d.toplam << " @" << x;
+    }
+}
+
 TEST(AracCubugu, OnayKartiDarPencerede) {
     Resim r(300, 400);
     auto c = cubuk();

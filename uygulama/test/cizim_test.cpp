@@ -195,6 +195,8 @@ TEST(Yazi, OlcumVeYazimTutarli) {
         double w = yaz(r.tuval, *y, metin, 13.5f, 3.25, 20, 0xFFFFFF);
         EXPECT_DOUBLE_EQ(w, olc(*y, metin, 13.5f)) << metin;
     }
+    // Kerning from the face's table: DejaVu Sans pulls "AV" 131 units closer.
+    EXPECT_NEAR(olc(*y, "A", 12) + olc(*y, "V", 12) - olc(*y, "AV", 12), 131.0 * 12 / 2384, 1e-9);
     // Width grows linearly with the size.
     EXPECT_NEAR(olc(*y, "Ekran", 24), 2 * olc(*y, "Ekran", 12), 1e-9);
     // A character the face lacks still advances (the undefined glyph).
