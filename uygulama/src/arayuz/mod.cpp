@@ -1,0 +1,396 @@
+#include "arayuz/mod.h"
+
+#include <SDL_scancode.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "arayuz/ust.h"
+#include "cekirdek/kimlik.h"
+#include "pano.h"
+#include "sistem.h"
+
+namespace movra_connect::arayuz {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The window redraws at least this often even when nothing happens.
+constexpr auto azami_bekleme = 2s;
+// Frames drawn before the screenshot is taken, so that every deferred layout
+// (popups, measured rows) has settled.
+constexpr uint32_t goruntu_karesi = 30;
+
+std::optional<std::string> ortam_degiskeni(const char* ad) {
+    const char* d = std::getenv(ad);
+    if (!d) return std::nullopt;
+    std::string deger(d);
+    // A value that is not valid UTF-8 counts as unset.
+    if (pencereler::utf8_onar(deger) != deger) return std::nullopt;
+    return deger;
+}
+
+std::set<std::string> sik_kullanilanlari_oku(const std::filesystem::path& klasor) {
+    std::ifstream dosya(klasor / "sik-kullanilanlar.json", std::ios::binary);
+    if (!dosya) return {};
+    auto json = nlohmann::json::parse(dosya, nullptr, false);
+    if (json.is_discarded() || !json.is_array()) return {};
+    std::set<std::string> ids;
+    for (const auto& ogesi : json) {
+        if (!ogesi.is_string()) return {};
+        ids.insert(ogesi.get<std::string>());
+    }
+    return ids;
+}
+
+bool ascii_esit_buyuk_kucuk(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+bool Sayfa::defter_sayfasi_mi() const {
+    return mi<Tumu>() || mi<SikKullanilanlar>() || mi<Cevrimici>() || mi<Sube>() || mi<Subesiz>();
+}
+
+bool MesajKanali::gonder(Mesaj m) {
+    std::lock_guard k(kilit_);
+    if (!alici_var_) return false;
+    kuyruk_.push_back(std::move(m));
+    return true;
+}
+
+std::optional<Mesaj> MesajKanali::al() {
+    std::lock_guard k(kilit_);
+    if (kuyruk_.empty()) return std::nullopt;
+    Mesaj m = std::move(kuyruk_.front());
+    kuyruk_.pop_front();
+    return m;
+}
+
+void MesajKanali::alici_kapandi() {
+    std::lock_guard k(kilit_);
+    alici_var_ = false;
+    kuyruk_.clear();
+}
+
+void MesajGonderici::gonder(Mesaj m) const {
+    if (kanal_->gonder(std::move(m))) yenileme_->yenile();
+}
+
+Ortam Ortam::surecten() {
+    return {
+        .veri_klasoru = sistem::veri_klasoru(),
+        .ornek = ortam_degiskeni("MOVRA_ORNEK"),
+        .tema = ortam_degiskeni("MOVRA_TEMA"),
+        .kaydet_yolu = ortam_degiskeni("MOVRA_ARAYUZ_KAYDET"),
+    };
+}
+
+std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam) {
+    auto a = std::make_unique<Arayuz>();
+    a->ortam = std::move(ortam);
+    a->baglam = &baglam;
+    a->sik_kullanilanlar = sik_kullanilanlari_oku(a->ortam.veri_klasoru);
+    a->onizleme_yolu = a->ortam.kaydet_yolu;
+    if (a->ortam.ornek) a->ornek_veri(*a->ortam.ornek);
+    return a;
+}
+
+Arayuz::~Arayuz() {
+    kanal->alici_kapandi();
+}
+
+void Arayuz::ui() {
+    Baglam& b = *baglam;
+    mesajlari_al();
+
+    if (onizleme_yolu) {
+        ++kare_sayaci;
+        b.yenileme()->yenile();
+        if (kare_sayaci == goruntu_karesi) b.istekler().ekran_goruntusu = true;
+    }
+    const Palet& p = Palet::sec(b.koyu_mu());
+    b.yenileme()->yenile(azami_bekleme);
+
+    if (b.kisayol_al(SDL_SCANCODE_F)) {
+        if (!sayfa.defter_sayfasi_mi() && defter) sayfa = son_defter_sayfasi;
+        b.odak_iste("genel-arama");
+    }
+    if (b.kisayol_al(SDL_SCANCODE_K)) {
+        sayfa = Sayfa::Baglan{};
+        b.odak_iste("hedef-kutusu");
+    }
+
+    const ImGuiViewport* gorunum = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(gorunum->Pos);
+    ImGui::SetNextWindowSize(gorunum->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(p.zemin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    constexpr ImGuiWindowFlags kok_bayraklari =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav;
+    std::vector<Eylem> yeni_eylemler;
+    ImGui::Begin("##ana", nullptr, kok_bayraklari);
+    ust::ciz(*this, p, yeni_eylemler);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    std::move(yeni_eylemler.begin(), yeni_eylemler.end(), std::back_inserter(eylemler));
+
+    if (auto yol = csv_birakilan(b.birakilanlar()))
+        pencere = pencereler::CsvIceAktar{pencereler::CsvForm::dosyadan(*yol)};
+
+    eylemleri_yap();
+}
+
+void Arayuz::mesajlari_al() {
+    while (auto m = kanal->al()) mesaji_isle(std::move(*m));
+}
+
+void Arayuz::mesaji_isle(Mesaj m) {
+    std::visit(
+        [&](auto& d) {
+            using T = std::decay_t<decltype(d)>;
+            if constexpr (std::is_same_v<T, Mesaj::YerelAg>) {
+                const std::string bu_bilgisayar = movra_connect::bilgisayar_adi();
+                std::erase_if(d.bilgisayarlar, [&](const YerelBilgisayar& y) {
+                    return ascii_esit_buyuk_kucuk(y.ad, bu_bilgisayar) ||
+                           (numara && y.numara == *numara);
+                });
+                yerel_ag = std::move(d.bilgisayarlar);
+                taraniyor = false;
+            } else if constexpr (std::is_same_v<T, Mesaj::Defter>) {
+                defter_isleniyor = false;
+                if (auto* gorunum = std::get_if<defter::Defter>(&d.sonuc)) {
+                    std::vector<uint32_t> numaralar;
+                    for (const auto& k : gorunum->kayitlar)
+                        if (k.icerik.tur == defter::Tur::Quorvel)
+                            if (auto n = cekirdek::kimlik::numara_coz(k.icerik.adres))
+                                numaralar.push_back(*n);
+                    {
+                        std::lock_guard k(izlenen_numaralar->first);
+                        izlenen_numaralar->second = std::move(numaralar);
+                    }
+                    defter = std::move(*gorunum);
+                    defter_hatasi.reset();
+                    if (pencere) {
+                        auto* csv = std::get_if<pencereler::CsvIceAktar>(&*pencere);
+                        if (csv && csv->form.mesgul) pencere.reset();
+                    }
+                } else {
+                    auto& metin = std::get<std::string>(d.sonuc);
+                    auto* csv = pencere ? std::get_if<pencereler::CsvIceAktar>(&*pencere) : nullptr;
+                    if (csv && csv->form.mesgul)
+                        pencereler::hata(*pencere, std::move(metin));
+                    else
+                        defter_hatasi = std::move(metin);
+                }
+            } else if constexpr (std::is_same_v<T, Mesaj::Durumlar>) {
+                for (auto [n, v] : d.durumlar) durumlar[n] = v;
+            }
+        },
+        m.deger);
+}
+
+void Arayuz::eylemleri_yap() {
+    auto kuyruk = std::move(eylemler);
+    eylemler.clear();
+    for (auto& e : kuyruk) {
+        std::visit(
+            [&](auto& d) {
+                using T = std::decay_t<decltype(d)>;
+                if constexpr (std::is_same_v<T, Eylem::SayfayaGit>) {
+                    if (d.sayfa.defter_sayfasi_mi()) son_defter_sayfasi = d.sayfa;
+                    sayfa = std::move(d.sayfa);
+                    secili.reset();
+                    etiket_suzgeci.reset();
+                } else if constexpr (std::is_same_v<T, Eylem::PencereAc>) {
+                    pencere = std::move(d.pencere);
+                }
+            },
+            e.deger);
+    }
+}
+
+std::optional<bool> Arayuz::durum(const defter::KayitIcerik& icerik) const {
+    if (icerik.tur != defter::Tur::Quorvel) return std::nullopt;
+    auto n = cekirdek::kimlik::numara_coz(icerik.adres);
+    if (!n) return std::nullopt;
+    for (const auto& y : yerel_ag)
+        if (y.numara == *n) return true;
+    if (durumlar.empty()) return std::nullopt;
+    auto it = durumlar.find(*n);
+    if (it == durumlar.end()) return std::nullopt;
+    return it->second;
+}
+
+void Arayuz::onizleme_kaydi(uint32_t genislik, uint32_t yukseklik, std::span<const uint8_t> rgba) {
+    if (onizleme_yolu) {
+        if (auto png = pano::png_kodla(genislik, yukseklik, rgba)) {
+            std::ofstream dosya(*onizleme_yolu, std::ios::binary | std::ios::trunc);
+            dosya.write(reinterpret_cast<const char*>(png->data()),
+                        static_cast<std::streamsize>(png->size()));
+        }
+    }
+    bitti = true;
+}
+
+std::string ne_zaman(uint64_t zaman, uint64_t simdi) {
+    uint64_t d = simdi > zaman ? simdi - zaman : 0;
+    if (d < 60) return "az önce";
+    if (d < 3'600) return std::to_string(d / 60) + " dk önce";
+    if (d < 86'400) return std::to_string(d / 3'600) + " sa önce";
+    if (d < 172'800) return "dün";
+    return std::to_string(d / 86'400) + " gün önce";
+}
+
+std::string ne_zaman(uint64_t zaman) {
+    auto simdi = std::chrono::system_clock::now().time_since_epoch();
+    auto saniye = std::chrono::duration_cast<std::chrono::seconds>(simdi).count();
+    return ne_zaman(zaman, saniye < 0 ? 0 : static_cast<uint64_t>(saniye));
+}
+
+std::optional<std::string> csv_birakilan(const std::vector<std::string>& yollar) {
+    std::optional<std::string> son;
+    for (const auto& yol : yollar) {
+        std::string ad = std::filesystem::path(yol).filename().string();
+        auto nokta = ad.rfind('.');
+        // ".csv" alone, "..", and a name without a dot have no extension.
+        if (nokta == std::string::npos || nokta == 0 || ad == "..") continue;
+        std::string uzanti = ad.substr(nokta + 1);
+        for (auto& c : uzanti) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (uzanti == "csv" || uzanti == "txt") son = yol;
+    }
+    return son;
+}
+
+namespace {
+
+// Sample branches: their three-letter codes are all different.
+constexpr std::string_view ornek_subeler[12] = {
+    "İstanbul Merkez", "Ankara Kızılay", "İzmir Alsancak", "Bursa Nilüfer",
+    "Antalya Lara",    "Konya Selçuklu", "Kadıköy",        "Eskişehir",
+    "Gaziantep",       "Şişli",          "Çankaya",        "Trabzon",
+};
+
+// The first three letters of a branch name in upper-case ASCII: Turkish
+// letters lose their marks ("İ" → "I", "ş" → "S").
+std::string sube_kodu(std::string_view ad) {
+    struct Harf {
+        std::string_view utf8;
+        char ascii;
+    };
+    static constexpr Harf turkce[] = {{"İ", 'I'}, {"ı", 'I'}, {"Ş", 'S'}, {"ş", 'S'},
+                                      {"Ğ", 'G'}, {"ğ", 'G'}, {"Ç", 'C'}, {"ç", 'C'},
+                                      {"Ö", 'O'}, {"ö", 'O'}, {"Ü", 'U'}, {"ü", 'U'}};
+    std::string kod;
+    while (!ad.empty() && kod.size() < 3) {
+        bool bulundu = false;
+        for (const auto& h : turkce)
+            if (ad.starts_with(h.utf8)) {
+                kod += h.ascii;
+                ad.remove_prefix(h.utf8.size());
+                bulundu = true;
+                break;
+            }
+        if (bulundu) continue;
+        unsigned char c = static_cast<unsigned char>(ad.front());
+        if (std::isalpha(c)) kod += static_cast<char>(std::toupper(c));
+        ad.remove_prefix(1);
+    }
+    return kod;
+}
+
+}  // namespace
+
+void Arayuz::ornek_veri(const std::string& deger) {
+    using defter::Renk;
+    using defter::Tur;
+    defter::Defter d;
+    for (int i = 0; i < 12; ++i) {
+        std::string grup = "g" + std::to_string(i);
+        d.gruplar.push_back({grup, std::string(ornek_subeler[i])});
+        const int adet = i == 6 ? 7 : (i % 4) + 3;
+        const std::string kod = sube_kodu(ornek_subeler[i]);
+        for (int m = 1; m <= adet; ++m) {
+            uint32_t no =
+                300'000'000u + 1'000u * static_cast<uint32_t>(i) + static_cast<uint32_t>(m);
+            defter::Kayit k;
+            k.id = "k" + std::to_string(i) + "-" + std::to_string(m);
+            k.grup = grup;
+            k.icerik.tur = Tur::Quorvel;
+            k.icerik.ad = kod + "-KASA-" + std::to_string(m);
+            k.icerik.adres = cekirdek::kimlik::numara_metni(no);
+            k.icerik.etiketler = {"Yazarkasa"};
+            if (i == 6 && m == 2) k.icerik.etiketler.push_back("Arızalı");
+            if (i == 6 && m == 4) k.icerik.etiketler.push_back("Bakımda");
+            d.kayitlar.push_back(std::move(k));
+            durumlar[no] = m % 4 != 0;
+        }
+    }
+    auto ekle = [&](std::string id, Tur tur, std::string ad, std::string adres,
+                    std::vector<std::string> etiketler) -> defter::KayitIcerik& {
+        defter::Kayit k;
+        k.id = std::move(id);
+        k.grup = "g6";
+        k.icerik.tur = tur;
+        k.icerik.ad = std::move(ad);
+        k.icerik.adres = std::move(adres);
+        k.icerik.etiketler = std::move(etiketler);
+        d.kayitlar.push_back(std::move(k));
+        return d.kayitlar.back().icerik;
+    };
+    ekle("m1", Tur::Quorvel, "MRK-MUDUR", cekirdek::kimlik::numara_metni(905'318'260), {"Müdür"});
+    durumlar[905'318'260] = true;
+    auto& rdp = ekle("r1", Tur::Rdp, "MRK-SUNUCU", "10.6.0.10", {"Kritik", "Sunucu"});
+    rdp.port = 3389;
+    rdp.kullanici = "KADIKOY\\yonetici";
+    ekle("s1", Tur::Ssh, "MRK-KAMERA", "kamera@10.6.0.21", {"Kamera"});
+    ekle("s2", Tur::Ssh, "MRK-YEDEK", "yedek@10.6.0.22", {"Sunucu"});
+    d.etiketler = defter::varsayilan_etiketler();
+    d.etiketler.push_back({"Arızalı", Renk::Kirmizi});
+    d.etiketler.push_back({"Müdür", Renk::Mor});
+    d.etiketler.push_back({"Kamera", Renk::Gri});
+    defter = std::move(d);
+    sik_kullanilanlar = {"k6-1", "m1", "r1", "k11-1"};
+    yerel_ag = {{482'915'307, "192.168.1.40:7070", "KASA-OFIS01"}};
+
+    auto icerir = [&](std::string_view kelime) { return deger.find(kelime) != std::string::npos; };
+    if (icerir("sube")) {
+        sayfa = Sayfa::Sube{"g6"};
+        secili = "k6-2";
+    }
+    if (icerir("ara")) arama = "kasa 3";
+    if (icerir("defter")) {
+        sayfa = Sayfa::Tumu{};
+        secili = "k6-1";
+    }
+    if (icerir("yaz")) {
+        hedef_metni = "mrk";
+        oneriler_acik = true;
+        baglam->odak_iste("hedef-kutusu");
+    }
+    if (icerir("gecmis")) sayfa = Sayfa::Gecmis{};
+    if (icerir("bagli")) gelen_oturum = {"DESTEK-PC", 614'207'835};
+    if (ortam.tema == "acik") baglam->tercih_ata(TemaTercihi::Acik);
+    if (ortam.tema == "koyu") baglam->tercih_ata(TemaTercihi::Koyu);
+    if (icerir("ayarlar")) {
+        sayfa = Sayfa::Ayarlar{};
+        auto n = deger.find("ayarlar-");
+        if (n != std::string::npos && n + 8 < deger.size() &&
+            std::isdigit(static_cast<unsigned char>(deger[n + 8])))
+            baglam->gecici_yaz("ayar_sekme", deger[n + 8] - '0');
+    }
+}
+
+}  // namespace movra_connect::arayuz

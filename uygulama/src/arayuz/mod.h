@@ -1,0 +1,239 @@
+// The main window's state `Arayuz`, its pages, the messages that background
+// work sends it, the actions its widgets queue, and the per-frame function.
+//
+// Ownership: the drawing thread owns `Arayuz` and changes it only inside the
+// frame function `ui`. Background work holds a `MesajGonderici` and the
+// context's `Yenileme`, never the state itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "arayuz/baglam.h"
+#include "arayuz/pencereler.h"
+#include "arayuz/tema.h"
+#include "defter.h"
+
+namespace movra_connect::arayuz {
+
+// The page of the central area.
+struct Sayfa {
+    struct Baglan {};
+    struct Tumu {};
+    struct SikKullanilanlar {};
+    struct Cevrimici {};
+    struct Gecmis {};
+    struct Sube {
+        std::string id;
+        bool operator==(const Sube&) const = default;
+    };
+    struct Subesiz {};
+    struct Ayarlar {};
+    using Deger =
+        std::variant<Baglan, Tumu, SikKullanilanlar, Cevrimici, Gecmis, Sube, Subesiz, Ayarlar>;
+
+    Deger deger = Baglan{};
+
+    Sayfa() = default;
+    template <typename T>
+    requires std::is_constructible_v<Deger, T> Sayfa(T t)
+        : deger(std::move(t)) {}  // NOLINT: a page value is a page
+
+    template <typename T>
+    bool mi() const {
+        return std::holds_alternative<T>(deger);
+    }
+    // The five address-book views: Tumu, SikKullanilanlar, Cevrimici, Sube,
+    // Subesiz.
+    bool defter_sayfasi_mi() const;
+    bool operator==(const Sayfa& o) const { return deger == o.deger; }
+};
+
+inline bool operator==(Sayfa::Baglan, Sayfa::Baglan) {
+    return true;
+}
+inline bool operator==(Sayfa::Tumu, Sayfa::Tumu) {
+    return true;
+}
+inline bool operator==(Sayfa::SikKullanilanlar, Sayfa::SikKullanilanlar) {
+    return true;
+}
+inline bool operator==(Sayfa::Cevrimici, Sayfa::Cevrimici) {
+    return true;
+}
+inline bool operator==(Sayfa::Gecmis, Sayfa::Gecmis) {
+    return true;
+}
+inline bool operator==(Sayfa::Subesiz, Sayfa::Subesiz) {
+    return true;
+}
+inline bool operator==(Sayfa::Ayarlar, Sayfa::Ayarlar) {
+    return true;
+}
+
+// One computer found on the local network.
+struct YerelBilgisayar {
+    uint32_t numara;
+    std::string adres;  // "address:port"
+    std::string ad;
+    bool operator==(const YerelBilgisayar&) const = default;
+};
+
+// Messages from background work to the window.
+struct Mesaj {
+    struct YerelAg {
+        std::vector<YerelBilgisayar> bilgisayarlar;
+    };
+    struct Defter {
+        // The new address-book view, or the error text of the job.
+        std::variant<defter::Defter, std::string> sonuc;
+    };
+    struct Durumlar {
+        std::map<uint32_t, bool> durumlar;
+    };
+    std::variant<YerelAg, Defter, Durumlar> deger;
+};
+
+// The window's message channel: unbounded, any number of senders on any
+// thread, one receiver (the frame function).
+class MesajKanali {
+  public:
+    // False when the receiver is gone (the window closed); the caller drops
+    // the message then.
+    bool gonder(Mesaj m);
+    std::optional<Mesaj> al();
+    void alici_kapandi();
+
+  private:
+    std::mutex kilit_;
+    std::deque<Mesaj> kuyruk_;
+    bool alici_var_ = true;
+};
+
+// A sender's end: sends and asks the window for a repaint. Copied freely
+// into worker threads and tasks.
+class MesajGonderici {
+  public:
+    MesajGonderici(std::shared_ptr<MesajKanali> kanal, std::shared_ptr<Yenileme> yenileme)
+        : kanal_(std::move(kanal)), yenileme_(std::move(yenileme)) {}
+    // Sends and requests a repaint; a send to a closed window is ignored.
+    void gonder(Mesaj m) const;
+
+  private:
+    std::shared_ptr<MesajKanali> kanal_;
+    std::shared_ptr<Yenileme> yenileme_;
+};
+
+// Actions queued by widgets, carried out at the end of the frame.
+struct Eylem {
+    struct SayfayaGit {
+        Sayfa sayfa;
+    };
+    struct PencereAc {
+        pencereler::Pencere pencere;
+    };
+    std::variant<SayfayaGit, PencereAc> deger;
+};
+
+// Where the window's outside inputs come from: the data folder and the
+// three environment variables of the window. Production reads them from the
+// process; tests give their own.
+struct Ortam {
+    std::filesystem::path veri_klasoru;
+    std::optional<std::string> ornek;        // MOVRA_ORNEK
+    std::optional<std::string> tema;         // MOVRA_TEMA
+    std::optional<std::string> kaydet_yolu;  // MOVRA_ARAYUZ_KAYDET
+
+    static Ortam surecten();
+};
+
+// The main window's state.
+struct Arayuz {
+    Ortam ortam;
+    Baglam* baglam = nullptr;  // the GUI context; outlives the state
+    std::shared_ptr<MesajKanali> kanal = std::make_shared<MesajKanali>();
+
+    std::optional<std::string> host_hatasi;
+    std::optional<std::pair<std::string, uint32_t>> gelen_oturum;
+    std::optional<std::string> sunucu;
+    Sayfa sayfa;
+    std::string hedef_metni;
+    std::string arama;
+    std::optional<std::string> hata;
+    std::optional<std::pair<std::string, Saat::time_point>> bilgi;
+    std::vector<YerelBilgisayar> yerel_ag;
+    Sayfa son_defter_sayfasi = Sayfa::Tumu{};
+    std::optional<defter::Defter> defter;
+    std::optional<std::string> defter_hatasi;
+    std::map<uint32_t, bool> durumlar;
+    std::shared_ptr<std::pair<std::mutex, std::vector<uint32_t>>> izlenen_numaralar =
+        std::make_shared<std::pair<std::mutex, std::vector<uint32_t>>>();
+    std::set<std::string> sik_kullanilanlar;
+    std::optional<std::string> secili;
+    std::optional<std::string> etiket_suzgeci;
+    std::optional<pencereler::Pencere> pencere;
+    std::vector<Eylem> eylemler;
+    std::optional<std::string> onizleme_yolu;
+    std::optional<uint32_t> numara;
+    std::optional<Saat::time_point> gelen_baslangic;
+    std::size_t oneri_secili = 0;
+    uint32_t kare_sayaci = 0;
+    bool taraniyor = false;
+    bool oneriler_acik = false;
+    bool defter_isleniyor = false;
+    // Set once the screenshot has been written: the window then closes.
+    bool bitti = false;
+
+    // Builds the state: reads the favourites, the screenshot path, and with
+    // MOVRA_ORNEK fills the sample data. The context's theme preference must
+    // be installed before (MOVRA_TEMA overrides it in sample mode).
+    static std::unique_ptr<Arayuz> yeni(Baglam& baglam, Ortam ortam);
+
+    // A sender for background work.
+    MesajGonderici gonderici() const { return {kanal, baglam->yenileme()}; }
+
+    // The frame function: messages, per-frame duties, drawing, actions.
+    void ui();
+
+    // Step 1 of the frame: handles every message waiting.
+    void mesajlari_al();
+    void mesaji_isle(Mesaj m);
+    // Step 10: carries out the queued actions.
+    void eylemleri_yap();
+
+    // Presence of a record: online, offline or unknown (none).
+    std::optional<bool> durum(const defter::KayitIcerik& icerik) const;
+
+    // Fills the built-in sample data (MOVRA_ORNEK); `deger` is the
+    // variable's value, whose words select showcase states.
+    void ornek_veri(const std::string& deger);
+
+    // Writes the rendered window (RGBA rows top to bottom) as a PNG to the
+    // screenshot path and marks the window finished; a failed write is
+    // ignored.
+    void onizleme_kaydi(uint32_t genislik, uint32_t yukseklik, std::span<const uint8_t> rgba);
+
+    ~Arayuz();
+};
+
+// Relative time of a Unix time against `simdi` (also Unix seconds).
+std::string ne_zaman(uint64_t zaman, uint64_t simdi);
+std::string ne_zaman(uint64_t zaman);
+
+// The dropped file that opens the CSV dialog: the last one whose extension
+// (after the name's last dot; none for ".csv" alone or "..") is "csv" or
+// "txt" in any letter case.
+std::optional<std::string> csv_birakilan(const std::vector<std::string>& yollar);
+
+}  // namespace movra_connect::arayuz

@@ -1,0 +1,275 @@
+#include "arayuz/pencere.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "arayuz/mod.h"
+#include "arayuz/tema.h"
+#include "cekirdek/hata.h"
+
+namespace movra_connect::arayuz {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the portal may take to answer the one appearance question.
+constexpr int portal_suresi_ms = 500;
+// Longest sleep without a deadline; the frame function asks for one every
+// 2 s anyway.
+constexpr auto en_uzun_uyku = 2s;
+// The toolkit's default clear colour; the panels cover it.
+constexpr float temizle_rengi[4] = {8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f};
+
+std::string sdl_hatasi() {
+    const char* h = SDL_GetError();
+    return h && *h ? h : "bilinmeyen SDL hatası";
+}
+
+// SDL and its video subsystem, for the life of the window.
+struct SdlOturumu {
+    SdlOturumu() {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw cekirdek::Hata(sdl_hatasi());
+    }
+    ~SdlOturumu() { SDL_Quit(); }
+};
+
+struct PencereSil {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct GlSil {
+    void operator()(void* c) const { SDL_GL_DeleteContext(static_cast<SDL_GLContext>(c)); }
+};
+
+void simge_koy(SDL_Window* w, const pano::RgbaResim& r) {
+    SDL_Surface* yuzey = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(r.pikseller.data()), static_cast<int>(r.genislik),
+        static_cast<int>(r.yukseklik), 32, static_cast<int>(r.genislik * 4),
+        SDL_PIXELFORMAT_RGBA32);
+    if (!yuzey) return;
+    SDL_SetWindowIcon(w, yuzey);
+    SDL_FreeSurface(yuzey);
+}
+
+// Reads the rendered back buffer as RGBA rows from top to bottom.
+std::vector<uint8_t> cerceve_oku(int g, int y) {
+    std::vector<uint8_t> pikseller(static_cast<std::size_t>(g) * y * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, g, y, GL_RGBA, GL_UNSIGNED_BYTE, pikseller.data());
+    // OpenGL's rows run from the bottom up.
+    const std::size_t satir = static_cast<std::size_t>(g) * 4;
+    for (int i = 0; i < y / 2; ++i)
+        std::swap_ranges(pikseller.begin() + static_cast<std::ptrdiff_t>(i * satir),
+                         pikseller.begin() + static_cast<std::ptrdiff_t>((i + 1) * satir),
+                         pikseller.begin() + static_cast<std::ptrdiff_t>((y - 1 - i) * satir));
+    return pikseller;
+}
+
+}  // namespace
+
+bool sistem_koyu_mu() {
+    GError* hata = nullptr;
+    GDBusConnection* bag = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &hata);
+    if (!bag) {
+        g_clear_error(&hata);
+        return false;
+    }
+    GVariant* yanit = g_dbus_connection_call_sync(
+        bag, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings", "Read",
+        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, portal_suresi_ms, nullptr, &hata);
+    g_object_unref(bag);
+    if (!yanit) {
+        g_clear_error(&hata);
+        return false;
+    }
+    // The answer is (v), whose variant holds another variant with a uint32.
+    bool koyu = false;
+    GVariant* dis = nullptr;
+    g_variant_get(yanit, "(v)", &dis);
+    GVariant* deger = dis;
+    while (deger && g_variant_is_of_type(deger, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* ic = g_variant_get_variant(deger);
+        g_variant_unref(deger);
+        deger = ic;
+    }
+    if (deger && g_variant_is_of_type(deger, G_VARIANT_TYPE_UINT32))
+        koyu = g_variant_get_uint32(deger) == 1;
+    if (deger) g_variant_unref(deger);
+    g_variant_unref(yanit);
+    return koyu;
+}
+
+void pencere_calistir(const PencereAyari& ayar,
+                      const std::function<std::unique_ptr<Uygulama>(Baglam&)>& kurucu) {
+    SdlOturumu sdl;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    Uint32 bayraklar = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (ayar.kucuk) bayraklar |= SDL_WINDOW_MINIMIZED;
+    std::unique_ptr<SDL_Window, PencereSil> pencere(
+        SDL_CreateWindow(ayar.baslik.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         ayar.genislik, ayar.yukseklik, bayraklar));
+    if (!pencere) throw cekirdek::Hata(sdl_hatasi());
+    SDL_SetWindowMinimumSize(pencere.get(), ayar.en_az_genislik, ayar.en_az_yukseklik);
+    if (ayar.simge) simge_koy(pencere.get(), *ayar.simge);
+    std::unique_ptr<void, GlSil> gl(SDL_GL_CreateContext(pencere.get()));
+    if (!gl) throw cekirdek::Hata(sdl_hatasi());
+    SDL_GL_MakeCurrent(pencere.get(), gl.get());
+    SDL_GL_SetSwapInterval(1);
+
+    const Uint32 uyandirma = SDL_RegisterEvents(1);
+    auto yenileme = std::make_shared<Yenileme>([uyandirma] {
+        SDL_Event e{};
+        e.type = uyandirma;
+        SDL_PushEvent(&e);  // thread-safe; a full queue wakes the loop as well
+    });
+    Baglam baglam(yenileme, sistem_koyu_mu());
+    if (!ImGui_ImplSDL2_InitForOpenGL(pencere.get(), gl.get()) ||
+        !ImGui_ImplOpenGL3_Init("#version 130"))
+        throw cekirdek::Hata("ImGui arka uçları başlatılamadı");
+    struct ArkaUclar {
+        ~ArkaUclar() {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+        }
+    } arka_uclar;
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+
+    std::unique_ptr<Uygulama> uygulama = kurucu(baglam);
+    bool kapat = false;
+    bool ciz = true;  // the first frame right away
+    while (!kapat) {
+        if (!ciz) {
+            auto simdi = Saat::now();
+            auto hedef = yenileme->son_tarih().value_or(simdi + en_uzun_uyku);
+            auto kalan = std::chrono::ceil<std::chrono::milliseconds>(hedef - simdi);
+            int ms = static_cast<int>(std::clamp<int64_t>(kalan.count(), 0, 2000));
+            SDL_Event e;
+            bool olay = ms == 0 ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, ms);
+            bool girdi = false;
+            while (olay) {
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                if (e.type == SDL_QUIT) kapat = true;
+                if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
+                    kapat = true;
+                if (e.type == SDL_DROPFILE) {
+                    baglam.birakilanlar().emplace_back(e.drop.file);
+                    SDL_free(e.drop.file);
+                }
+                if (e.type != uyandirma) girdi = true;
+                olay = SDL_PollEvent(&e);
+            }
+            if (kapat) break;
+            auto son = yenileme->son_tarih();
+            ciz = girdi || (son && *son <= Saat::now());
+            if (!ciz) continue;
+            // ImGui settles hover and popup state one frame after input.
+            if (girdi) yenileme->yenile(50ms);
+        }
+        ciz = false;
+        auto simdi = Saat::now();
+        yenileme->kare_basliyor(simdi);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        baglam.kare_basla(simdi, ImGui::GetIO().DisplaySize);
+        uygulama->kare();
+        baglam.kare_bitir();
+        int g = 0, y = 0;
+        SDL_GL_GetDrawableSize(pencere.get(), &g, &y);
+        glViewport(0, 0, g, y);
+        glClearColor(temizle_rengi[0], temizle_rengi[1], temizle_rengi[2], temizle_rengi[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        auto& istek = baglam.istekler();
+        if (istek.ekran_goruntusu) {
+            istek.ekran_goruntusu = false;
+            auto pikseller = cerceve_oku(g, y);
+            uygulama->goruntu(static_cast<uint32_t>(g), static_cast<uint32_t>(y), pikseller);
+        }
+        SDL_GL_SwapWindow(pencere.get());
+        if (std::exchange(istek.kucult, false)) SDL_MinimizeWindow(pencere.get());
+        if (std::exchange(istek.dikkat, false)) SDL_FlashWindow(pencere.get(), SDL_FLASH_BRIEFLY);
+        if (std::exchange(istek.one_getir, false)) SDL_RaiseWindow(pencere.get());
+        if (uygulama->kapanmali()) kapat = true;
+    }
+}
+
+PencereBayraklari bayraklari_oku(const Argumanlar& a) {
+    PencereBayraklari b;
+    b.hedef = arg(a, "--hedef");
+    b.devam = arg(a, "--devam");
+    b.port = sayi_arg<uint16_t>(a, "--port").value_or(7070);
+    b.sinama = bayrak_var_mi(a, "--sinama");
+    b.sentetik = bayrak_var_mi(a, "--sentetik");
+    b.pano = !bayrak_var_mi(a, "--pano-kapali");
+    b.arka = bayrak_var_mi(a, "--arka");
+    return b;
+}
+
+namespace {
+
+// MOVRA_ARAYUZ_BOYUT="GxY" sets the inner size at start (not below the
+// minimum), so that screenshots of the window can be taken at set widths.
+void baslangic_boyutu(PencereAyari& ayar) {
+    const char* deger = std::getenv("MOVRA_ARAYUZ_BOYUT");
+    if (!deger) return;
+    std::string_view v = deger;
+    auto x = v.find('x');
+    if (x == std::string_view::npos) return;
+    auto g = sayi_coz<uint16_t>(v.substr(0, x));
+    auto y = sayi_coz<uint16_t>(v.substr(x + 1));
+    if (!g || !y) return;
+    ayar.genislik = std::max<int>(*g, ayar.en_az_genislik);
+    ayar.yukseklik = std::max<int>(*y, ayar.en_az_yukseklik);
+}
+
+class AnaPencere : public Uygulama {
+  public:
+    explicit AnaPencere(std::unique_ptr<Arayuz> a) : arayuz_(std::move(a)) {}
+    void kare() override { arayuz_->ui(); }
+    void goruntu(uint32_t g, uint32_t y, std::span<const uint8_t> rgba) override {
+        arayuz_->onizleme_kaydi(g, y, rgba);
+    }
+    bool kapanmali() const override { return arayuz_->bitti; }
+
+  private:
+    std::unique_ptr<Arayuz> arayuz_;
+};
+
+}  // namespace
+
+void calistir(const Argumanlar& argumanlar) {
+    const PencereBayraklari bayrak = bayraklari_oku(argumanlar);
+    PencereAyari ayar;
+    ayar.kucuk = bayrak.arka;
+    baslangic_boyutu(ayar);
+    try {
+        pencere_calistir(ayar, [&](Baglam& b) -> std::unique_ptr<Uygulama> {
+            Ortam ortam = Ortam::surecten();
+            tema::gorunum(b);
+            b.tercih_ata(tema::tercih_oku(ortam.veri_klasoru));
+            if (bayrak.arka) b.istekler().kucult = true;
+            auto a = Arayuz::yeni(b, std::move(ortam));
+            if (bayrak.hedef) a->hedef_metni = *bayrak.hedef;
+            return std::make_unique<AnaPencere>(std::move(a));
+        });
+    } catch (const std::exception& e) {
+        std::cerr << "Movra Zoredez açılamadı: " << e.what() << '\n';
+        throw cekirdek::Hata(e.what());
+    }
+}
+
+}  // namespace movra_connect::arayuz

@@ -1,0 +1,74 @@
+// The native window: an SDL2 window with an OpenGL context, Dear ImGui's
+// SDL2 and OpenGL3 backends, and the loop that sleeps until input arrives or
+// the earliest repaint deadline passes. Also the main-window mode of the
+// executable (`calistir`) with its flags.
+//
+// Everything here runs on the process's main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "arayuz/baglam.h"
+#include "arg.h"
+#include "pano.h"
+
+namespace movra_connect::arayuz {
+
+// What the loop drives: one frame at a time, a screenshot when one was asked
+// for, and whether the window should close.
+class Uygulama {
+  public:
+    virtual ~Uygulama() = default;
+    virtual void kare() = 0;
+    // The rendered frame as RGBA rows, top to bottom.
+    virtual void goruntu(uint32_t genislik, uint32_t yukseklik, std::span<const uint8_t> rgba) {
+        (void)genislik, (void)yukseklik, (void)rgba;
+    }
+    virtual bool kapanmali() const { return false; }
+};
+
+struct PencereAyari {
+    std::string baslik = "Movra Zoredez";
+    int genislik = 1200;
+    int yukseklik = 760;
+    int en_az_genislik = 900;
+    int en_az_yukseklik = 600;
+    bool kucuk = false;  // start minimised
+    std::optional<pano::RgbaResim> simge;
+};
+
+// Opens the window, builds the application with `kurucu` once the GUI
+// context exists, and runs frames until the window is closed or the
+// application asks to close. Throws cekirdek::Hata with SDL's or the
+// application's error text when the window cannot be made or run.
+void pencere_calistir(const PencereAyari& ayar,
+                      const std::function<std::unique_ptr<Uygulama>(Baglam&)>& kurucu);
+
+// The desktop's dark preference: the XDG desktop portal's
+// org.freedesktop.appearance color-scheme (1 = prefer dark) over the session
+// bus, asked once with a short time-out; false when no portal answers.
+bool sistem_koyu_mu();
+
+// The window flags of the main window.
+struct PencereBayraklari {
+    std::optional<std::string> hedef;
+    std::optional<std::string> devam;
+    uint16_t port = 7070;
+    bool sinama = false;
+    bool sentetik = false;
+    bool pano = true;
+    bool arka = false;
+};
+PencereBayraklari bayraklari_oku(const Argumanlar& argumanlar);
+
+// The main-window mode: reads the flags, opens the window and runs it until
+// it closes. On failure prints "Movra Zoredez açılamadı: {}" on standard
+// error and throws cekirdek::Hata with the toolkit's text.
+void calistir(const Argumanlar& argumanlar);
+
+}  // namespace movra_connect::arayuz
