@@ -450,4 +450,54 @@ asio::awaitable<HostOturumSonucu> host_oturumu(
     co_return co_await std::move(is);
 }
 
+HostOturumAyari oturum_ayari(const HostAyari& a, const Dogrulanan& karsi) {
+    HostOturumAyari o;
+    const bool onay_gerekli = karsi.hesap && karsi.hesap->onay_gerekli;
+    if (a.onay_iste)
+        o.onay_iste = a.onay_iste;
+    else if (onay_gerekli)
+        o.onay_iste = a.hesap_onay_iste;
+    if (a.olaylar) {
+        kanal::Gonderen<HostOlayi> g = *a.olaylar;
+        // A closed event channel is ignored.
+        o.baglandi = [g](const std::string& ad, uint32_t numara) mutable {
+            (void)g.dene_gonder(HostOlayi{Baglandi{ad, numara}});
+        };
+        o.yukseltildi = [g]() mutable { (void)g.dene_gonder(HostOlayi{Yukselt{}}); };
+    }
+    o.gelen_klasoru = a.gelen_klasoru;
+    o.pano_kurucu = a.pano_kurucu;
+    o.hizmet = a.hizmet;
+    o.azami_kbit = a.azami_kbit;
+    o.kesme_istegi = a.kesme_istegi;
+    o.aktarim = a.aktarim;
+    o.dosya_erisimi = a.dosya_erisimi;
+    o.sadece_izleme = karsi.hesap && karsi.hesap->sadece_izleme;
+    if (a.paylasim_denetimi && karsi.hesap && karsi.hesap->kisisel) {
+        auto denetim = a.paylasim_denetimi;
+        auto kisisel = *karsi.hesap->kisisel;
+        o.paylasim_denetimi = [denetim, kisisel] { return denetim(kisisel); };
+    }
+    o.denetim_araligi = a.denetim_araligi;
+    o.kimlik = a.kimlik;
+    o.yetki_iste = a.yetki_iste;
+    o.yonetici = a.yonetici;
+    if (karsi.kalici) o.hesaba_bagla = a.hesaba_bagla;
+    return o;
+}
+
+OturumCalistirici host_oturumu_calistirici() {
+    return [](quic::Baglanti b, quic::CiftAkis cift, std::shared_ptr<HostSunucusu> sunucu,
+              Dogrulanan karsi) -> asio::awaitable<BaglantiSonucu> {
+        auto ayar = std::make_shared<const HostOturumAyari>(oturum_ayari(*sunucu->ayar, karsi));
+        Karsi k{karsi.ad, karsi.numara, karsi.seviye};
+        auto is = host_oturumu(std::move(b), std::move(cift.gonder), std::move(cift.al), ayar,
+                               sunucu->yakalayici, sunucu->girdi, std::move(k));
+        HostOturumSonucu sonuc = co_await std::move(is);
+        BaglantiSonucu bs;
+        bs.kare_gonderimi = sonuc.kare_gonderimi;
+        co_return bs;
+    };
+}
+
 }  // namespace cekirdek::oturum

@@ -732,6 +732,51 @@ TEST(ImzaYaniti, SinirdaImzalarUstundeReddeder) {
     EXPECT_EQ(imza_yaniti(a, "x").hata, std::string(hesap_yalniz_kalici_metni));
 }
 
+TEST(OturumKurallari, GirisinAyarlari) {
+    HostAyari h;
+    int soruldu = 0, hesap_soruldu = 0;
+    h.hesap_onay_iste = [&](std::string, uint32_t) {
+        ++hesap_soruldu;
+        return kanal::yeni<bool>(1).second;
+    };
+    h.hesaba_bagla = [](std::string, std::string, std::string) {
+        return std::optional<std::string>();
+    };
+    h.paylasim_denetimi = [](const KisiselOturum& k) -> std::optional<bool> {
+        return k.hesap == "paylasiyor";
+    };
+    Dogrulanan sifreli;
+    sifreli.kalici = true;
+    Dogrulanan hesapli;
+    hesapli.hesap = HesapKabul{"ad", KisiselOturum{"paylasiyor", ""}, true, true};
+    // Password login: no approval (none demanded), the account link with
+    // the permanent password only, no share check.
+    auto o = oturum_ayari(h, sifreli);
+    EXPECT_FALSE(o.onay_iste);
+    EXPECT_TRUE(o.hesaba_bagla);
+    EXPECT_FALSE(o.paylasim_denetimi);
+    EXPECT_FALSE(o.sadece_izleme);
+    sifreli.kalici = false;
+    EXPECT_FALSE(oturum_ayari(h, sifreli).hesaba_bagla);
+    // An account that needs approval and may only watch.
+    o = oturum_ayari(h, hesapli);
+    ASSERT_TRUE(o.onay_iste);
+    o.onay_iste("x", 1);
+    EXPECT_EQ(hesap_soruldu, 1);
+    EXPECT_TRUE(o.sadece_izleme);
+    EXPECT_FALSE(o.hesaba_bagla);
+    ASSERT_TRUE(o.paylasim_denetimi);
+    EXPECT_EQ(o.paylasim_denetimi(), true);
+    // The host's own approval wins over the account's.
+    h.onay_iste = [&](std::string, uint32_t) {
+        ++soruldu;
+        return kanal::yeni<bool>(1).second;
+    };
+    oturum_ayari(h, hesapli).onay_iste("x", 1);
+    EXPECT_EQ(soruldu, 1);
+    EXPECT_EQ(hesap_soruldu, 1);
+}
+
 TEST(OturumKurallari, IzinlerVeKaroKipi) {
     struct Vaka {
         bool izleme, klasor, pano, erisim;

@@ -25,6 +25,7 @@
 #include "cekirdek/oturum.h"
 #include "cekirdek/oturum_dongu.h"
 #include "cekirdek/oturum_gonderim.h"
+#include "cekirdek/oturum_sunucu.h"
 #include "cekirdek/pano.h"
 #include "cekirdek/paylasim.h"
 #include "quic/quic.h"
@@ -137,5 +138,15 @@ asio::awaitable<HostOturumSonucu> host_oturumu(
     quic::Baglanti baglanti, quic::GonderYarisi kontrol_gonder, quic::AlYarisi kontrol_al,
     std::shared_ptr<const HostOturumAyari> ayar, PaylasilanYakalayici yakalayici,
     PaylasilanGirdi girdi, Karsi karsi, OturumKancalari kancalar = {});
+
+// The session settings for one login: the host's settings read through the
+// viewer's acceptance (the approval callback that applies, view-only
+// accounts, the share check only for a personal account, the account link
+// only for the permanent password).
+HostOturumAyari oturum_ayari(const HostAyari& ayar, const Dogrulanan& karsi);
+
+// What the host server runs after each login: host_oturumu with the
+// server's screen source and input injector.
+OturumCalistirici host_oturumu_calistirici();
 
 }  // namespace cekirdek::oturum
