@@ -136,6 +136,7 @@ void Arayuz::ui() {
     ImGui::SetNextWindowSize(gorunum->Size);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(p.zemin));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);  // square to the window's edges
     constexpr ImGuiWindowFlags kok_bayraklari =
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav;
@@ -143,7 +144,7 @@ void Arayuz::ui() {
     ImGui::Begin("##ana", nullptr, kok_bayraklari);
     ust::ciz(*this, p, yeni_eylemler);
     ImGui::End();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     std::move(yeni_eylemler.begin(), yeni_eylemler.end(), std::back_inserter(eylemler));
 
