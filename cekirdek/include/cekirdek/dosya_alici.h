@@ -241,14 +241,16 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
         if (hata && hata != asio::error::eof) throw Hata(hata.message());
         co_return okunan;
     };
-    // The disk write and the digest of one chunk run side by side on the
-    // pool (both only read the buffer), so neither waits for the other.
-    auto yaz = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
+    // The disk write and the digest of one chunk are two pool jobs side by
+    // side (both only read the buffer), so neither waits for the other.
+    auto diske_yaz = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
         if (n == 0) co_return;
-        auto parca = std::span<const uint8_t>(b.data(), n);
-        co_await (engelli(havuz, [&] { (*dosya)->yaz(parca); }) &&
-                  engelli(havuz, [&] { (*dosya)->ozetle(parca); }));
+        co_await engelli(havuz, [&] { (*dosya)->yaz(std::span<const uint8_t>(b.data(), n)); });
         if (durum) durum->alinan += n;
+    };
+    auto ozetle = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
+        if (n == 0) co_return;
+        co_await engelli(havuz, [&] { (*dosya)->ozetle(std::span<const uint8_t>(b.data(), n)); });
     };
 
     std::size_t bekleyen = 0;  // bytes in tampon[sira ^ 1] not yet written
@@ -256,19 +258,20 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
     while (kalan > 0) {
         std::size_t istenen = static_cast<std::size_t>(std::min<uint64_t>(kalan, parca_boyutu));
         // The next chunk arrives while the last one is written and hashed;
-        // the slowest of the three sets the pace. The void operand adds
+        // the slowest of the three sets the pace. The void operands add
         // nothing to the result.
         std::size_t okunan =
-            co_await (oku(tampon[sira], istenen) && yaz(tampon[sira ^ 1], bekleyen));
+            co_await (oku(tampon[sira], istenen) && diske_yaz(tampon[sira ^ 1], bekleyen) &&
+                      ozetle(tampon[sira ^ 1], bekleyen));
         kalan -= okunan;
         bekleyen = okunan;
         sira ^= 1;
         if (okunan < istenen) {
-            co_await yaz(tampon[sira ^ 1], bekleyen);
+            co_await (diske_yaz(tampon[sira ^ 1], bekleyen) && ozetle(tampon[sira ^ 1], bekleyen));
             throw Hata(ic::eksik_metni(kalan));
         }
     }
-    co_await yaz(tampon[sira ^ 1], bekleyen);
+    co_await (diske_yaz(tampon[sira ^ 1], bekleyen) && ozetle(tampon[sira ^ 1], bekleyen));
     Ozet yerel = co_await engelli(havuz, [&] { return (*dosya)->bitir(); });
 
     Ozet gelen{};
