@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "pano.h"
 
@@ -251,9 +253,13 @@ TEST(UriListesi, YuzdeKodlamaIkiYonde) {
 }
 
 TEST(OrtakGelenKlasoru, MutlakKlasorYaDaHicbiri) {
-    const char* eski_public = std::getenv("PUBLIC");
-    const char* eski_home = std::getenv("HOME");
-    std::string eh = eski_home ? eski_home : "";
+    // Copies: setenv may free the strings getenv pointed to.
+    auto deger = [](const char* ad) -> std::optional<std::string> {
+        const char* d = std::getenv(ad);
+        return d ? std::optional<std::string>(d) : std::nullopt;
+    };
+    const auto eski_public = deger("PUBLIC");
+    const auto eski_home = deger("HOME");
     setenv("PUBLIC", "/Users/Shared", 1);
     EXPECT_EQ(ortak_gelen_klasoru(), fs::path("/Users/Shared/Movra Zoredez"));
     setenv("PUBLIC", "goreli", 1);
@@ -262,8 +268,8 @@ TEST(OrtakGelenKlasoru, MutlakKlasorYaDaHicbiri) {
     unsetenv("PUBLIC");
     unsetenv("HOME");
     EXPECT_EQ(ortak_gelen_klasoru(), std::nullopt);
-    if (eski_public) setenv("PUBLIC", eski_public, 1);
-    if (eski_home) setenv("HOME", eh.c_str(), 1);
+    if (eski_public) setenv("PUBLIC", eski_public->c_str(), 1);
+    if (eski_home) setenv("HOME", eski_home->c_str(), 1);
 }
 
 }  // namespace
