@@ -52,44 +52,50 @@ void calistir(const uint8_t* veri, std::size_t boy, Taraf taraf) {
     if (hata) std::rethrow_exception(hata);
 }
 
+const Ortam& ortam() {
+    static const Ortam o;
+    return o;
+}
+
+// The host side against the bytes: a login needs a valid account proof or
+// the password, and neither can come from bytes that never saw the
+// binding's key material or the SPAKE2 secret.
+asio::awaitable<void> host_tarafi(Soket& s) {
+    oturum::HostElAyari a;
+    a.kimlik = ortam().host_kimligi;
+    a.ad = "host";
+    a.gecici_sifre->deger = "k7mq2x";
+    a.hesap_kabul = [](const std::string&, const std::string&,
+                       const kimlik::AcikAnahtar&) -> std::optional<oturum::HesapKabul> {
+        return oturum::HesapKabul{"hesap", std::nullopt, false, false};
+    };
+    auto is =
+        oturum::host_el_sikismasi(s, tasima::BaglantiBagi{}, a, paylas<sifre::DenemeSiniri>());
+    const oturum::ElSonucu sonuc = co_await std::move(is);
+    if (std::holds_alternative<oturum::Dogrulanan>(sonuc)) std::abort();
+}
+
+// The viewer side against the bytes: acceptance needs the host's proof
+// over the binding or a confirmation of the SPAKE2 key.
+asio::awaitable<void> izleyici_tarafi(Soket& s) {
+    oturum::BaglananElAyari a;
+    a.kimlik = ortam().izleyici_kimligi;
+    a.sifre = "k7mq2x";
+    a.hesap = {{"hesap", "bilgi"}};
+    auto is = oturum::baglanan_el_sikismasi(s, tasima::BaglantiBagi{}, std::move(a));
+    co_await std::move(is);
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* veri, std::size_t boy) {
-    static const Ortam ortam;
-    const tasima::BaglantiBagi bag{};
     try {
-        calistir(veri, boy, [&](Soket& s) -> asio::awaitable<void> {
-            oturum::HostElAyari a;
-            a.kimlik = ortam.host_kimligi;
-            a.ad = "host";
-            a.gecici_sifre->deger = "k7mq2x";
-            a.hesap_kabul = [](const std::string&, const std::string&,
-                               const kimlik::AcikAnahtar&) -> std::optional<oturum::HesapKabul> {
-                return oturum::HesapKabul{"hesap", std::nullopt, false, false};
-            };
-            auto is = oturum::host_el_sikismasi(s, bag, a, paylas<sifre::DenemeSiniri>());
-            const oturum::ElSonucu sonuc = co_await std::move(is);
-            // A login needs a valid proof or the password: neither can come
-            // from bytes that never saw the binding's key material... except
-            // an account proof signed over the all-zero binding, which a
-            // fuzzer will not find; a password login would need SPAKE2.
-            if (const auto* d = std::get_if<oturum::Dogrulanan>(&sonuc); d && !d->hesap)
-                std::abort();
-        });
+        calistir(veri, boy, host_tarafi);
     } catch (const Hata&) {
     }
     try {
-        calistir(veri, boy, [&](Soket& s) -> asio::awaitable<void> {
-            oturum::BaglananElAyari a;
-            a.kimlik = ortam.izleyici_kimligi;
-            a.sifre = "k7mq2x";
-            a.hesap = {{"hesap", "bilgi"}};
-            auto is = oturum::baglanan_el_sikismasi(s, bag, std::move(a));
-            co_await std::move(is);
-            // Acceptance needs the host's proof over the binding: a random
-            // host cannot give one, and password mode needs SPAKE2.
-            std::abort();
-        });
+        calistir(veri, boy, izleyici_tarafi);
     } catch (const Hata&) {
     }
     return 0;

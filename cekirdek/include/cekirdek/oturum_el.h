@@ -273,6 +273,11 @@ asio::awaitable<bool> sifre_ver(Akis& akis, const std::string& sifre,
     } catch (const std::exception& h) {
         hata = h.what();
     }
+    // Only the exchange's own verdicts can be followed by the host's
+    // refusal; after a failed read or write the stream has nothing more to
+    // give, and waiting on it could last as long as the peer likes.
+    if (*hata != pake::sifre_yanlis_metni && *hata != pake::beklenmeyen_mesaj_metni)
+        throw Hata(*hata);
     std::optional<std::string> yerine;
     try {
         mesaj::Kontrol sonraki = co_await mesaj::oku<mesaj::Kontrol>(akis);
