@@ -1,18 +1,24 @@
 // The one entry point of every run mode: collects the arguments, dispatches
 // on the first one (exact match), and turns a failing command into the line
 // "Hata: {}" on standard error with status 1.
+#include <asio/io_context.hpp>
 #include <cstdint>
 #include <exception>
 #include <iostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "arg.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/kanal.h"
 #include "cekirdek/mesaj_temel.h"
-#include "guncelleme.h"
 #include "defter_komutu.h"
+#include "guncelleme.h"
+#include "hizmet.h"
+#include "kodlayici_sina.h"
+#include "onay.h"
 #include "pano.h"
 #include "sistem.h"
 #include "surum.h"
@@ -21,17 +27,10 @@ namespace movra_connect {
 
 namespace {
 
-// Only the commands that this build can run are listed; each subsystem adds
-// its line when its command plugs into the dispatcher.
 constexpr std::string_view kullanim_metni =
     "kullanım:\n"
-    "  movra-connect --version\n"
-    "  movra-connect surum\n"
-    "  movra-connect defter [--csv <dosya>]\n"
-    "  movra-connect pano-dosyalar\n"
-    "  movra-connect guncelleme-denetle\n"
-    "  movra-connect guncelleme-imzala <surum.json> <anahtar>\n"
-    "  movra-connect guncelleme-anahtar <yol>\n";
+    "  movra-connect host [--sinama] [--sentetik] [--port 7070]\n"
+    "  movra-connect baglan <numara|ip[:port]> --sifre <şifre>\n";
 
 void kullanim_yazdir() {
     std::cerr << kullanim_metni;
@@ -64,6 +63,45 @@ void guncelleme_anahtar(const Argumanlar& argumanlar) {
     std::cout << guncelleme::anahtar_uret(argumanlar[1]) << '\n';
 }
 
+// The scripted test checks its own arguments first; the test itself is not
+// part of this build yet, which it says instead of pretending to run.
+void sina(const Argumanlar& argumanlar) {
+    if (argumanlar.size() < 2) throw cekirdek::Hata("hedef gerekli");
+    if (!arg(argumanlar, "--sifre")) throw cekirdek::Hata("--sifre gerekli");
+    throw cekirdek::Hata("sina komutu bu yapıda yok");
+}
+
+// The viewer is not part of this build yet.
+void baglan(const Argumanlar&) {
+    throw cekirdek::Hata("baglan komutu bu yapıda yok");
+}
+
+// A multi-thread runtime with I/O and timers asked for the service pipe;
+// there is no background instance here, so the answer is always none.
+bool hizmete_baglanilabilir_mi() {
+    asio::io_context calisma(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    auto [olaylar, olay_alici] = cekirdek::kanal::yeni<cekirdek::oturum::HostOlayi>();
+    return boru::istemci(std::move(olaylar), std::nullopt).has_value();
+}
+
+void hizmet_komutu(const Argumanlar& argumanlar) {
+    const std::string alt = argumanlar.size() >= 2 ? argumanlar[1] : std::string();
+    if (alt == "kur") {
+        auto veri = arg(argumanlar, "--veri");
+        hizmet::kur(veri ? std::optional<std::filesystem::path>(*veri) : std::nullopt);
+    }
+    if (alt == "durum" && !hizmete_baglanilabilir_mi())
+        throw cekirdek::Hata(std::string("Bu oturumda hizmete bağlanılamadı (kurulu: ") +
+                             (hizmet::kurulu_mu() ? "true" : "false") + ")");
+    if (alt == "yenile" && !hizmete_baglanilabilir_mi())
+        throw cekirdek::Hata("Bu oturumda hizmete bağlanılamadı");
+    throw cekirdek::Hata(hizmet::yalniz_windows);
+}
+
+void kodlayici_sina_komutu(const Argumanlar& argumanlar) {
+    kodlayici_sina(argumanlar, std::cout);
+}
+
 struct Komut {
     std::string_view ad;
     void (*calistir)(const Argumanlar&);
@@ -73,7 +111,11 @@ constexpr Komut komutlar[] = {
     {"--version", surum_yazdir},
     {"version", surum_yazdir},
     {"surum", derleme_numarasi_yazdir},
+    {"sina", sina},
+    {"baglan", baglan},
     {"kaldir", kaldir},
+    {"hizmet", hizmet_komutu},
+    {"kodlayici-sina", kodlayici_sina_komutu},
     {"defter", defter_komutu},
     {"pano-dosyalar", [](const Argumanlar&) { pano::dosyalari_yazdir(); }},
     {"guncelleme-denetle", guncelleme_denetle},

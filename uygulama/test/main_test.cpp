@@ -51,7 +51,9 @@ class GeciciKlasor {
 
 // Runs the program with exactly these arguments (no shell) and an empty
 // standard input; standard output and error go to files read afterwards.
-Sonuc calistir(const std::vector<std::string>& argumanlar) {
+// HOME and XDG_DATA_HOME point into `ev` (a fresh folder when not given),
+// so the start-up steps never touch the user's own data.
+Sonuc calistir(const std::vector<std::string>& argumanlar, const fs::path& ev = {}) {
     const fs::path program = fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / "movra-connect";
     if (!fs::exists(program)) throw std::runtime_error("önce movra-connect derlenmeli");
     GeciciKlasor klasor;
@@ -70,8 +72,19 @@ Sonuc calistir(const std::vector<std::string>& argumanlar) {
     for (auto& a : kopya) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const fs::path ev_yolu = ev.empty() ? klasor.yol() / "ev" : ev;
+    std::vector<std::string> ortam = {"HOME=" + ev_yolu.string(),
+                                      "XDG_DATA_HOME=" + (ev_yolu / ".local/share").string()};
+    for (char** e = environ; *e; ++e) {
+        std::string_view d(*e);
+        if (!d.starts_with("HOME=") && !d.starts_with("XDG_DATA_HOME=")) ortam.emplace_back(d);
+    }
+    std::vector<char*> envp;
+    for (auto& d : ortam) envp.push_back(d.data());
+    envp.push_back(nullptr);
+
     pid_t pid;
-    int hata = posix_spawn(&pid, ad.c_str(), &islemler, nullptr, argv.data(), environ);
+    int hata = posix_spawn(&pid, ad.c_str(), &islemler, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&islemler);
     if (hata != 0) throw std::runtime_error("movra-connect başlatılamadı");
     int durum = 0;
@@ -87,13 +100,8 @@ Sonuc calistir(const std::vector<std::string>& argumanlar) {
 const std::string surum_satiri = "movra-connect 0.1.0 (1795691885)\n";
 const std::string kullanim =
     "kullanım:\n"
-    "  movra-connect --version\n"
-    "  movra-connect surum\n"
-    "  movra-connect defter [--csv <dosya>]\n"
-    "  movra-connect pano-dosyalar\n"
-    "  movra-connect guncelleme-denetle\n"
-    "  movra-connect guncelleme-imzala <surum.json> <anahtar>\n"
-    "  movra-connect guncelleme-anahtar <yol>\n";
+    "  movra-connect host [--sinama] [--sentetik] [--port 7070]\n"
+    "  movra-connect baglan <numara|ip[:port]> --sifre <şifre>\n";
 
 struct Ornek {
     const char* ad;
@@ -115,6 +123,35 @@ TEST(MovraConnect, KomutlarCiktiVeDurum) {
         {"buyuk_harfli_surum", {"--Version"}, "", kullanim, 0},
         {"bos_ilk_arguman", {""}, "", kullanim, 0},
         {"kaldir", {"kaldir"}, "", "Hata: Kaldırma yalnız Windows'ta\n", 1},
+        {"hizmet_yalin", {"hizmet"}, "", "Hata: Hizmet yalnız Windows'ta\n", 1},
+        {"hizmet_kur",
+         {"hizmet", "kur", "--veri", "/tmp/x"},
+         "",
+         "Hata: Hizmet yalnız Windows'ta\n",
+         1},
+        {"hizmet_kaldir", {"hizmet", "kaldir"}, "", "Hata: Hizmet yalnız Windows'ta\n", 1},
+        {"hizmet_bilinmeyen", {"hizmet", "DURUM"}, "", "Hata: Hizmet yalnız Windows'ta\n", 1},
+        {"hizmet_durum",
+         {"hizmet", "durum"},
+         "",
+         "Hata: Bu oturumda hizmete bağlanılamadı (kurulu: false)\n",
+         1},
+        {"hizmet_yenile", {"hizmet", "yenile"}, "", "Hata: Bu oturumda hizmete bağlanılamadı\n", 1},
+        {"sina_hedefsiz", {"sina"}, "", "Hata: hedef gerekli\n", 1},
+        {"sina_sifresiz", {"sina", "123456789"}, "", "Hata: --sifre gerekli\n", 1},
+        {"sina_sifre_degersiz", {"sina", "123456789", "--sifre"}, "", "Hata: --sifre gerekli\n", 1},
+        {"kodlayici_sure_sifir",
+         {"kodlayici-sina", "--sure", "0"},
+         "Kodlayıcı: OpenH264 · \n"
+         "0 kare (0.0/sn) · kodlama ort. 0.0 ms · ort. 0.0 KB/kare · 0 kbit/sn · anahtar 0 · "
+         "çözülen 0\n",
+         "Hata: OpenH264 kareleri çözemedi (0/0)\n",
+         1},
+        {"kodlayici_ekran_yok",
+         {"kodlayici-sina", "--ekran", "2", "--sure", "0"},
+         "",
+         "Hata: böyle bir ekran yok\n",
+         1},
         {"utf8_olmayan_arguman",
          {"surum", "\xff\xfe"},
          "",
@@ -128,6 +165,56 @@ TEST(MovraConnect, KomutlarCiktiVeDurum) {
         EXPECT_EQ(s.hata, o.hata);
         EXPECT_EQ(s.durum, o.durum);
     }
+}
+
+// Sums up the second report line: "<n> kare ... anahtar <k> · çözülen <d>".
+struct KodlayiciRaporu {
+    unsigned long kare = 0, anahtar = 0, cozulen = 0;
+};
+
+KodlayiciRaporu rapor_oku(const std::string& cikti) {
+    KodlayiciRaporu r;
+    auto satir = cikti.substr(cikti.find('\n') + 1);
+    r.kare = std::stoul(satir);
+    r.anahtar = std::stoul(satir.substr(satir.find("anahtar ") + 8));
+    r.cozulen = std::stoul(satir.substr(satir.find("çözülen ") + std::string("çözülen ").size()));
+    return r;
+}
+
+TEST(MovraConnect, KodlayiciSinamasiGercekKareleriKodlayipCozer) {
+    // Screen 0 and 1 both mean the only screen; a screen number that is no
+    // number is ignored; a negative rate falls back to the default.
+    for (std::vector<std::string> ek :
+         {std::vector<std::string>{}, std::vector<std::string>{"--ekran", "0"},
+          std::vector<std::string>{"--ekran", "1"}, std::vector<std::string>{"--ekran", "bir"},
+          std::vector<std::string>{"--kbit", "-5"}}) {
+        std::vector<std::string> a = {"kodlayici-sina", "--sure", "1"};
+        a.insert(a.end(), ek.begin(), ek.end());
+        SCOPED_TRACE(ek.empty() ? "varsayilan" : ek.back());
+        Sonuc s = calistir(a);
+        EXPECT_EQ(s.durum, 0) << s.hata;
+        EXPECT_EQ(s.hata, "");
+        ASSERT_TRUE(s.cikti.starts_with("Kodlayıcı: OpenH264 · 1920x1080\n")) << s.cikti;
+        auto r = rapor_oku(s.cikti);
+        EXPECT_GT(r.kare, 0u);
+        EXPECT_GE(r.anahtar, 1u);  // the first output is forced to be a key frame
+        EXPECT_GE(r.cozulen + 2, r.kare);
+        EXPECT_GE(r.cozulen, 1u);
+    }
+}
+
+TEST(MovraConnect, GecisSurumSorusundanOnceCalisir) {
+    // Even the version question first brings the data folder up to date.
+    GeciciKlasor ev;
+    const fs::path onceki = ev.yol() / ".local/share/Quorvel";
+    fs::create_directories(onceki);
+    std::ofstream(onceki / "gorunen-ad.txt") << "eski ad";
+    Sonuc s = calistir({"--version"}, ev.yol());
+    EXPECT_EQ(s.cikti, surum_satiri);
+    EXPECT_EQ(s.hata, "Quorvel'ten alındı: gorunen-ad.txt\n");
+    const fs::path veri = ev.yol() / ".local/share/Movra/Zoredez";
+    EXPECT_EQ(dosya_oku(veri / "gorunen-ad.txt"), "eski ad");
+    EXPECT_TRUE(fs::exists(veri / "quorvel-gecisi"));
 }
 
 TEST(MovraConnect, PencereIstekleriBuSurumdeKullanimiGosterir) {
