@@ -84,9 +84,9 @@ void X11Girdi::ekran(const std::optional<cekirdek::yakalama::EkranBilgisi>& ekra
     ekran_ = ekran;
 }
 
-void X11Girdi::ctrl_alt_del() {
-    std::fprintf(stderr, "Ctrl+Alt+Del isteği yok sayıldı: X11'de güvenli giriş dizisi yok\n");
-}
+// X11 has no secure attention sequence; the request is ignored without a
+// word, as a viewer may send it on every press of its toolbar button.
+void X11Girdi::ctrl_alt_del() {}
 
 void X11Girdi::uygula(const cekirdek::mesaj::Girdi& girdi) {
     try {
@@ -152,8 +152,10 @@ void X11Girdi::fare_konum(uint16_t x, uint16_t y) {
     }
     const double son_x = std::max<uint32_t>(alan.genislik, 1) - 1;
     const double son_y = std::max<uint32_t>(alan.yukseklik, 1) - 1;
-    const long px = alan.x + std::lround(x * son_x / azami_konum);
-    const long py = alan.y + std::lround(y * son_y / azami_konum);
+    // Truncated, never rounded: every position the viewer can send maps
+    // to the same pixel on every host.
+    const long px = alan.x + static_cast<long>(x * son_x / azami_konum);
+    const long py = alan.y + static_cast<long>(y * son_y / azami_konum);
     XTestFakeMotionEvent(baglanti_->ham(), baglanti_->ekran_no(), static_cast<int>(px),
                          static_cast<int>(py), CurrentTime);
 }
@@ -189,7 +191,19 @@ void X11Girdi::teker_yonu(int& birikim, int16_t deger, unsigned int arti, unsign
     }
 }
 
+namespace {
+
+// Keys the viewer may send that a host does not press: Scroll Lock, Print
+// Screen and the menu key (Pause has no entry at all).
+bool basilmayan_tus_mu(uint16_t tarama_kodu, bool genis) {
+    return (tarama_kodu == 0x46 && !genis) || (tarama_kodu == 0x37 && genis) ||
+           (tarama_kodu == 0x5D && genis);
+}
+
+}  // namespace
+
 void X11Girdi::tus(uint16_t tarama_kodu, bool genis, bool basili) {
+    if (basilmayan_tus_mu(tarama_kodu, genis)) return;
     const auto kod = tuslar::x_tus_kodu(tarama_kodu, genis);
     if (!kod) return;  // a key without a place in the table is not sent
     int en_kucuk = 0, en_buyuk = 0;

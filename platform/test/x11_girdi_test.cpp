@@ -188,8 +188,9 @@ TEST_F(X11GirdiTesti, FareKonumuSeciliEkraninIlkVeSonPikselineOturur) {
              {sol, 65535, 65535, 1280, 720},
              {sag, 0, 0, 1920, 0},
              {sag, 65535, 65535, 3839, 1079},
-             // 32768 * 1919 / 65535 = 959.51 and 32768 * 1079 / 65535 = 539.51.
-             {sag, 32768, 32768, 1920 + 960, 540},
+             // 32768 * 1919 / 65535 = 959.51 and 32768 * 1079 / 65535 = 539.51:
+             // truncated, not rounded.
+             {sag, 32768, 32768, 1920 + 959, 539},
              // No display given: the main one (SAG).
              {std::nullopt, 0, 65535, 1920, 1079},
              // A display one pixel wide and high maps everything to its corner.
@@ -279,8 +280,6 @@ TEST_F(X11GirdiTesti, TaramaKodlariBeklenenTuslariBasar) {
         {0x53, true, XK_Delete},
         {0x1C, true, XK_KP_Enter},
         {0x35, true, XK_KP_Divide},
-        {0x37, true, XK_Print},
-        {0x5D, true, XK_Menu},
         // The same scan codes without E0 are the keypad.
         {0x48, false, XK_KP_Up},
         {0x52, false, XK_KP_Insert},
@@ -303,8 +302,16 @@ TEST_F(X11GirdiTesti, TaramaKodlariBeklenenTuslariBasar) {
         {0x56, false, XK_less},
     };
     for (const auto& d : durumlar) {
-        // A code without a key goes nowhere: the next event is the real key.
-        girdi_->uygula(m::Tus{0x54, false, true});
+        // A code without a key, Scroll Lock, Print Screen, the menu key and
+        // Pause go nowhere: the next event is the real key.
+        for (auto [kod, genis] : {std::pair<uint16_t, bool>{0x54, false},
+                                  {0x46, false},
+                                  {0x37, true},
+                                  {0x5D, true},
+                                  {0x45, false}}) {
+            girdi_->uygula(m::Tus{kod, genis, true});
+            girdi_->uygula(m::Tus{kod, genis, false});
+        }
         girdi_->uygula(m::Tus{d.kod, d.genis, true});
         girdi_->uygula(m::Tus{d.kod, d.genis, false});
         const auto olaylar = pencere_->olaylari_al(2, {KeyPress, KeyRelease});
@@ -444,8 +451,8 @@ TEST(X11GirdiHatalari, SunucuYoksaOlaylarBirSatirlaDusurulur) {
     girdi.uygula(m::Tus{0x1E, false, true});
     girdi.ctrl_alt_del();
     const std::string cikti = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(cikti, "Girdi uygulanamadı: X ekranına bağlanılamadı: " + ad +
-                         "\nCtrl+Alt+Del isteği yok sayıldı: X11'de güvenli giriş dizisi yok\n");
+    // Ctrl+Alt+Del does nothing and says nothing.
+    EXPECT_EQ(cikti, "Girdi uygulanamadı: X ekranına bağlanılamadı: " + ad + "\n");
 }
 
 TEST(X11GirdiHatalari, XTestYoksaAnlasilirSatir) {
