@@ -224,7 +224,7 @@ TEST_F(Sistem, KoruCozDuzeniVeBagimsizAcilis) {
     const VeriAnahtari a = rastgele_anahtar();
     for (std::size_t n : {0u, 1u, 31u, 1000u}) {
         Baytlar veri(n);
-        randombytes_buf(veri.data(), veri.size());
+        if (n > 0) randombytes_buf(veri.data(), veri.size());  // no buffer for 0
         const Baytlar blob = sistem::koru(veri, a);
         ASSERT_EQ(blob.size(), n + 32);
         EXPECT_EQ(bagimsiz_ac(blob, a), veri) << n;
