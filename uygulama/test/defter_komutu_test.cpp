@@ -23,28 +23,12 @@
 
 #include "cekirdek/hata.h"
 #include "defter.h"
+#include "gecici_klasor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace movra_connect::defter;
-
-class GeciciKlasor {
-  public:
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "movra-defter-komut-XXXXXX").string();
-        if (!mkdtemp(sablon.data())) throw std::runtime_error("geçici klasör açılamadı");
-        yol_ = sablon;
-    }
-    ~GeciciKlasor() {
-        std::error_code e;
-        fs::remove_all(yol_, e);
-    }
-    const fs::path& yol() const { return yol_; }
-
-  private:
-    fs::path yol_;
-};
 
 std::string dosya_oku(const fs::path& yol) {
     std::ifstream f(yol, std::ios::binary);
@@ -330,9 +314,12 @@ TEST(DefterProgrami, IkiEsZamanliIceAktarmaDepoyuBozmaz) {
         for (auto [harf, sayi] : sayilar) EXPECT_EQ(sayi % satir_sayisi, 0) << harf;
         onceki = depo.kayitlar.size();
 
-        // No temporary file is left behind.
-        for (const auto& g : fs::directory_iterator(p.veri_klasoru()))
-            EXPECT_EQ(g.path().filename(), "defter.bin") << g.path();
+        // No temporary file is left behind: only the store and the marker
+        // of the one-time migration that every start runs.
+        for (const auto& g : fs::directory_iterator(p.veri_klasoru())) {
+            const auto ad = g.path().filename().string();
+            EXPECT_TRUE(ad == "defter.bin" || ad == "quorvel-gecisi") << g.path();
+        }
         Sonuc liste = p.calistir({"defter"});
         EXPECT_EQ(liste.durum, 0) << liste.hata;
     }

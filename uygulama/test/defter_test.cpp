@@ -23,6 +23,7 @@
 #include "defter_csv.h"
 #include "defter_isleri.h"
 #include "defter_sifreler.h"
+#include "gecici_klasor.h"
 #include "json_okuyucu.h"
 
 namespace {
@@ -31,24 +32,6 @@ namespace fs = std::filesystem;
 using namespace movra_connect::defter;
 using movra_connect::json::JsonHatasi;
 using movra_connect::json::Okuyucu;
-
-// A private folder, removed afterwards.
-class GeciciKlasor {
-  public:
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "movra-defter-XXXXXX").string();
-        if (!mkdtemp(sablon.data())) throw std::runtime_error("geçici klasör açılamadı");
-        yol_ = sablon;
-    }
-    ~GeciciKlasor() {
-        std::error_code e;
-        fs::remove_all(yol_, e);
-    }
-    const fs::path& yol() const { return yol_; }
-
-  private:
-    fs::path yol_;
-};
 
 std::string dosya_oku(const fs::path& yol) {
     std::ifstream f(yol, std::ios::binary);

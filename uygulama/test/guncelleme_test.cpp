@@ -35,6 +35,7 @@
 
 #include "ag.h"
 #include "cekirdek/hata.h"
+#include "gecici_klasor.h"
 #include "surum.h"
 
 namespace {
@@ -96,23 +97,6 @@ std::string base64_coz(std::string_view metin) {
                                                                          : 0));
     return baytlar;
 }
-
-class GeciciKlasor {
-  public:
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "movra-guncelleme-XXXXXX").string();
-        if (!mkdtemp(sablon.data())) throw std::runtime_error("geçici klasör açılamadı");
-        yol_ = sablon;
-    }
-    ~GeciciKlasor() {
-        std::error_code e;
-        fs::remove_all(yol_, e);
-    }
-    const fs::path& yol() const { return yol_; }
-
-  private:
-    fs::path yol_;
-};
 
 // Sets (or, with nothing, removes) an environment variable for one scope.
 class OrtamDegiskeni {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "gecici_klasor.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,24 +32,6 @@ std::string dosya_oku(const fs::path& yol) {
     s << f.rdbuf();
     return s.str();
 }
-
-// A private folder for the output files of one run, removed afterwards.
-class GeciciKlasor {
-  public:
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "movra-main-XXXXXX").string();
-        if (!mkdtemp(sablon.data())) throw std::runtime_error("geçici klasör açılamadı");
-        yol_ = sablon;
-    }
-    ~GeciciKlasor() {
-        std::error_code e;
-        fs::remove_all(yol_, e);
-    }
-    const fs::path& yol() const { return yol_; }
-
-  private:
-    fs::path yol_;
-};
 
 // Runs the program with exactly these arguments (no shell) and an empty
 // standard input; standard output and error go to files read afterwards.
