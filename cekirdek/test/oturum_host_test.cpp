@@ -365,7 +365,11 @@ TEST(HostOturumu, KareAlindiHiziYukseltir) {
     d.baslat(ayar(), 2);
     ASSERT_TRUE(bekle([&] { return d.kbit() != 0; }));
     const uint32_t baslangic = d.kbit();
-    EXPECT_EQ(baslangic, 3000u) << "8000 kbit/s sınırıyla 40 ms altı gidiş-dönüş";
+    // With an 8000 kbit/s cap the start is 3000 below a 40 ms round trip and
+    // 1500 above it; a loaded machine (sanitizers, CI) can stretch loopback
+    // past 40 ms, so both bands are right here (the formula has its own
+    // table in the rate controller's tests).
+    EXPECT_TRUE(baslangic == 3000u || baslangic == 1500u) << baslangic;
     // Every frame read is acknowledged; timely answers raise the rate.
     EXPECT_TRUE(bekle([&] {
         std::vector<Kontrol> v;
