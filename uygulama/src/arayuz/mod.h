@@ -29,17 +29,31 @@ namespace movra_connect::arayuz {
 
 // The page of the central area.
 struct Sayfa {
-    struct Baglan {};
-    struct Tumu {};
-    struct SikKullanilanlar {};
-    struct Cevrimici {};
-    struct Gecmis {};
+    struct Baglan {
+        bool operator==(const Baglan&) const = default;
+    };
+    struct Tumu {
+        bool operator==(const Tumu&) const = default;
+    };
+    struct SikKullanilanlar {
+        bool operator==(const SikKullanilanlar&) const = default;
+    };
+    struct Cevrimici {
+        bool operator==(const Cevrimici&) const = default;
+    };
+    struct Gecmis {
+        bool operator==(const Gecmis&) const = default;
+    };
     struct Sube {
         std::string id;
         bool operator==(const Sube&) const = default;
     };
-    struct Subesiz {};
-    struct Ayarlar {};
+    struct Subesiz {
+        bool operator==(const Subesiz&) const = default;
+    };
+    struct Ayarlar {
+        bool operator==(const Ayarlar&) const = default;
+    };
     using Deger =
         std::variant<Baglan, Tumu, SikKullanilanlar, Cevrimici, Gecmis, Sube, Subesiz, Ayarlar>;
 
@@ -59,28 +73,6 @@ struct Sayfa {
     bool defter_sayfasi_mi() const;
     bool operator==(const Sayfa& o) const { return deger == o.deger; }
 };
-
-inline bool operator==(Sayfa::Baglan, Sayfa::Baglan) {
-    return true;
-}
-inline bool operator==(Sayfa::Tumu, Sayfa::Tumu) {
-    return true;
-}
-inline bool operator==(Sayfa::SikKullanilanlar, Sayfa::SikKullanilanlar) {
-    return true;
-}
-inline bool operator==(Sayfa::Cevrimici, Sayfa::Cevrimici) {
-    return true;
-}
-inline bool operator==(Sayfa::Gecmis, Sayfa::Gecmis) {
-    return true;
-}
-inline bool operator==(Sayfa::Subesiz, Sayfa::Subesiz) {
-    return true;
-}
-inline bool operator==(Sayfa::Ayarlar, Sayfa::Ayarlar) {
-    return true;
-}
 
 // One computer found on the local network.
 struct YerelBilgisayar {
