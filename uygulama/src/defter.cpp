@@ -126,27 +126,41 @@ void liste_ekle(std::string& c, const std::vector<T>& liste) {
 
 // ---- reading ----
 
-// Which of an object's listed keys have been seen, one bit per key in the
-// order of its table.
-class Gorulen {
-  public:
-    explicit Gorulen(Okuyucu& okuyucu) : okuyucu_(okuyucu) {}
-
-    void isaretle(unsigned sira, std::string_view ad) {
-        if (bitler_ & (1u << sira)) okuyucu_.yinelenen_alan(ad);
-        bitler_ |= 1u << sira;
-    }
-    bool var_mi(unsigned sira) const { return bitler_ & (1u << sira); }
-    // The first required key missing, in table order, is the fault.
-    void gerekli(std::initializer_list<std::pair<unsigned, std::string_view>> alanlar) const {
-        for (auto [sira, ad] : alanlar)
-            if (!var_mi(sira)) okuyucu_.eksik_alan(ad);
-    }
-
-  private:
-    Okuyucu& okuyucu_;
-    unsigned bitler_ = 0;
+// One key of a stored object: its name, whether the object needs it, and
+// how its value is read into the object.
+template <typename T>
+struct Alan {
+    std::string_view ad;
+    bool gerekli;
+    void (*oku)(Okuyucu&, T&);
 };
+
+// Reads one object by its key table: unknown keys are skipped, a repeated
+// key is an error, and the first required key missing (in table order) is
+// the fault reported.
+template <typename T, std::size_t N>
+T nesne_oku(Okuyucu& o, std::string_view tur_adi, const Alan<T> (&alanlar)[N]) {
+    static_assert(N <= 32);
+    o.nesne_ac(tur_adi);
+    T nesne{};
+    uint32_t gorulen = 0;
+    std::string k;
+    while (o.anahtar(k)) {
+        auto alan = std::find_if(std::begin(alanlar), std::end(alanlar),
+                                 [&](const Alan<T>& a) { return a.ad == k; });
+        if (alan == std::end(alanlar)) {
+            o.atla();
+            continue;
+        }
+        const uint32_t bit = 1u << (alan - std::begin(alanlar));
+        if (gorulen & bit) o.yinelenen_alan(k);
+        gorulen |= bit;
+        alan->oku(o, nesne);
+    }
+    for (std::size_t i = 0; i < N; ++i)
+        if (alanlar[i].gerekli && !(gorulen & (1u << i))) o.eksik_alan(alanlar[i].ad);
+    return nesne;
+}
 
 std::optional<std::string> secimli_metin_oku(Okuyucu& o) {
     if (o.bos_ise_al()) return std::nullopt;
@@ -160,122 +174,6 @@ std::vector<std::string> metin_listesi_oku(Okuyucu& o) {
     return liste;
 }
 
-Etiket etiket_oku(Okuyucu& o) {
-    o.nesne_ac("struct Etiket");
-    Etiket e;
-    Gorulen g(o);
-    std::string k;
-    while (o.anahtar(k)) {
-        if (k == "ad") {
-            g.isaretle(0, k);
-            e.ad = o.metin(bek_metin);
-        } else if (k == "renk") {
-            g.isaretle(1, k);
-            e.renk = static_cast<Renk>(o.varyant(renk_adlari, bek_renk));
-        } else {
-            o.atla();
-        }
-    }
-    g.gerekli({{0, "ad"}, {1, "renk"}});
-    return e;
-}
-
-KayitIcerik icerik_oku(Okuyucu& o) {
-    o.nesne_ac("struct KayitIcerik");
-    KayitIcerik c;
-    Gorulen g(o);
-    std::string k;
-    while (o.anahtar(k)) {
-        if (k == "tur") {
-            g.isaretle(0, k);
-            c.tur = tur_oku(o);
-        } else if (k == "ad") {
-            g.isaretle(1, k);
-            c.ad = o.metin(bek_metin);
-        } else if (k == "adres") {
-            g.isaretle(2, k);
-            c.adres = o.metin(bek_metin);
-        } else if (k == "port") {
-            g.isaretle(3, k);
-            if (o.bos_ise_al())
-                c.port.reset();
-            else
-                c.port = static_cast<uint16_t>(o.tamsayi(UINT16_MAX, "u16"));
-        } else if (k == "kullanici") {
-            g.isaretle(4, k);
-            c.kullanici = secimli_metin_oku(o);
-        } else if (k == "etiketler") {
-            g.isaretle(5, k);
-            c.etiketler = metin_listesi_oku(o);
-        } else if (k == "sifre") {
-            g.isaretle(6, k);
-            c.sifre = secimli_metin_oku(o);
-        } else if (k == "not") {
-            g.isaretle(7, k);
-            c.not_ = secimli_metin_oku(o);
-        } else {
-            o.atla();
-        }
-    }
-    g.gerekli({{0, "tur"}, {1, "ad"}, {2, "adres"}});
-    return c;
-}
-
-DepoGrup grup_oku(Okuyucu& o) {
-    o.nesne_ac("struct DepoGrup");
-    DepoGrup d;
-    Gorulen g(o);
-    std::string k;
-    while (o.anahtar(k)) {
-        if (k == "id") {
-            g.isaretle(0, k);
-            d.id = o.metin(bek_metin);
-        } else if (k == "ad") {
-            g.isaretle(1, k);
-            d.ad = o.metin(bek_metin);
-        } else if (k == "degisti") {
-            g.isaretle(2, k);
-            d.degisti = o.tamsayi(UINT64_MAX, "u64");
-        } else if (k == "silindi") {
-            g.isaretle(3, k);
-            d.silindi = o.mantiksal(bek_mantiksal);
-        } else {
-            o.atla();
-        }
-    }
-    g.gerekli({{0, "id"}, {1, "ad"}, {2, "degisti"}});
-    return d;
-}
-
-DepoKayit kayit_oku(Okuyucu& o) {
-    o.nesne_ac("struct DepoKayit");
-    DepoKayit d;
-    Gorulen g(o);
-    std::string k;
-    while (o.anahtar(k)) {
-        if (k == "id") {
-            g.isaretle(0, k);
-            d.id = o.metin(bek_metin);
-        } else if (k == "grup") {
-            g.isaretle(1, k);
-            d.grup = secimli_metin_oku(o);
-        } else if (k == "icerik") {
-            g.isaretle(2, k);
-            d.icerik = icerik_oku(o);
-        } else if (k == "degisti") {
-            g.isaretle(3, k);
-            d.degisti = o.tamsayi(UINT64_MAX, "u64");
-        } else if (k == "silindi") {
-            g.isaretle(4, k);
-            d.silindi = o.mantiksal(bek_mantiksal);
-        } else {
-            o.atla();
-        }
-    }
-    g.gerekli({{0, "id"}, {2, "icerik"}, {3, "degisti"}});
-    return d;
-}
-
 template <typename T>
 std::vector<T> liste_oku(Okuyucu& o, T (*oge_oku)(Okuyucu&)) {
     std::vector<T> liste;
@@ -284,33 +182,77 @@ std::vector<T> liste_oku(Okuyucu& o, T (*oge_oku)(Okuyucu&)) {
     return liste;
 }
 
+uint64_t u64_oku(Okuyucu& o) {
+    return o.tamsayi(UINT64_MAX, "u64");
+}
+
+Etiket etiket_oku(Okuyucu& o) {
+    static constexpr Alan<Etiket> alanlar[] = {
+        {"ad", true, [](Okuyucu& o, Etiket& e) { e.ad = o.metin(bek_metin); }},
+        {"renk", true,
+         [](Okuyucu& o, Etiket& e) {
+             e.renk = static_cast<Renk>(o.varyant(renk_adlari, bek_renk));
+         }},
+    };
+    return nesne_oku(o, "struct Etiket", alanlar);
+}
+
+KayitIcerik icerik_oku(Okuyucu& o) {
+    using K = KayitIcerik;
+    static constexpr Alan<K> alanlar[] = {
+        {"tur", true, [](Okuyucu& o, K& c) { c.tur = tur_oku(o); }},
+        {"ad", true, [](Okuyucu& o, K& c) { c.ad = o.metin(bek_metin); }},
+        {"adres", true, [](Okuyucu& o, K& c) { c.adres = o.metin(bek_metin); }},
+        {"port", false,
+         [](Okuyucu& o, K& c) {
+             if (o.bos_ise_al())
+                 c.port.reset();
+             else
+                 c.port = static_cast<uint16_t>(o.tamsayi(UINT16_MAX, "u16"));
+         }},
+        {"kullanici", false, [](Okuyucu& o, K& c) { c.kullanici = secimli_metin_oku(o); }},
+        {"etiketler", false, [](Okuyucu& o, K& c) { c.etiketler = metin_listesi_oku(o); }},
+        {"sifre", false, [](Okuyucu& o, K& c) { c.sifre = secimli_metin_oku(o); }},
+        {"not", false, [](Okuyucu& o, K& c) { c.not_ = secimli_metin_oku(o); }},
+    };
+    return nesne_oku(o, "struct KayitIcerik", alanlar);
+}
+
+DepoGrup grup_oku(Okuyucu& o) {
+    using G = DepoGrup;
+    static constexpr Alan<G> alanlar[] = {
+        {"id", true, [](Okuyucu& o, G& d) { d.id = o.metin(bek_metin); }},
+        {"ad", true, [](Okuyucu& o, G& d) { d.ad = o.metin(bek_metin); }},
+        {"degisti", true, [](Okuyucu& o, G& d) { d.degisti = u64_oku(o); }},
+        {"silindi", false, [](Okuyucu& o, G& d) { d.silindi = o.mantiksal(bek_mantiksal); }},
+    };
+    return nesne_oku(o, "struct DepoGrup", alanlar);
+}
+
+DepoKayit kayit_oku(Okuyucu& o) {
+    using D = DepoKayit;
+    static constexpr Alan<D> alanlar[] = {
+        {"id", true, [](Okuyucu& o, D& d) { d.id = o.metin(bek_metin); }},
+        {"grup", false, [](Okuyucu& o, D& d) { d.grup = secimli_metin_oku(o); }},
+        {"icerik", true, [](Okuyucu& o, D& d) { d.icerik = icerik_oku(o); }},
+        {"degisti", true, [](Okuyucu& o, D& d) { d.degisti = u64_oku(o); }},
+        {"silindi", false, [](Okuyucu& o, D& d) { d.silindi = o.mantiksal(bek_mantiksal); }},
+    };
+    return nesne_oku(o, "struct DepoKayit", alanlar);
+}
+
 Depo depo_nesnesi_oku(Okuyucu& o) {
-    o.nesne_ac("struct Depo");
-    Depo d;
-    Gorulen g(o);
-    std::string k;
-    while (o.anahtar(k)) {
-        if (k == "surum") {
-            g.isaretle(0, k);
-            d.surum = static_cast<uint32_t>(o.tamsayi(UINT32_MAX, "u32"));
-        } else if (k == "gruplar") {
-            g.isaretle(1, k);
-            d.gruplar = liste_oku(o, grup_oku);
-        } else if (k == "kayitlar") {
-            g.isaretle(2, k);
-            d.kayitlar = liste_oku(o, kayit_oku);
-        } else if (k == "etiketler") {
-            g.isaretle(3, k);
-            d.etiketler = liste_oku(o, etiket_oku);
-        } else if (k == "etiket_degisti") {
-            g.isaretle(4, k);
-            d.etiket_degisti = o.tamsayi(UINT64_MAX, "u64");
-        } else {
-            o.atla();
-        }
-    }
-    g.gerekli({{0, "surum"}, {1, "gruplar"}, {2, "kayitlar"}, {3, "etiketler"}});
-    return d;
+    static constexpr Alan<Depo> alanlar[] = {
+        {"surum", true,
+         [](Okuyucu& o, Depo& d) {
+             d.surum = static_cast<uint32_t>(o.tamsayi(UINT32_MAX, "u32"));
+         }},
+        {"gruplar", true, [](Okuyucu& o, Depo& d) { d.gruplar = liste_oku(o, grup_oku); }},
+        {"kayitlar", true, [](Okuyucu& o, Depo& d) { d.kayitlar = liste_oku(o, kayit_oku); }},
+        {"etiketler", true, [](Okuyucu& o, Depo& d) { d.etiketler = liste_oku(o, etiket_oku); }},
+        {"etiket_degisti", false, [](Okuyucu& o, Depo& d) { d.etiket_degisti = u64_oku(o); }},
+    };
+    return nesne_oku(o, "struct Depo", alanlar);
 }
 
 bool ascii_mi(std::string_view metin) {
