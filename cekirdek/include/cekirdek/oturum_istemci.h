@@ -1,0 +1,155 @@
+// The viewer's half of a session: connect to a host whose address is known,
+// run the viewer side of the handshake, hand the accepted peer's
+// description to the caller, start the session's tasks (round-trip-time
+// publisher, control reader and writer, input writer, frame stream and
+// datagram readers, clipboard, file endpoint and uploads) and run the
+// picture loop, which reorders frames, decodes H.264 or applies tile
+// updates and hands finished pictures to the caller.
+//
+// It knows no window: the caller feeds input and control messages through
+// channels and takes pictures, the peer description and the host's control
+// messages from channels. The caller ends the session by dropping the
+// receiving end of the picture channel.
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cekirdek/dosya_durum.h"
+#include "cekirdek/dosya_ucu.h"
+#include "cekirdek/kanal.h"
+#include "cekirdek/kimlik.h"
+#include "cekirdek/mesaj.h"
+#include "cekirdek/pano.h"
+#include "quic/quic.h"
+
+namespace cekirdek::oturum {
+
+// ---- Sizes and times of the viewer's session ----
+
+// Frames waiting between the readers and the picture loop.
+inline constexpr std::size_t kare_kanali_kapasitesi = 64;
+// The picture loop looks at its reorder buffers at least this often.
+inline constexpr auto goruntu_tiki = std::chrono::milliseconds(50);
+// A gap stalls delivery for 2 x rtt plus this before it is given up.
+inline constexpr auto sira_payi = std::chrono::milliseconds(300);
+// How often the round-trip time is published.
+inline constexpr auto rtt_araligi = std::chrono::milliseconds(500);
+// The display size is looked up this often, at most this many times.
+inline constexpr auto ekran_yoklama_araligi = std::chrono::milliseconds(50);
+inline constexpr int ekran_yoklama_sayisi = 20;
+// The smallest display size worth announcing to the host.
+inline constexpr uint32_t en_kucuk_ekran_genisligi = 640;
+inline constexpr uint32_t en_kucuk_ekran_yuksekligi = 480;
+// A frame stream announcing a larger payload is given up.
+inline constexpr uint32_t azami_kare_yuku = 8'388'608;
+
+// ---- The user's sentences for a session's end ----
+
+inline constexpr const char* paylasim_kaldirildi_metni = "Paylaşım kaldırıldı; bağlantı kesildi";
+inline constexpr const char* karsidan_kesildi_metni = "Bağlantı karşı taraftan kesildi";
+inline constexpr const char* baglanti_kapandi_metni = "bağlantı kapandı";
+
+// ---- What the caller gives and gets ----
+
+// The session's options; each is optional and absent by default.
+struct BaglanSecenek {
+    // Control messages the viewer wants sent to the host (the viewer uses
+    // capacity 8). Absent: no control writer runs.
+    std::optional<kanal::Alici<mesaj::Kontrol>> giden_kontrol;
+    // Control messages for the viewer: approval-pending messages during the
+    // handshake and every message the session does not handle itself
+    // (unbounded). Absent: they are dropped.
+    std::optional<kanal::Gonderen<mesaj::Kontrol>> gelen_kontrol;
+    // Builds the system clipboard access on the session's clipboard thread.
+    // Empty: no clipboard sharing on this side.
+    pano::PanoKurucu pano;
+    // Where files received from the host go, when the host allows file
+    // transfer. Absent: this side refuses incoming files.
+    std::optional<std::filesystem::path> gelen_klasoru;
+    // An endpoint to connect from (one over a punched or relayed socket).
+    // Absent: a fresh client endpoint for the session protocol.
+    std::optional<quic::Uc> uc;
+    // Account credentials, used when the host offers account logins.
+    std::optional<std::pair<std::string, std::string>> hesap;
+    // Transfer progress shared with the viewer. Empty: a fresh one.
+    std::shared_ptr<dosya::AktarimDurumu> aktarim;
+    // Where files fetched through the remote file panel are written.
+    std::optional<std::filesystem::path> indirme_klasoru;
+    // Uploads chosen in the remote file panel (unbounded). Absent: no
+    // upload task runs.
+    std::optional<kanal::Alici<Yukleme>> gonderilecek;
+    // Receives the round-trip time in whole milliseconds every 500 ms.
+    std::shared_ptr<std::atomic<uint32_t>> rtt_ms;
+    // This computer's number for the hello. Absent: derived from the key.
+    std::optional<uint32_t> numara;
+    // The viewer's usable display size in points: width in the high 32
+    // bits, height in the low 32 bits, 0 until known. Sent once to a host
+    // of protocol level 2 or more.
+    std::shared_ptr<const std::atomic<uint64_t>> ekran_boyutu;
+    // Protocol level of the hello. Absent: this build's level (3).
+    std::optional<uint16_t> seviye;
+    // The host key the caller expects; a different one ends the handshake.
+    std::optional<kimlik::AcikAnahtar> beklenen_anahtar;
+};
+
+// The host that accepted the session.
+struct KarsiTaraf {
+    std::string ad;             // from its hello
+    std::string duzen_kimligi;  // keyboard-layout text of its hello
+    kimlik::AcikAnahtar acik{};
+    uint32_t numara = 0;
+    bool yonetici = false;  // it runs with administrator rights
+    bool hesapla = false;   // authenticated in account mode
+    bool kalici = false;    // the permanent password opened the session
+    bool denetim = false;   // the host applies this viewer's input
+    bool dosya = false;     // file transfer is allowed
+    bool pano = false;      // clipboard sharing is allowed
+
+    bool operator==(const KarsiTaraf&) const = default;
+};
+
+// One finished picture.
+struct GoruntuOlayi {
+    std::vector<uint32_t> pikseller;  // 0x00RRGGBB, row by row from the top left
+    uint64_t zaman = 0;               // capture time, µs since 1970 on the host's clock
+    uint32_t numara = 0;              // frame number
+    uint32_t genislik = 0;
+    uint32_t yukseklik = 0;
+};
+
+// Runs one viewer session to its end. `karsi` is fulfilled once, right
+// after the host's acceptance (dropped unfulfilled when the handshake
+// fails); pictures go to `goruntu` without waiting for room (a full
+// channel drops H.264 pictures and coalesces tile pictures); input events
+// are read from `girdi`. Returns when the caller has dropped the receiving
+// end of `goruntu` (having told the host with Ayril and closed the
+// connection with code 0 "bitti"); throws Hata with the user's sentence
+// when the connection ends (kapanis_hatasi), with the handshake's or the
+// transport's text when connecting, the handshake or a write fails, or
+// with the codec's text when no decoder can be made. Cancelling the task
+// stops everything it started.
+asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::string duzen_kimligi,
+                                      kanal::Gonderen<KarsiTaraf> karsi,
+                                      kanal::Gonderen<GoruntuOlayi> goruntu,
+                                      kanal::Alici<mesaj::Girdi> girdi, BaglanSecenek secenek,
+                                      asio::ip::udp::endpoint adres,
+                                      std::shared_ptr<const kimlik::Kimlik> kimlik);
+
+// The user's sentence for the way `baglanti` ended: a peer's application
+// close with a reason beginning with "kesildi: paylasim" or "kesildi", and
+// "bağlantı kapandı" for everything else (other reasons, transport errors,
+// time-outs, a local close, or a connection still open).
+std::string kapanis_hatasi(const quic::Baglanti& baglanti);
+// The same, from a close record (absent: still open).
+std::string kapanis_hatasi(const std::optional<quic::Kapanis>& kapanis);
+
+}  // namespace cekirdek::oturum
