@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "cekirdek/aktarici.h"
 #include "cekirdek/dosya.h"
 #include "cekirdek/dosya_durum.h"
 #include "cekirdek/dosya_esitleme.h"
@@ -37,6 +38,10 @@
 #include "quic/quic.h"
 
 namespace cekirdek::oturum {
+
+// How long a relay acceptance waits for the viewer's connection on the
+// punched socket.
+inline constexpr std::chrono::milliseconds aktarici_siniri = std::chrono::seconds(15);
 
 // A lifetime that never runs out.
 inline constexpr auto sonsuz_omur = std::chrono::nanoseconds::max();
@@ -142,6 +147,19 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
     // the caller's) on `b` as a task of its own on `ex`.
     static void kabul_et(const std::shared_ptr<HostSunucusu>& sunucu, quic::Baglanti b,
                          const asio::any_io_executor& ex);
+
+    // A viewer that reaches this host through the signalling server's relay
+    // under `belirtec`: binds at the relay at `aktarici` and punches (host
+    // role), accepts one QUIC connection on that socket within `siniri`,
+    // admits it under the busy-flag contract (kabul_et), and waits until the
+    // connection is closed; the punched socket closes with it. Throws Hata:
+    // the relay's or the handshake's text, "aktarıcıdan bağlantı gelmedi"
+    // when nobody connects in time, "uç kapandı" when the endpoint closes
+    // first. Callers write "aktarıcı: {}" with the text on standard error.
+    static asio::awaitable<void> aktaricidan(std::shared_ptr<HostSunucusu> sunucu,
+                                             asio::ip::udp::endpoint aktarici, uint64_t belirtec,
+                                             sinyal::DelikSureleri sureler = {},
+                                             std::chrono::milliseconds siniri = aktarici_siniri);
 
     // Runs one admitted connection to its end: the handshake (bounded by
     // el_siniri), the refusal or the session, then "oturum bitti: {}" on
