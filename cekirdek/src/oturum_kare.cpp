@@ -95,8 +95,14 @@ std::vector<KaroSiraOgesi> KaroSiralayici::al(Saat::duration bekleme, Saat::time
     while (true) {
         b_.sirali_ver(cikti);
         if (!b_.takildi_mi(bekleme, simdi)) break;
-        uint32_t en_dusuk = b_.kareler.begin()->first;
-        for (uint32_t n = b_.son_ + 1; n < en_dusuk; ++n) cikti.push_back(KayipIsareti{n});
+        const uint32_t en_dusuk = b_.kareler.begin()->first;
+        // Only the newest numbers of a long gap are reported: the host can
+        // repair no older update, and a peer's jump from 2^31 + 1 to
+        // 2^32 - 1 must not become two billion reports.
+        const uint32_t ilk = en_dusuk - b_.son_ - 1 > azami_kayip_boslugu
+                                 ? en_dusuk - azami_kayip_boslugu
+                                 : b_.son_ + 1;
+        for (uint32_t n = ilk; n < en_dusuk; ++n) cikti.push_back(KayipIsareti{n});
         b_.son_ = en_dusuk - 1;
     }
     return cikti;

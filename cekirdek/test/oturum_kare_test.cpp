@@ -130,5 +130,40 @@ TEST(KaroSiralayici, SirasizGelenlerSiraylaCikar) {
         EXPECT_EQ(std::get<Kare>(ogeler[i]).baslik.numara, 0x80000001u + i);
 }
 
+TEST(KaroSiralayici, UzunBoslukEnYeniSayilarlaSinirlanir) {
+    // A peer jumping from the first tile number to the last one.
+    KaroSiralayici s;
+    s.ekle(baslik(0x80000001), {}, t0);
+    ASSERT_EQ(s.al(1s, t0).size(), 1u);
+    s.ekle(baslik(0xFFFFFFFF), {}, t0);
+    auto ogeler = s.al(1s, t0 + 2s);
+    ASSERT_EQ(ogeler.size(), azami_kayip_boslugu + 1);
+    EXPECT_EQ(std::get<KayipIsareti>(ogeler.front()).numara, 0xFFFFFFFFu - azami_kayip_boslugu);
+    EXPECT_EQ(std::get<KayipIsareti>(ogeler[azami_kayip_boslugu - 1]).numara, 0xFFFFFFFEu);
+    EXPECT_EQ(std::get<Kare>(ogeler.back()).baslik.numara, 0xFFFFFFFFu);
+    EXPECT_EQ(s.son(), 0xFFFFFFFFu);
+    s.ekle(baslik(0x80000002), {}, t0 + 3s);  // nothing is above the last number
+    EXPECT_TRUE(s.al(1s, t0 + 5s).empty());
+
+    // A gap of exactly the limit is reported whole.
+    KaroSiralayici tam;
+    tam.ekle(baslik(0x80000001 + azami_kayip_boslugu), {}, t0);
+    auto hepsi = tam.al(1s, t0 + 2s);
+    ASSERT_EQ(hepsi.size(), azami_kayip_boslugu + 1);
+    EXPECT_EQ(std::get<KayipIsareti>(hepsi.front()).numara, 0x80000001u);
+}
+
+TEST(Siralayici, UzunBoslukTekIsaretVerir) {
+    Siralayici s;
+    s.ekle(baslik(1, true), {}, t0);
+    ASSERT_EQ(s.al(1s, t0).size(), 1u);
+    s.ekle(baslik(0x7FFFFFFF), {}, t0);
+    auto ogeler = s.al(1s, t0 + 2s);
+    ASSERT_EQ(ogeler.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<AnahtarKareIsareti>(ogeler[0]));
+    s.ekle(baslik(0x7FFFFFFF - 1, true), {}, t0 + 2s);
+    EXPECT_EQ(numaralar(s.al(1s, t0 + 2s)), (std::vector<uint32_t>{0x7FFFFFFE, 0x7FFFFFFF}));
+}
+
 }  // namespace
 }  // namespace cekirdek::oturum

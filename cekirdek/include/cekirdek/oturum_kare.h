@@ -24,6 +24,9 @@ using Baytlar = std::vector<uint8_t>;
 
 // The first tile update's number is one above this; H.264 frames stay below.
 inline constexpr uint32_t karo_numara_tabani = 0x80000000u;
+// A tile gap given up is reported for at most this many of its newest
+// numbers: the host remembers no more sent updates than this.
+inline constexpr uint32_t azami_kayip_boslugu = 512;
 
 // The datagram body of one frame: header length (2 bytes big-endian), the
 // encoded header, the payload. A tile update's FF FF marker is not part of it.
@@ -97,7 +100,8 @@ class Siralayici {
 };
 
 // Reorders tile updates; a missing update is given up after `bekleme` and
-// reported by number.
+// reported by number (of a longer gap, only the newest azami_kayip_boslugu
+// numbers).
 class KaroSiralayici {
   public:
     void ekle(const mesaj::KareBasligi& baslik, Baytlar yuk, Saat::time_point gelis = Saat::now());
