@@ -107,6 +107,46 @@ std::size_t palet_yuku_boyutu(const tur::Palet& p, std::size_t piksel) {
     return std::size_t{3} * p.renk_sayisi + (piksel * p.bit + 7) / 8;
 }
 
+// The largest zstd window accepted. The tile writer's frames use 512 KiB
+// windows; a frame asking for more would only make the decoder reserve it.
+constexpr int azami_pencere_log = 23;
+// Growth of the lossless buffer: from this, doubling.
+constexpr std::size_t ilk_kayipsiz_tamponu = 64 * 1024;
+
+// Decompresses the zstd frame `girdi` into `cikti`, which grows only as far
+// as data actually comes out and never beyond `azami` bytes: an update's
+// tile list alone must not make the viewer reserve memory, since a few
+// hundred bytes of tiles can claim hundreds of megabytes. Throws Hata when
+// the frame is corrupt, holds less than `azami` bytes or more.
+void sinirli_ac(ZSTD_DCtx* z, std::span<const uint8_t> girdi, std::size_t azami,
+                std::vector<uint8_t>& cikti) {
+    ZSTD_DCtx_reset(z, ZSTD_reset_session_only);
+    cikti.clear();
+    ZSTD_inBuffer giris{girdi.data(), girdi.size(), 0};
+    std::size_t dolu = 0;
+    std::size_t r = 1;  // nonzero: the frame goes on
+    while (dolu < azami) {
+        if (dolu == cikti.size())
+            cikti.resize(std::min(azami, std::max(ilk_kayipsiz_tamponu, 2 * cikti.size())));
+        ZSTD_outBuffer cikis{cikti.data(), cikti.size(), dolu};
+        r = ZSTD_decompressStream(z, &cikis, &giris);
+        if (ZSTD_isError(r)) throw Hata(ZSTD_getErrorName(r));
+        const bool ilerledi = cikis.pos > dolu;
+        dolu = cikis.pos;
+        if (r == 0) break;                                // the frame ended
+        if (!ilerledi && giris.pos == giris.size) break;  // the input ran out
+    }
+    if (dolu < azami) throw Hata("kayıpsız veri eksik");
+    if (r != 0) {
+        // Full: anything more in the frame is more than the tiles can hold.
+        uint8_t fazla = 0;
+        ZSTD_outBuffer cikis{&fazla, 1, 0};
+        const std::size_t son = ZSTD_decompressStream(z, &cikis, &giris);
+        if (ZSTD_isError(son)) throw Hata(ZSTD_getErrorName(son));
+        if (cikis.pos > 0) throw Hata("kayıpsız veri fazla");
+    }
+}
+
 }  // namespace
 
 struct Tuval::Ic {
@@ -119,6 +159,7 @@ struct Tuval::Ic {
 
     Ic() {
         if (!zstd) throw Hata("zstd kurulamadı");
+        ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax, azami_pencere_log);
     }
     ~Ic() { ZSTD_freeDCtx(zstd); }
     Ic(const Ic&) = delete;
@@ -180,6 +221,15 @@ void Tuval::temizle(uint32_t genislik, uint32_t yukseklik) {
     yukseklik_ = yukseklik;
 }
 
+void Tuval::yukle(std::vector<Piksel> pikseller, uint32_t genislik, uint32_t yukseklik) {
+    if (genislik < 1 || genislik > azami_genislik || yukseklik < 1 || yukseklik > azami_yukseklik)
+        throw Hata("geçersiz ekran boyutu " + boyut_metni(genislik, yukseklik));
+    if (pikseller.size() != std::size_t{genislik} * yukseklik) throw Hata("resim boyutu tutmuyor");
+    pikseller_ = std::move(pikseller);
+    genislik_ = genislik;
+    yukseklik_ = yukseklik;
+}
+
 void Tuval::kopyala(const Kopya& k) {
     const uint64_t w = k.genislik;
     const uint64_t h = k.yukseklik;
@@ -224,15 +274,9 @@ void Tuval::karolari_uygula(const KaroGuncelleme& g) {
         }
     }
 
-    // 2. Decompress the stream once into a buffer of exactly that size.
+    // 2. Decompress the stream once; it must fill exactly that size.
     Ic& ic = *ic_;
-    if (gereken > 0) {
-        ic.kayipsiz.resize(gereken);
-        const std::size_t r = ZSTD_decompressDCtx(ic.zstd, ic.kayipsiz.data(), gereken,
-                                                  g.kayipsiz.data(), g.kayipsiz.size());
-        if (ZSTD_isError(r)) throw Hata(ZSTD_getErrorName(r));
-        if (r < gereken) throw Hata("kayıpsız veri eksik");
-    }
+    if (gereken > 0) sinirli_ac(ic.zstd, g.kayipsiz, gereken, ic.kayipsiz);
 
     // 3. Decode every strip. An honest update's strips hold one cell per JPEG
     // tile, so their area never exceeds one cell per tile; more than that is

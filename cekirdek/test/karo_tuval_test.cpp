@@ -2,9 +2,11 @@
 // The canvas: validation of updates with every error text, copies, resizing
 // and the decoding of each tile kind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -20,10 +22,15 @@ Baytlar sikistir(const Baytlar& veri) {
     return cikti;
 }
 
-// zstd's own text for decompressing `girdi` into `kapasite` bytes.
+// zstd's own text for stream-decompressing `girdi` into `kapasite` bytes.
 std::string zstd_metni(const Baytlar& girdi, std::size_t kapasite) {
     Baytlar cikti(kapasite);
-    return ZSTD_getErrorName(ZSTD_decompress(cikti.data(), kapasite, girdi.data(), girdi.size()));
+    ZSTD_DCtx* z = ZSTD_createDCtx();
+    ZSTD_inBuffer giris{girdi.data(), girdi.size(), 0};
+    ZSTD_outBuffer cikis{cikti.data(), cikti.size(), 0};
+    const std::size_t r = ZSTD_decompressStream(z, &cikis, &giris);
+    ZSTD_freeDCtx(z);
+    return ZSTD_getErrorName(r);
 }
 
 KaroGuncelleme bos(uint32_t w, uint32_t h) {
@@ -137,7 +144,7 @@ TEST(Tuval, HataTablosu) {
              fazla.push_back(0);
              u.kayipsiz = sikistir(fazla);
          }),
-         ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall)},
+         "kayıpsız veri fazla"},
         {"zstd_degil", g([](auto& u) {
              u.karolar = {Karo{0, 0, tur::Kayipsiz{}}};
              u.kayipsiz = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -303,6 +310,65 @@ TEST(Tuval, JpegHucresiKenarKarosunaYeter) {
     const Piksel p = t.pikseller()[69 * 100 + 99];
     EXPECT_NEAR(static_cast<int>(p & 0xFF), 0x99, 3);
     EXPECT_NEAR(static_cast<int>(p >> 16), 0x33, 3);
+}
+
+// Resident memory of this process in bytes.
+std::size_t yerlesik_bellek() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t toplam = 0;
+    std::size_t yerlesik = 0;
+    statm >> toplam >> yerlesik;
+    return yerlesik * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(Tuval, YalanciKayipsizBoyutuBellekAyirtmaz) {
+    // Every tile of the largest canvas, twice, claims lossless data: about
+    // 200 MB, announced by a tile list and 30 compressed bytes.
+    Tuval t;
+    t.uygula(bos(azami_genislik, azami_yukseklik));
+    KaroGuncelleme u = bos(azami_genislik, azami_yukseklik);
+    for (int kez = 0; kez < 2; ++kez) {
+        for (uint16_t r = 0; r < karo_sayisi(azami_yukseklik); ++r) {
+            for (uint16_t c = 0; c < karo_sayisi(azami_genislik); ++c)
+                u.karolar.push_back(Karo{c, r, tur::Kayipsiz{}});
+        }
+    }
+    u.kayipsiz = sikistir(Baytlar(100, 7));
+    const std::size_t once = yerlesik_bellek();
+    EXPECT_EQ(hata_metni([&] { t.uygula(u); }), "kayıpsız veri eksik");
+    // The decoder keeps its buffer for the next update: with the claim
+    // honoured it would still hold the 200 MB now.
+    const std::size_t sonra = yerlesik_bellek();
+    EXPECT_LT(sonra, once + 64 * 1024 * 1024) << once << " -> " << sonra;
+}
+
+TEST(Tuval, YukleVerilenResmiAlirGuncellemelerUstuneGelir) {
+    const auto resim = desen(100, 70);
+    Tuval t;
+    t.yukle(resim, 100, 70);
+    ASSERT_EQ(t.genislik(), 100u);
+    ASSERT_EQ(t.yukseklik(), 70u);
+    KaroGuncelleme u = bos(100, 70);
+    u.karolar = {Karo{1, 0, tur::Duz{0x00ABCDEF}}};
+    t.uygula(u);
+    for (uint32_t y = 0; y < 70; ++y) {
+        for (uint32_t x = 0; x < 100; ++x) {
+            const bool karoda = x >= 64 && y < 64;
+            ASSERT_EQ(t.pikseller()[y * 100 + x], karoda ? 0x00ABCDEFu : resim[y * 100 + x])
+                << x << "," << y;
+        }
+    }
+    struct Durum {
+        std::size_t piksel;
+        uint32_t w, h;
+        const char* metin;
+    };
+    for (const Durum& d : {Durum{0, 0, 0, "geçersiz ekran boyutu 0×0"},
+                           Durum{7681, 7681, 1, "geçersiz ekran boyutu 7681×1"},
+                           Durum{99, 10, 10, "resim boyutu tutmuyor"}}) {
+        EXPECT_EQ(hata_metni([&] { t.yukle(std::vector<Piksel>(d.piksel), d.w, d.h); }), d.metin);
+        EXPECT_EQ(t.genislik(), 100u);  // a refused picture changes nothing
+    }
 }
 
 TEST(JpegCoz, RenkleriVeBoyutuVerir) {

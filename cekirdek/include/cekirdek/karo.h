@@ -276,11 +276,18 @@ class Tuval {
     void boyutla(uint32_t genislik, uint32_t yukseklik);
     // Gives the canvas a zeroed picture of the size, without scaling.
     void temizle(uint32_t genislik, uint32_t yukseklik);
+    // Replaces the canvas with a given picture (a viewer continues tile
+    // updates from its last decoded H.264 picture). "geçersiz ekran boyutu
+    // {}×{}" for a size outside 1-7680 x 1-4320, "resim boyutu tutmuyor"
+    // when the pixels do not fill exactly that size; nothing changes then.
+    void yukle(std::vector<Piksel> pikseller, uint32_t genislik, uint32_t yukseklik);
     // Copies a rectangle within the canvas, overlap-safe. "kopya ekran
     // dışında" when source or destination leaves the canvas.
     void kopyala(const Kopya& kopya);
     // Applies the update's tiles only; its size must equal the canvas size.
-    // Tiles before a failing one stay applied.
+    // Tiles before a failing one stay applied. The lossless stream is
+    // decompressed into a buffer that grows only with what actually comes
+    // out, never past what the update's tiles can use.
     void karolari_uygula(const KaroGuncelleme& guncelleme);
 
     uint32_t genislik() const { return genislik_; }
