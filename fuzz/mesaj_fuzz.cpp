@@ -83,9 +83,10 @@ asio::awaitable<void> cerceveleri_oku(BellekAkisi& akis) {
                     (void)co_await oku<Kontrol>(akis);
                     break;
                 default: {
-                    Baytlar govde = co_await cerceve_oku(akis);
-                    if (govde.size() > azami_cerceve) std::abort();
-                    gidip_donmeli<Girdi>(govde);
+                    std::optional<Baytlar> govde = co_await cerceve_oku(akis);
+                    if (!govde) break;
+                    if (govde->size() > azami_cerceve) std::abort();
+                    gidip_donmeli<Girdi>(*govde);
                     break;
                 }
             }

@@ -95,7 +95,7 @@ asio::awaitable<void> kare_akisi_yaz(quic::GonderYarisi& akis, const KareOgesi& 
 }
 
 asio::awaitable<KareOgesi> kare_akisi_oku(quic::AlYarisi& akis, bool karo) {
-    Baytlar baslik_b = co_await mesaj::cerceve_oku(akis);
+    Baytlar baslik_b = co_await mesaj::cerceve_gerekli(akis);
     auto baslik = mesaj::coz<mesaj::KareBasligi>(baslik_b);
     std::array<uint8_t, 4> uzunluk{};
     Baytlar yuk;

@@ -86,7 +86,7 @@ TEST_F(Akis, SinirdakiBoyuttaCerceveOkunur) {
     auto okuma = baslat(cerceve_oku(b));
     calistir();
     yazma.get();
-    EXPECT_EQ(okuma.get(), govde);
+    EXPECT_EQ(okuma.get(), std::optional<Baytlar>(govde));
 }
 
 TEST_F(Akis, SiniriAsanCerceveReddedilirVeGovdeOkunmaz) {
@@ -116,7 +116,7 @@ TEST_F(Akis, BosCerceveBosGovdedirAmaKontrolOlmaz) {
     auto okuma = baslat(cerceve_oku(b));
     calistir();
     yazma.get();
-    EXPECT_TRUE(okuma.get().empty());
+    EXPECT_EQ(okuma.get(), std::optional<Baytlar>(Baytlar{}));
 
     io.restart();
     auto yazma2 = baslat(ham_yaz(basligiyla(0)));
@@ -133,7 +133,6 @@ TEST_F(Akis, YarimKalanAkisAkisSonuHatasiVerir) {
         Baytlar baytlar;
     };
     const std::vector<Ornek> ornekler = {
-        {"hic_bayt_yok", {}},
         {"uzunlugun_iki_bayti", {0x00, 0x00}},
         {"govdenin_yarisi", basligiyla(5, {1, 2})},
     };
@@ -148,6 +147,35 @@ TEST_F(Akis, YarimKalanAkisAkisSonuHatasiVerir) {
         io2.run();
         EXPECT_EQ(hata_metni_al(okuma), akis_sonu);
     }
+}
+
+TEST_F(Akis, CerceveArasindaBitenAkisMesajsizdir) {
+    // Between frames a clean end means the peer has nothing more: no frame,
+    // no error. Reading a message there is still an error.
+    asio::io_context io2;
+    Soket yazan(io2), okuyan(io2);
+    asio::local::connect_pair(yazan, okuyan);
+    asio::write(yazan, asio::buffer(basligiyla(2, {7, 8})));
+    yazan.close();
+    auto okuma = asio::co_spawn(
+        io2,
+        [&]() -> asio::awaitable<std::vector<std::optional<Baytlar>>> {
+            std::vector<std::optional<Baytlar>> sonuc;
+            sonuc.push_back(co_await cerceve_oku(okuyan));
+            sonuc.push_back(co_await cerceve_oku(okuyan));
+            co_return sonuc;
+        },
+        asio::use_future);
+    io2.run();
+    EXPECT_EQ(okuma.get(), (std::vector<std::optional<Baytlar>>{Baytlar{7, 8}, std::nullopt}));
+
+    asio::io_context io3;
+    Soket yazan3(io3), okuyan3(io3);
+    asio::local::connect_pair(yazan3, okuyan3);
+    yazan3.close();
+    auto mesaj = asio::co_spawn(io3, oku<Kontrol>(okuyan3), asio::use_future);
+    io3.run();
+    EXPECT_EQ(hata_metni_al(mesaj), asio::error::make_error_code(asio::error::eof).message());
 }
 
 TEST_F(Akis, YazTekCerceveYazar) {

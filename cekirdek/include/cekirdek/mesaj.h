@@ -389,7 +389,7 @@ struct GelenMerhaba {
 // Kontrol cannot be read; the caller then ends the stream.
 template <class Akis>
 asio::awaitable<GelenMerhaba> merhaba_oku(Akis& akis) {
-    Baytlar govde = co_await cerceve_oku(akis);
+    Baytlar govde = co_await cerceve_gerekli(akis);
     auto [mesaj, kalan] = coz_kalanla<Kontrol>(govde);
     co_return GelenMerhaba{std::move(mesaj), ek_coz(kalan)};
 }

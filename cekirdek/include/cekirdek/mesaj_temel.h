@@ -21,6 +21,7 @@
 
 #include <array>
 #include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -340,17 +341,18 @@ Hata cerceve_buyuk_hatasi(uint64_t uzunluk);
 
 }  // namespace ic
 
-// Reads the body of one frame. Fails with "çerçeve çok büyük ({} bayt)" when
-// the announced length is above the limit (nothing more is read; the stream
-// is unusable afterwards), or with the stream's own error text.
+// Reads the body of one frame; nothing when the stream ends cleanly before
+// the frame's first byte (the peer has no more frames to give). Fails with
+// "çerçeve çok büyük ({} bayt)" when the announced length is above the limit
+// (nothing more is read; the stream is unusable afterwards), or with the
+// stream's own error text, also for a stream that ends inside a frame.
 template <class Akis>
-asio::awaitable<Baytlar> cerceve_oku(Akis& akis) {
+asio::awaitable<std::optional<Baytlar>> cerceve_oku(Akis& akis) {
     std::array<uint8_t, 4> uzunluk_b{};
-    try {
-        co_await asio::async_read(akis, asio::buffer(uzunluk_b), asio::use_awaitable);
-    } catch (const std::system_error& e) {
-        throw Hata(e.code().message());
-    }
+    auto [hata, okunan] = co_await asio::async_read(akis, asio::buffer(uzunluk_b),
+                                                    asio::experimental::as_tuple(asio::use_awaitable));
+    if (hata == asio::error::eof && okunan == 0) co_return std::nullopt;
+    if (hata) throw Hata(hata.message());
     uint32_t n = (uint32_t(uzunluk_b[0]) << 24) | (uint32_t(uzunluk_b[1]) << 16) |
                  (uint32_t(uzunluk_b[2]) << 8) | uint32_t(uzunluk_b[3]);
     if (n > azami_cerceve) throw ic::cerceve_buyuk_hatasi(n);
@@ -361,6 +363,19 @@ asio::awaitable<Baytlar> cerceve_oku(Akis& akis) {
         throw Hata(e.code().message());
     }
     co_return govde;
+}
+
+// The error of a reader that needed a frame where the stream ended.
+inline Hata akis_sonu_hatasi() {
+    return Hata(asio::error::make_error_code(asio::error::eof).message());
+}
+
+// Reads one frame; a clean end of the stream is akis_sonu_hatasi().
+template <class Akis>
+asio::awaitable<Baytlar> cerceve_gerekli(Akis& akis) {
+    std::optional<Baytlar> govde = co_await cerceve_oku(akis);
+    if (!govde) throw akis_sonu_hatasi();
+    co_return std::move(*govde);
 }
 
 // Writes an already encoded body as one frame. A body above the frame limit
@@ -384,7 +399,7 @@ asio::awaitable<void> cerceve_yaz(Akis& akis, BaytDilimi govde) {
 // Reads one frame and decodes a T from its front; trailing bytes are ignored.
 template <class T, class Akis>
 asio::awaitable<T> oku(Akis& akis) {
-    Baytlar govde = co_await cerceve_oku(akis);
+    Baytlar govde = co_await cerceve_gerekli(akis);
     co_return coz<T>(govde);
 }
 
