@@ -109,6 +109,44 @@ void HostSunucusu::kabul_et(const std::shared_ptr<HostSunucusu>& sunucu, quic::B
     }
 }
 
+asio::awaitable<void> HostSunucusu::aktaricidan(std::shared_ptr<HostSunucusu> sunucu,
+                                                asio::ip::udp::endpoint aktarici, uint64_t belirtec,
+                                                sinyal::DelikSureleri sureler,
+                                                std::chrono::milliseconds siniri) {
+    const auto ex = co_await asio::this_coro::executor;
+    auto delik = sinyal::aktarici_ve_delik(aktarici, belirtec, sinyal::Rol::Host, sureler);
+    sinyal::AktariciYolu yol = co_await std::move(delik);
+    quic::Uc uc = tasima::soketten_uc(ex, yol.soket.birak(), true);
+    // The endpoint owns the punched socket: closing it on every way out
+    // frees the socket once the connection's closing period is over.
+    struct UcKapatici {
+        quic::Uc& uc;
+        ~UcKapatici() { uc.kapat(); }
+    } kapatici{uc};
+    quic::Baglanti b;
+    auto bekle = [&]() -> asio::awaitable<void> {
+        std::error_code hata;
+        b = co_await uc.kabul(asio::redirect_error(asio::use_awaitable, hata));
+        if (hata == quic::HataKodu::UcKapandi) throw Hata("uç kapandı");
+        if (hata) throw tasima::hata(hata);
+    };
+    auto sinirli = bekleme::en_fazla(siniri, bekle());
+    if (!co_await std::move(sinirli)) throw Hata("aktarıcıdan bağlantı gelmedi");
+    // The same one-step busy test as kabul_et; awaited here rather than
+    // detached so that the endpoint lives exactly as long as the connection.
+    if (sunucu->mesgul.exchange(true)) {
+        try {
+            auto ret = mesgul_yaniti(std::move(b));
+            co_await std::move(ret);
+        } catch (const std::exception&) {
+            // The busy reply's failures concern only the refused caller.
+        }
+    } else {
+        auto oturum = baglanti(std::move(sunucu), std::move(b));
+        co_await std::move(oturum);
+    }
+}
+
 asio::awaitable<BaglantiSonucu> host_baglanti(std::shared_ptr<HostSunucusu> sunucu,
                                               quic::Baglanti b) {
     const OturumCalistirici& oturum = sunucu->oturum();
