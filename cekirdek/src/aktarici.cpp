@@ -175,6 +175,20 @@ asio::awaitable<void> karar_bildir(udp::socket& soket, const udp::endpoint& hede
     co_await bekle(sureler.karar_beklemesi);
 }
 
+// The peer's address in the family of the socket that talks to it. A relay
+// reached over IPv6 may announce a peer by its IPv4 address; the dual-stack
+// IPv6 socket can only send there, and only hears from there, in the
+// IPv4-mapped form, so every comparison and send uses that form. A mapped
+// address announced to an IPv4 socket is taken as the IPv4 one.
+udp::endpoint aileye_uydur(const udp::endpoint& karsi, const udp::endpoint& aktarici) {
+    const auto adres = karsi.address();
+    if (aktarici.address().is_v6() && adres.is_v4())
+        return {asio::ip::make_address_v6(asio::ip::v4_mapped, adres.to_v4()), karsi.port()};
+    if (aktarici.address().is_v4() && adres.is_v6() && adres.to_v6().is_v4_mapped())
+        return {asio::ip::make_address_v4(asio::ip::v4_mapped, adres.to_v6()), karsi.port()};
+    return karsi;
+}
+
 }  // namespace
 
 BaglanmaDatagrami baglanma_datagrami(Rol rol, uint64_t belirtec) {
@@ -287,6 +301,9 @@ asio::awaitable<SoketTanimlayici> aktarici_soketi(udp::endpoint aktarici, uint64
     udp::socket soket(co_await asio::this_coro::executor);
     std::error_code hata;
     soket.open(aktarici.protocol(), hata);
+    // Dual stack whatever the system's default: an IPv6 relay may send the
+    // socket's owner to a peer that is reachable only over IPv4.
+    if (!hata && aktarici.address().is_v6()) soket.set_option(asio::ip::v6_only(false), hata);
     if (!hata) soket.bind(udp::endpoint(aktarici.protocol(), 0), hata);
     if (hata) ic::sistem_hatasi(hata);
 
@@ -316,8 +333,9 @@ asio::awaitable<AktariciYolu> aktarici_ve_delik(udp::endpoint aktarici, uint64_t
     if (std::getenv("MOVRA_DELIK_YOK") != nullptr) co_return AktariciYolu{std::move(sahip), {}};
 
     udp::socket soket = soket_yap(co_await asio::this_coro::executor, aktarici.protocol(), sahip);
-    auto karsi = co_await karsi_bekle(soket, aktarici, belirtec, rol, sureler);
-    if (!karsi) co_return AktariciYolu{tanimlayiciya(soket), {}};
+    auto duyurulan = co_await karsi_bekle(soket, aktarici, belirtec, rol, sureler);
+    if (!duyurulan) co_return AktariciYolu{tanimlayiciya(soket), {}};
+    const std::optional<udp::endpoint> karsi = aileye_uydur(*duyurulan, aktarici);
 
     const bool cevap = co_await delik_ac(soket, aktarici, *karsi, belirtec, rol, sureler);
     if (rol == Rol::Host) co_return AktariciYolu{tanimlayiciya(soket), {}};

@@ -525,4 +525,60 @@ TEST_F(AktariciYordami, Ipv6AktariciIcinIpv6JokerAdres) {
     EXPECT_EQ(yerel.address(), asio::ip::address_v6::any());
 }
 
+// A relay on IPv6 that announces the peer by its IPv4 address: both sides
+// probe, answer and decide through the IPv4-mapped form of that address.
+TEST_F(AktariciYordami, Ipv6AktariciIpv4KarsiyiEslenmisBicimdeKullanir) {
+    auto y = calistirici.yurutucu();
+    std::optional<udp::socket> r;
+    try {
+        r.emplace(y, udp::endpoint(asio::ip::make_address("::1"), 0));
+    } catch (const std::system_error&) {
+        GTEST_SKIP() << "IPv6 geri döngü adresi yok";
+    }
+    auto p = yerel_soket(y);
+    const udp::endpoint p_v4 = p.local_endpoint();
+    const udp::endpoint p_eslenmis(
+        asio::ip::make_address_v6(asio::ip::v4_mapped, p_v4.address().to_v4()), p_v4.port());
+
+    // Binds the side, announces P as IPv4; returns where P hears it from.
+    auto duyur = [&]() -> asio::awaitable<udp::endpoint> {
+        auto b = co_await bekle_ki(*r, 2s, baglanma_mi);
+        const auto karsi = karsi_datagrami(belirtec, p_v4);
+        co_await gonder(*r, onay_datagrami(belirtec), b->kaynak);
+        co_await gonder(*r, karsi, b->kaynak);
+        co_return udp::endpoint(asio::ip::make_address("127.0.0.1"), b->kaynak.port());
+    };
+
+    // The viewer: P answers its probe; it takes the direct path and tells
+    // P so three times.
+    auto izleyen_f = calistirici.baslat(
+        [a = r->local_endpoint()] { return aktarici_ve_delik(a, belirtec, Rol::Goruntuleyici); });
+    auto izleyen_betigi = calistirici.baslat([&]() -> asio::awaitable<int> {
+        co_await duyur();
+        auto yoklama = co_await bekle_ki(p, 500ms, delme_mi(Isaret::Yoklama));
+        if (!yoklama) co_return -1;
+        co_await gonder(p, delme_datagrami(belirtec, Isaret::Yanit), yoklama->kaynak);
+        int tamam = 0;
+        while (co_await bekle_ki(p, 300ms, delme_mi(Isaret::Tamam))) ++tamam;
+        co_return tamam;
+    });
+    EXPECT_EQ(izleyen_betigi.get(), 3);
+    auto izleyen = izleyen_f.get();
+    ASSERT_TRUE(izleyen.karsi);
+    EXPECT_EQ(*izleyen.karsi, p_eslenmis);
+
+    // The host: it answers P's probe and returns on P's decision.
+    auto host_f = calistirici.baslat(
+        [a = r->local_endpoint()] { return aktarici_ve_delik(a, belirtec, Rol::Host); });
+    auto host_betigi = calistirici.baslat([&]() -> asio::awaitable<bool> {
+        const udp::endpoint host = co_await duyur();
+        co_await gonder(p, delme_datagrami(belirtec, Isaret::Yoklama), host);
+        const bool yanit = (co_await bekle_ki(p, 1s, delme_mi(Isaret::Yanit))).has_value();
+        co_await gonder(p, delme_datagrami(belirtec, Isaret::Tamam), host);
+        co_return yanit;
+    });
+    EXPECT_TRUE(host_betigi.get());
+    EXPECT_FALSE(host_f.get().karsi);
+}
+
 }  // namespace
