@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "cekirdek/hata.h"
@@ -125,7 +126,13 @@ class ShmGoruntu {
 }  // namespace ayrinti
 
 X11Yakalayici::X11Yakalayici(const std::string& ekran_adi, std::chrono::nanoseconds asgari_aralik)
-    : baglanti_(ekran_adi), tempo_(asgari_aralik) {
+    : X11Yakalayici(ekran_adi, YakalamaAyari{.asgari_aralik = asgari_aralik}) {}
+
+X11Yakalayici::X11Yakalayici(const std::string& ekran_adi, YakalamaAyari ayar)
+    : baglanti_(ekran_adi),
+      tempo_(ayar.asgari_aralik),
+      yeniden_deneme_(ayar.yeniden_deneme),
+      okuma_izni_(std::move(ayar.okuma_izni)) {
     Display* ekran = baglanti_.ham();
     if (!XShmQueryExtension(ekran)) throw Hata("X sunucusunda MIT-SHM eklentisi yok");
     int hata_tabani = 0;
@@ -197,6 +204,20 @@ void X11Yakalayici::kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste) {
 std::optional<Ekran> X11Yakalayici::yakala(std::chrono::nanoseconds zaman_asimi) {
     baglanti_.denetle();
     const auto son = bitis_ani(Saat::now(), zaman_asimi);
+    const auto deneme_sonu = bitis_ani(Saat::now(), yeniden_deneme_);
+    for (;;) {
+        try {
+            return bir_kez_yakala(son);
+        } catch (const Hata&) {
+            if (baglanti_.koptu_mu() || Saat::now() >= deneme_sonu) throw;
+        }
+        // Set up again from the monitor list the server has by then.
+        kurulu_ = false;
+        std::this_thread::sleep_for(gecici_hata_araligi);
+    }
+}
+
+std::optional<Ekran> X11Yakalayici::bir_kez_yakala(Saat::time_point son) {
     if (!kurulu_) kur(ekran_listesi(baglanti_));
     for (;;) {
         olaylari_isle();
@@ -347,8 +368,10 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
         // notifies again and makes the next frame.
         XDamageSubtract(baglanti_.ham(), hasar_, None, None);
         x11::HataTuzagi tuzak(baglanti_.ham());
-        const Status tamam =
-            XShmGetImage(baglanti_.ham(), baglanti_.kok(), goruntu, alan_x_, alan_y_, AllPlanes);
+        const bool izinli = !okuma_izni_ || okuma_izni_();
+        const Status tamam = izinli ? XShmGetImage(baglanti_.ham(), baglanti_.kok(), goruntu,
+                                                   alan_x_, alan_y_, AllPlanes)
+                                    : 0;
         const int kod = tuzak.bitir();
         baglanti_.denetle();
         if (tamam == 0 || kod != 0) throw Hata("ekran görüntüsü okunamadı");
@@ -376,11 +399,11 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
     return kare;
 }
 
-GecikmeliX11Yakalayici::GecikmeliX11Yakalayici(std::string ekran_adi)
-    : ekran_adi_(std::move(ekran_adi)) {}
+GecikmeliX11Yakalayici::GecikmeliX11Yakalayici(std::string ekran_adi, YakalamaAyari ayar)
+    : ekran_adi_(std::move(ekran_adi)), ayar_(std::move(ayar)) {}
 
 void GecikmeliX11Yakalayici::olustur() {
-    yakalayici_ = std::make_unique<X11Yakalayici>(ekran_adi_);
+    yakalayici_ = std::make_unique<X11Yakalayici>(ekran_adi_, ayar_);
     ++taban_;  // a new capturer may see another layout than the last one
 }
 
@@ -396,9 +419,25 @@ std::optional<Ekran> GecikmeliX11Yakalayici::yakala(std::chrono::nanoseconds zam
     try {
         return yakalayici_->yakala(zaman_asimi);
     } catch (const Hata&) {
+        if (!yakalayici_->koptu_mu()) throw;  // retried inside already
         kopmussa_birak();
-        throw;
+        if (!yeniden_baglan()) throw;
     }
+    return yakalayici_->yakala(zaman_asimi);
+}
+
+bool GecikmeliX11Yakalayici::yeniden_baglan() {
+    const auto son = Saat::now() + ayar_.yeniden_deneme;
+    while (Saat::now() < son) {
+        std::this_thread::sleep_for(gecici_hata_araligi);
+        try {
+            olustur();
+            return true;
+        } catch (const Hata&) {
+            // The server is not back yet.
+        }
+    }
+    return false;
 }
 
 std::vector<cekirdek::yakalama::EkranBilgisi> GecikmeliX11Yakalayici::ekranlar() {

@@ -10,8 +10,10 @@
 #include <X11/Xutil.h>
 // clang-format on
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "cekirdek/hata.h"
 #include "platform/x11.h"
@@ -347,7 +349,8 @@ TEST(X11YakalayiciHatalari, MitShmYoksaAnlasilirHata) {
 TEST(X11YakalayiciHatalari, SunucuKapanincaHataVerirSurecAyaktaKalir) {
     auto xvfb = std::make_unique<XvfbSunucusu>(1280, 480);
     xvfb->monitorleri_ayarla({{"A", 0, 0, 640, 480, false}, {"B", 640, 0, 640, 480, true}});
-    GecikmeliX11Yakalayici yakalayici(xvfb->ad());
+    // No reconnecting: the display number may soon belong to another test.
+    GecikmeliX11Yakalayici yakalayici(xvfb->ad(), YakalamaAyari{.yeniden_deneme = 0s});
     ASSERT_TRUE(yakalayici.yakala(kare_bekleme).has_value());
     ASSERT_EQ(yakalayici.secili(), 1u);
     const uint32_t surum = yakalayici.ekran_surumu();
@@ -364,6 +367,85 @@ TEST(X11YakalayiciHatalari, SunucuKapanincaHataVerirSurecAyaktaKalir) {
     // display number may already belong to another test's server.
     EXPECT_EQ(yakalayici.secili(), 0u);
     EXPECT_NE(yakalayici.ekran_surumu(), surum);
+}
+
+// A read the server refuses a few times (as when a mode change races it) is
+// tried again: the picture goes on, pixel for pixel.
+TEST(X11YakalayiciGeciciHatalar, ReddedilenOkumaTekrarlanirResimSurer) {
+    XvfbSunucusu xvfb(640, 480);
+    Cizici cizici(xvfb.ad());
+    cizici.imleci_goturt(639, 479);
+    cizici.dikdortgen(0, 0, 640, 480, 0x204060);
+    cizici.dikdortgen(100, 50, 30, 20, 0xC0FFEE);
+    auto reddedilecek = std::make_shared<std::atomic<int>>(3);
+    YakalamaAyari ayar;
+    ayar.okuma_izni = [reddedilecek] { return reddedilecek->fetch_sub(1) <= 0; };
+    X11Yakalayici yakalayici(xvfb.ad(), std::move(ayar));
+    const auto kare = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(kare.has_value());
+    EXPECT_LT(reddedilecek->load(), 0) << "üç ret ve bir okuma";
+    EXPECT_EQ(piksel(*kare, 10, 10) & 0xFFFFFFu, 0x204060u);
+    EXPECT_EQ(piksel(*kare, 110, 60) & 0xFFFFFFu, 0xC0FFEEu);
+}
+
+// A refusal that lasts beyond the retry time reaches the caller.
+TEST(X11YakalayiciGeciciHatalar, SurenRetSureSonundaHataOlur) {
+    XvfbSunucusu xvfb(640, 480);
+    YakalamaAyari ayar;
+    ayar.yeniden_deneme = 300ms;
+    ayar.okuma_izni = [] { return false; };
+    X11Yakalayici yakalayici(xvfb.ad(), std::move(ayar));
+    const auto once = std::chrono::steady_clock::now();
+    try {
+        yakalayici.yakala(kare_bekleme);
+        FAIL() << "okuma hep reddedildi";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_STREQ(h.what(), "ekran görüntüsü okunamadı");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - once, 300ms);
+}
+
+// The X server goes away and a new one comes up on the same display: the
+// capturer connects again by itself and shows the new server's screen.
+TEST(X11YakalayiciGeciciHatalar, SunucuYenidenBaslarsaYakalamaSurer) {
+    auto xvfb = std::make_unique<XvfbSunucusu>(640, 480);
+    const std::string ad = xvfb->ad();
+    // Generous, so that a loaded machine starts the new server in time.
+    GecikmeliX11Yakalayici yakalayici(ad, YakalamaAyari{.yeniden_deneme = 60s});
+    ASSERT_TRUE(yakalayici.yakala(kare_bekleme).has_value());
+    const uint32_t surum = yakalayici.ekran_surumu();
+    xvfb->durdur();
+
+    std::optional<Ekran> kare;
+    std::string hata;
+    std::thread yakalama([&] {
+        try {
+            kare = yakalayici.yakala(kare_bekleme);
+        } catch (const cekirdek::Hata& h) {
+            hata = h.what();
+        }
+    });
+    std::unique_ptr<XvfbSunucusu> yeni;
+    try {
+        yeni = std::make_unique<XvfbSunucusu>(640, 480, std::vector<std::string>{ad});
+        Cizici cizici(ad);
+        cizici.imleci_goturt(639, 479);
+        cizici.dikdortgen(0, 0, 640, 480, 0x0A0B0C);
+    } catch (const std::exception& h) {
+        yakalama.join();
+        GTEST_SKIP() << "aynı ekran numarasında sunucu başlatılamadı: " << h.what();
+    }
+    yakalama.join();
+    ASSERT_EQ(hata, "");
+    ASSERT_TRUE(kare.has_value());
+    EXPECT_NE(yakalayici.ekran_surumu(), surum);
+    // The first frame may predate the drawing; a later one shows it.
+    const bool goruldu = sinama::kosulu_bekle([&] {
+        auto k = yakalayici.yakala(100ms);
+        if (k) kare = std::move(k);
+        return (piksel(*kare, 320, 240) & 0xFFFFFFu) == 0x0A0B0Cu;
+    });
+    EXPECT_TRUE(goruldu);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,26 @@ inline constexpr std::chrono::nanoseconds imlec_yoklama_araligi = kare_araligi;
 // client redefines the monitors.
 inline constexpr std::chrono::nanoseconds ekran_yoklama_araligi = std::chrono::seconds(1);
 
+// How long a failing capture is tried again before the error reaches the
+// caller, and how often. A screen mode change can race the shared-memory read
+// and a monitor can be absent for a moment while the layout changes; the
+// picture must not stop for that. A few seconds also ride out an X server
+// that restarts.
+inline constexpr std::chrono::nanoseconds gecici_hata_suresi = std::chrono::seconds(3);
+inline constexpr std::chrono::milliseconds gecici_hata_araligi{50};
+
+// What a capturer is built with besides the display.
+struct YakalamaAyari {
+    // The shortest time between two frames (measurements pass 0).
+    std::chrono::nanoseconds asgari_aralik = kare_araligi;
+    // How long failures are retried; 0 reports the first one.
+    std::chrono::nanoseconds yeniden_deneme = gecici_hata_suresi;
+    // Asked before every shared-memory read; false makes that read fail as
+    // the server's refusal would. Lets tests force the failure; empty in the
+    // product.
+    std::function<bool()> okuma_izni;
+};
+
 namespace ayrinti {
 class ShmGoruntu;
 }
@@ -45,12 +66,15 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     // format other than 32-bit BGRX, or has no monitor ("ekran bulunamadı").
     explicit X11Yakalayici(const std::string& ekran_adi = {},
                            std::chrono::nanoseconds asgari_aralik = kare_araligi);
+    X11Yakalayici(const std::string& ekran_adi, YakalamaAyari ayar);
     ~X11Yakalayici() override;
 
     // The next frame of the selected monitor (even width and height), or
     // nothing when nothing changed within `zaman_asimi`. The first call after
-    // a set-up always yields a frame. Throws Hata when the connection is lost
-    // or the server refuses the read.
+    // a set-up always yields a frame. A failed read or set-up (the server
+    // refuses the read, no monitor, the monitor outside the screen) is tried
+    // again from a fresh monitor list every 50 ms for `yeniden_deneme`, then
+    // thrown as Hata; a lost connection is thrown at once.
     std::optional<cekirdek::yakalama::Ekran> yakala(std::chrono::nanoseconds zaman_asimi) override;
     // Reads the monitors again; a changed list selects again and counts as a
     // new layout (ekran_surumu).
@@ -65,6 +89,7 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     bool koptu_mu() const { return baglanti_.koptu_mu(); }
 
   private:
+    std::optional<cekirdek::yakalama::Ekran> bir_kez_yakala(KareTemposu::Saat::time_point son);
     void kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste);
     void olaylari_isle();
     void hasari_oku();
@@ -100,6 +125,8 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     bool ekran_olayi_ = false;
     KareTemposu tempo_;
     KareTemposu::Saat::time_point ekran_denetimi_{};
+    std::chrono::nanoseconds yeniden_deneme_;
+    std::function<bool()> okuma_izni_;
 };
 
 // The host's screen source: creates an X11Yakalayici on first use and again
@@ -108,12 +135,14 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
 // at a time.
 class GecikmeliX11Yakalayici final : public cekirdek::yakalama::Yakalayici {
   public:
-    // Connects to nothing yet; `ekran_adi` as for X11Yakalayici.
-    explicit GecikmeliX11Yakalayici(std::string ekran_adi = {});
+    // Connects to nothing yet; `ekran_adi` and `ayar` as for X11Yakalayici.
+    explicit GecikmeliX11Yakalayici(std::string ekran_adi = {}, YakalamaAyari ayar = {});
 
     // Creates the capturer when there is none (its error is thrown and the
     // next call tries again), then takes a frame. A lost connection drops the
-    // capturer before the error is thrown.
+    // capturer and connects again every 50 ms for `yeniden_deneme`, so a
+    // server that restarts only pauses the picture; after that the lost
+    // connection's error is thrown.
     std::optional<cekirdek::yakalama::Ekran> yakala(std::chrono::nanoseconds zaman_asimi) override;
     // The capturer's list; without one, tries to create it and returns an
     // empty list when that fails.
@@ -128,8 +157,11 @@ class GecikmeliX11Yakalayici final : public cekirdek::yakalama::Yakalayici {
   private:
     void olustur();
     void kopmussa_birak();
+    // Connects anew until it works or the retry time is over.
+    bool yeniden_baglan();
 
     std::string ekran_adi_;
+    YakalamaAyari ayar_;
     std::unique_ptr<X11Yakalayici> yakalayici_;
     std::uint32_t taban_ = 0;
 };
