@@ -260,9 +260,13 @@ fs::path guvenli_yol(std::string_view yol) {
     return sonuc;
 }
 
-fs::path benzersiz(const fs::path& yol) {
-    struct stat st {};
-    if (::stat(yol.c_str(), &st) != 0) return yol;
+namespace {
+
+// The first of `yol`, "stem (2).ext", "stem (3).ext", ... that `dolu_mu`
+// calls free.
+template <class DoluMu>
+fs::path ilk_bos(const fs::path& yol, DoluMu dolu_mu) {
+    if (!dolu_mu(yol)) return yol;
     std::string ad = metne(yol.filename().native());
     std::string govde = ad;
     std::string uzanti;
@@ -274,8 +278,24 @@ fs::path benzersiz(const fs::path& yol) {
     for (int32_t n = 2;; ++n) {
         fs::path aday = yol;
         aday.replace_filename(govde + " (" + std::to_string(n) + ")" + uzanti);
-        if (::stat(aday.c_str(), &st) != 0 || n == INT32_MAX) return aday;
+        if (!dolu_mu(aday) || n == INT32_MAX) return aday;
     }
+}
+
+}  // namespace
+
+fs::path benzersiz(const fs::path& yol) {
+    return ilk_bos(yol, [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0;
+    });
+}
+
+fs::path bos_yer(const fs::path& yol) {
+    return ilk_bos(yol, [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 || errno != ENOENT;
+    });
 }
 
 // ---- Offers ----
@@ -433,7 +453,8 @@ std::optional<std::string> listeyi_sigdir(Listeleme& liste, std::size_t azami_go
 
 // ---- Pruning ----
 
-void eski_gelenleri_temizle(const fs::path& taban, std::size_t tut) {
+void eski_gelenleri_temizle(const fs::path& taban, std::size_t tut,
+                            const std::unordered_set<std::string>& suren) {
     DIR* d = ::opendir(taban.c_str());
     if (!d) throw Hata(sistem_metni(errno));
     struct Aday {
@@ -441,6 +462,7 @@ void eski_gelenleri_temizle(const fs::path& taban, std::size_t tut) {
         int64_t zaman;
     };
     std::vector<Aday> resimler, gruplar;
+    std::size_t korunan = 0;  // folders named in `suren` that are here
     int kok = ::dirfd(d);
     while (dirent* g = ::readdir(d)) {
         std::string_view ham = g->d_name;
@@ -452,6 +474,8 @@ void eski_gelenleri_temizle(const fs::path& taban, std::size_t tut) {
         if (S_ISREG(st.st_mode) && ad.starts_with(pano_resmi_oneki) &&
             ad.ends_with(pano_resmi_soneki)) {
             resimler.push_back(std::move(a));
+        } else if (S_ISDIR(st.st_mode) && suren.contains(ad)) {
+            ++korunan;
         } else if (S_ISDIR(st.st_mode) && !ad.empty() && ad.size() <= azami_grup_adi &&
                    std::all_of(ad.begin(), ad.end(), [](char c) {
                        return std::isxdigit(static_cast<unsigned char>(c));
@@ -461,9 +485,11 @@ void eski_gelenleri_temizle(const fs::path& taban, std::size_t tut) {
     }
     ::closedir(d);
     auto yeniden_eskiye = [](const Aday& a, const Aday& b) { return a.zaman > b.zaman; };
+    // Protected folders take their places among the kept first.
+    const std::size_t grup_tut = tut > korunan ? tut - korunan : 0;
     for (auto* liste : {&resimler, &gruplar}) {
         std::stable_sort(liste->begin(), liste->end(), yeniden_eskiye);
-        for (std::size_t i = tut; i < liste->size(); ++i) {
+        for (std::size_t i = liste == &gruplar ? grup_tut : tut; i < liste->size(); ++i) {
             std::error_code yoksay;
             fs::remove_all((*liste)[i].yol, yoksay);
         }

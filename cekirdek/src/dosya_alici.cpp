@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <unordered_set>
 
 namespace cekirdek::dosya {
 
@@ -14,9 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Folders that file transfer creates, before the process's creation mask.
-constexpr mode_t klasor_izni = 0777;
-constexpr mode_t parca_izni = 0666;
+// What the peer sends is for this user alone: folders that file transfer
+// creates and the files it writes are private whatever the creation mask.
+constexpr mode_t klasor_izni = 0700;
+constexpr mode_t parca_izni = 0600;
 
 [[noreturn]] void sistem_hatasi(int hata_no) {
     throw Hata(std::system_category().message(hata_no));
@@ -28,20 +30,76 @@ std::string onaltilik_sayi(uint64_t n) {
     return b;
 }
 
-// Creates a folder with its missing parents; throws the system's text.
+bool klasor_mu(const fs::path& yol) {
+    struct stat st {};
+    return ::stat(yol.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates a folder with its missing parents, each new one private; throws
+// the system's text. Existing folders keep their mode.
 void klasor_olustur(const fs::path& yol) {
-    std::error_code hata;
-    fs::create_directories(yol, hata);  // mode 0777 before the creation mask
-    if (hata) throw Hata(hata.message());
+    if (yol.empty() || klasor_mu(yol)) return;
+    const fs::path ust = yol.parent_path();
+    if (ust != yol) klasor_olustur(ust);
+    if (::mkdir(yol.c_str(), klasor_izni) != 0 && errno != EEXIST) sistem_hatasi(errno);
+    if (!klasor_mu(yol)) sistem_hatasi(ENOTDIR);
+}
+
+// Closes a descriptor when it goes.
+struct Tanitici {
+    int fd = -1;
+    ~Tanitici() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Copies `kaynak` into a new file at `hedef`, created exclusively (never an
+// existing file, never through a link). Returns false with errno EEXIST when
+// something is there already; throws the system's text otherwise. A failed
+// copy leaves nothing at `hedef`.
+bool yeni_dosyaya_kopyala(const fs::path& kaynak, const fs::path& hedef) {
+    Tanitici k{::open(kaynak.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    if (k.fd < 0) sistem_hatasi(errno);
+    Tanitici h{
+        ::open(hedef.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, parca_izni)};
+    if (h.fd < 0) {
+        if (errno == EEXIST) return false;
+        sistem_hatasi(errno);
+    }
+    std::vector<uint8_t> tampon(parca_boyutu);
+    int hata_no = 0;
+    while (hata_no == 0) {
+        ssize_t r = ::read(k.fd, tampon.data(), tampon.size());
+        if (r < 0) {
+            if (errno != EINTR) hata_no = errno;
+            continue;
+        }
+        if (r == 0) break;
+        std::span<const uint8_t> kalan(tampon.data(), static_cast<std::size_t>(r));
+        while (!kalan.empty() && hata_no == 0) {
+            ssize_t w = ::write(h.fd, kalan.data(), kalan.size());
+            if (w >= 0)
+                kalan = kalan.subspan(static_cast<std::size_t>(w));
+            else if (errno != EINTR)
+                hata_no = errno;
+        }
+    }
+    if (hata_no == 0 && ::close(std::exchange(h.fd, -1)) != 0) hata_no = errno;
+    if (hata_no != 0) {
+        ::unlink(hedef.c_str());
+        sistem_hatasi(hata_no);
+    }
+    return true;
 }
 
 // Renames `kaynak` to a free path beside `hedef` without ever replacing an
-// existing file, even one that appears between the check and the rename.
-// Returns the new path, or nothing (with errno set) when renaming fails.
+// existing entry (a link included), even one that appears between the check
+// and the rename. Returns the new path, or nothing (with errno set) when
+// renaming fails.
 constexpr int yeniden_deneme = 16;
 std::optional<fs::path> ezmeden_tasi(const fs::path& kaynak, const fs::path& hedef) {
     for (int i = 0; i < yeniden_deneme; ++i) {
-        fs::path yer = benzersiz(hedef);
+        fs::path yer = bos_yer(hedef);
         if (::renameat2(AT_FDCWD, kaynak.c_str(), AT_FDCWD, yer.c_str(), RENAME_NOREPLACE) == 0)
             return yer;
         if (errno != EEXIST) return std::nullopt;
@@ -49,9 +107,11 @@ std::optional<fs::path> ezmeden_tasi(const fs::path& kaynak, const fs::path& hed
     return std::nullopt;
 }
 
+// The length of a staging file; 0 when there is none, or something else is
+// at its path (a link is not followed: its target's length means nothing).
 uint64_t dosya_boyu(const fs::path& yol) {
     struct stat st {};
-    if (::stat(yol.c_str(), &st) != 0) return 0;
+    if (::lstat(yol.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -122,15 +182,26 @@ std::optional<std::vector<fs::path>> DosyaAlici::bitti(const DosyaTeklifi& t) {
     std::vector<fs::path> liste(it->second.ogeler.begin(), it->second.ogeler.end());
     gruplar.erase(it);
     if (!t.hedef) {
+        // Groups still arriving keep their folders, however old: pruning one
+        // would delete files that are already in and lose the rest. Nor may
+        // the group just completed go, which a tie of modification times
+        // (whole seconds) could otherwise pick.
+        std::unordered_set<std::string> suren;
+        if (!t.amacli) suren.insert(onaltilik_sayi(t.grup));
+        for (const auto& [grup, _] : gruplar) suren.insert(onaltilik_sayi(grup));
         try {
-            eski_gelenleri_temizle(taban, tutulan_gelen);
+            eski_gelenleri_temizle(taban, tutulan_gelen, suren);
         } catch (const Hata&) {
             // Pruning is housekeeping; the group itself is complete.
         }
     }
     if (t.amacli && indirme_klasoru) {
+        try {
+            klasor_olustur(*indirme_klasoru);
+        } catch (const Hata&) {
+            // The items then stay where they are: each rename below fails.
+        }
         std::error_code yoksay;
-        fs::create_directories(*indirme_klasoru, yoksay);
         for (fs::path& oge : liste) {
             if (auto yeni = ezmeden_tasi(oge, *indirme_klasoru / oge.filename()))
                 oge = std::move(*yeni);
@@ -145,7 +216,9 @@ std::optional<std::vector<fs::path>> DosyaAlici::bitti(const DosyaTeklifi& t) {
 // ---- Staging file ----
 
 ParcaDosyasi ParcaDosyasi::ac(const fs::path& yol, uint64_t konum) {
-    int fd = ::open(yol.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, parca_izni);
+    // Never through a link: whoever can write the staging folder must not
+    // steer our writes (and the cut below) to a file elsewhere.
+    int fd = ::open(yol.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, parca_izni);
     if (fd < 0) sistem_hatasi(errno);
     ParcaDosyasi d(fd);
     struct stat st {};
@@ -199,13 +272,15 @@ Ozet ParcaDosyasi::bitir() {
 fs::path yerine_tasi(const fs::path& parca, const fs::path& hedef) {
     klasor_olustur(hedef.parent_path());
     if (auto yer = ezmeden_tasi(parca, hedef)) return *yer;
-    fs::path yer = benzersiz(hedef);
-    std::error_code hata;
-    fs::copy_file(parca, yer, fs::copy_options::none, hata);
-    if (hata) throw Hata(hata.message());
-    std::error_code yoksay;
-    fs::remove(parca, yoksay);
-    return yer;
+    // Another volume, say: a copy into a file made here, exclusively.
+    for (int i = 0; i < yeniden_deneme; ++i) {
+        fs::path yer = bos_yer(hedef);
+        if (!yeni_dosyaya_kopyala(parca, yer)) continue;
+        std::error_code yoksay;
+        fs::remove(parca, yoksay);
+        return yer;
+    }
+    sistem_hatasi(EEXIST);
 }
 
 namespace ic {

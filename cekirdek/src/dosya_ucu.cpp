@@ -319,6 +319,11 @@ asio::awaitable<void> DosyaUcu::gonderici(fs::path yerel, uint64_t id, uint64_t 
         auto [ac_hatasi, akis] =
             co_await baglanti_.tek_yonlu_ac(asio::experimental::as_tuple(asio::use_awaitable));
         if (ac_hatasi) throw Hata(ac_hatasi.message());
+        ++yolda_;
+        struct Sayac {
+            std::atomic<std::size_t>& n;
+            ~Sayac() { --n; }
+        } sayac{yolda_};
         akis.oncelik_ayarla(dosya_onceligi);
 
         mesaj::Baytlar baslik{dosya_akis_turu, 0, 0, 0, 0};

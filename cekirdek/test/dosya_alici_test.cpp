@@ -5,8 +5,10 @@
 #include "cekirdek/dosya_alici.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <asio.hpp>
+#include <chrono>
 #include <future>
 #include <string>
 #include <variant>
@@ -348,6 +350,175 @@ TEST_F(Alici, BudamaIstenenGruplaraDokunmaz) {
     for (const auto& g : fs::directory_iterator(k / "gelen"))
         pano_gruplari += g.path().filename().string().starts_with("10");
     EXPECT_EQ(pano_gruplari, static_cast<int>(tutulan_gelen));
+}
+
+TEST_F(Alici, SurenGrupBaskaGrupBitinceBudanmaz) {
+    // A clipboard group of two files: the first is in, and its folder is
+    // older than everything else.
+    teklif(dosya(90, "ilk.txt", 1, 0x90, 2));
+    teklif(dosya(91, "ikinci.txt", 1, 0x90, 2));
+    Sonuc ilk = akit(90, 0, ozetli("1", "1"));
+    ASSERT_TRUE(ilk.tamam) << ilk.hata;
+    EXPECT_FALSE(ilk.tamam->grup);
+    fs::last_write_time(k / "gelen" / "90",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // More complete groups than are kept arrive meanwhile.
+    for (uint64_t g = 1; g <= tutulan_gelen + 1; ++g) {
+        teklif(dosya(200 + g, "p" + std::to_string(g), 1, 0x200 + g));
+        ASSERT_TRUE(akit(200 + g, 0, ozetli("p", "p")).tamam);
+    }
+    EXPECT_EQ(dosya_test::oku(k / "gelen" / "90" / "ilk.txt"), "1");
+    Sonuc ikinci = akit(91, 0, ozetli("2", "2"));
+    ASSERT_TRUE(ikinci.tamam) << ikinci.hata;
+    ASSERT_TRUE(ikinci.tamam->grup);
+    EXPECT_EQ(*ikinci.tamam->grup, (std::vector<fs::path>{k / "gelen" / "90" / "ikinci.txt",
+                                                          k / "gelen" / "90" / "ilk.txt"}));
+    EXPECT_EQ(dosya_test::oku(k / "gelen" / "90" / "ilk.txt"), "1");
+    // Once complete it is an ordinary group: the oldest ones went.
+    int gruplar = 0;
+    for (const auto& g : fs::directory_iterator(k / "gelen"))
+        gruplar += g.path().filename() != parca_klasoru;
+    EXPECT_EQ(gruplar, static_cast<int>(tutulan_gelen));
+}
+
+TEST_F(Alici, AkisSonuBeklemesiSinirli) {
+    // The sender writes data and digest but never finishes its stream.
+    auto t = dosya(95, "bitmeyen.txt", 3);
+    teklif(t);
+    Soket gonderen(io), alan(io);
+    asio::local::connect_pair(gonderen, alan);
+    asio::write(gonderen, asio::buffer(ozetli("abc", "abc")));
+    auto f = asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<Sonuc> {
+            try {
+                auto v =
+                    co_await DosyaAlici::veri(alici, alan, DosyaVeri{95, 0}, durum,
+                                              havuz.get_executor(), std::chrono::milliseconds(200));
+                co_return Sonuc{std::move(v), {}};
+            } catch (const cekirdek::Hata& h) {
+                co_return Sonuc{std::nullopt, h.mesaj()};
+            }
+        },
+        asio::use_future);
+    // Bounded, so an endless wait fails here instead of hanging the run.
+    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    io.restart();
+    while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < son)
+        io.run_one_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "akış sonu beklemesi bitmedi";
+    Sonuc s = f.get();
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(dosya_test::oku(s.tamam->yer), "abc");
+    // The staging claim went with the stream's task.
+    EXPECT_FALSE(kilitli([p = parca(t)](DosyaAlici& a) { return a.aktif->var_mi(p); }));
+}
+
+// The process's file-creation mask, set for one test.
+class Maske {
+  public:
+    explicit Maske(mode_t m) : eski_(::umask(m)) {}
+    ~Maske() { ::umask(eski_); }
+
+  private:
+    mode_t eski_;
+};
+
+mode_t izin(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return 07777;
+    return st.st_mode & 07777;
+}
+
+TEST_F(Alici, KlasorlerVeDosyalarOzeldir) {
+    // Even with an empty creation mask nothing is readable by others.
+    Maske maske(0);
+    teklif(dosya(1, "alt/ic/rapor.txt", 2));
+    auto klasor = dosya(2, "Bos/Klasor", 0);
+    klasor.dizin = true;
+    ASSERT_TRUE(std::holds_alternative<Hazir>(teklif(klasor)));
+    Sonuc s = akit(1, 0, ozetli("ok", "ok"));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    for (const fs::path& p :
+         {k / "gelen", k / "gelen" / parca_klasoru, k / "gelen" / "1f", k / "gelen" / "1f" / "alt",
+          k / "gelen" / "1f" / "alt" / "ic", k / "gelen" / "1f" / "Bos" / "Klasor"})
+        EXPECT_EQ(izin(p), 0700u) << p;
+    EXPECT_EQ(izin(s.tamam->yer), 0600u);
+
+    // The download folder too.
+    kilitli([&](DosyaAlici& a) { return a.indirme_klasoru = k / "indir" / "buraya"; });
+    auto istenen = dosya(3, "x.txt", 1, 0x3);
+    istenen.amacli = true;
+    teklif(istenen);
+    Sonuc i = akit(3, 0, ozetli("x", "x"));
+    ASSERT_TRUE(i.tamam) << i.hata;
+    EXPECT_EQ(izin(k / "indir" / "buraya"), 0700u);
+    EXPECT_EQ(izin(k / "indir" / "buraya" / "x.txt"), 0600u);
+}
+
+TEST_F(Alici, ParcaYolundakiBaglantiIzlenmez) {
+    // A link planted at the staging path: neither its length nor its target
+    // is used.
+    dosya_test::yaz(k / "kurban", "dokunma");
+    auto t = dosya(4, "r.bin", 10);
+    fs::create_directories(parca(t).parent_path());
+    fs::create_symlink(k / "kurban", parca(t));
+    ASSERT_EQ(std::get<Kabul>(teklif(t)).konum, 0u);
+    Sonuc s = akit(4, 0, ozetli("0123456789", "0123456789"));
+    EXPECT_FALSE(s.tamam);
+    EXPECT_FALSE(s.hata.empty());
+    EXPECT_EQ(dosya_test::oku(k / "kurban"), "dokunma");
+    EXPECT_TRUE(fs::is_symlink(parca(t)));
+}
+
+TEST_F(Alici, SonAddakiKopukBaglantiSonrakiAdiAlir) {
+    // A dangling link where a received file would land: the file takes the
+    // next free name and nothing appears where the link points. Both ways
+    // of moving: a rename on the same volume, a copy onto another one.
+    std::optional<dosya_test::GeciciKlasor> baska_birim;
+    std::string sablon = "/dev/shm/movra-alici-XXXXXX";
+    struct stat a {
+    }, b{};
+    const bool baska_var = ::mkdtemp(sablon.data()) != nullptr;
+    if (baska_var) ::stat(sablon.c_str(), &b);
+    ::stat(k.yol().c_str(), &a);
+    struct Vaka {
+        const char* ad;
+        fs::path klasor;
+    };
+    std::vector<Vaka> vakalar{{"aynı birim", k / "hedef"}};
+    if (baska_var && a.st_dev != b.st_dev)
+        vakalar.push_back({"başka birim", fs::path(sablon) / "hedef"});
+    else
+        ADD_FAILURE() << "başka bir birimde geçici klasör yok; kopyalama yolu denenmedi";
+    kilitli([](DosyaAlici& d) {
+        d.erisim = std::make_shared<const ErisimIslevi>([](const std::function<void()>& f) {
+            f();
+            return std::optional<std::string>();
+        });
+        return 0;
+    });
+    uint64_t id = 10;
+    for (const auto& v : vakalar) {
+        SCOPED_TRACE(v.ad);
+        fs::create_directories(v.klasor);
+        const fs::path disari = k / ("disari-" + std::to_string(id) + ".txt");
+        fs::create_symlink(disari, v.klasor / "rapor.txt");
+        auto t = dosya(id, "rapor.txt", 4);
+        t.hedef = v.klasor.string();
+        ASSERT_TRUE(std::holds_alternative<Kabul>(teklif(t)));
+        Sonuc s = akit(id, 0, ozetli("veri", "veri"));
+        ++id;
+        ASSERT_TRUE(s.tamam) << s.hata;
+        EXPECT_EQ(s.tamam->yer, v.klasor / "rapor (2).txt");
+        EXPECT_EQ(dosya_test::oku(s.tamam->yer), "veri");
+        EXPECT_EQ(izin(s.tamam->yer), 0600u);
+        EXPECT_FALSE(fs::exists(disari));
+        EXPECT_TRUE(fs::is_symlink(v.klasor / "rapor.txt"));
+    }
+    if (baska_var) fs::remove_all(sablon);
 }
 
 // ---- The sender's data phase against the receiver ----

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "cekirdek/tasima.h"
@@ -232,7 +233,12 @@ TEST_F(Uclar, HerTarafAyniAndaEnCokIkiDosyaGonderir) {
     bitti = true;
     gozcu.join();
     ASSERT_TRUE(tamam);
+    // Counted from a stream's opening to the acknowledgement of its end: a
+    // permit given back early would let a third stream open meanwhile, and
+    // six files of 2 MB keep both permits busy for a while.
     EXPECT_LE(en_cok, azami_eszamanli_gonderim);
+    EXPECT_EQ(en_cok, azami_eszamanli_gonderim) << "iki dosya hiç aynı anda gitmedi";
+    EXPECT_EQ(host_.uc->gonderimdeki(), 0u);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(dosya_ozeti(k / "indirilenler" / ("d" + std::to_string(i))),
                   dosya_ozeti(yollar[i]));
@@ -406,25 +412,50 @@ TEST_F(Uclar, BozukAkislarCevapsizBirakilirUcCalismayaDevamEder) {
     EXPECT_TRUE(bekle_ki([&] { return istemci_.durum->bildirim.oku() == "teklifsiz dosya"; }));
 }
 
-// An endpoint whose control messages go to a stream the peer ignores, so
-// that its own handling can be watched without the peer answering.
+// An endpoint whose control messages go to a stream of their own that the
+// test reads, so that its own handling can be watched without the peer
+// answering.
 class YalnizUc : public Uclar {
   protected:
     void SetUp() override {
         Uclar::SetUp();
-        auto bos = host_.yap(host_.baglanti.tek_yonlu_ac());
-        uc_ = DosyaUcu::durumla(host_.baglanti, std::make_shared<KontrolYazici>(std::move(bos)),
+        auto cift = host_.yap(host_.baglanti.cift_yonlu_ac());
+        uc_ = DosyaUcu::durumla(host_.baglanti,
+                                std::make_shared<KontrolYazici>(std::move(cift.gonder)),
                                 std::nullopt, std::nullopt, durum_);
+        asio::co_spawn(istemci_.baglanti.get_executor(), oku(istemci_.baglanti, yazilanlar_),
+                       asio::detached);
     }
     void TearDown() override {
         uc_.reset();
         Uclar::TearDown();
+    }
+    struct Yazilanlar {
+        std::mutex kilit;
+        std::vector<mesaj::Kontrol> mesajlar;
+    };
+    // The peer sees the stream with the endpoint's first message.
+    static asio::awaitable<void> oku(quic::Baglanti b, std::shared_ptr<Yazilanlar> y) {
+        try {
+            auto cift = co_await b.cift_yonlu_kabul();
+            for (;;) {
+                auto m = co_await mesaj::oku<mesaj::Kontrol>(cift.al);
+                std::lock_guard g(y->kilit);
+                y->mesajlar.push_back(std::move(m));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    std::vector<mesaj::Kontrol> yazilanlar() {
+        std::lock_guard g(yazilanlar_->kilit);
+        return yazilanlar_->mesajlar;
     }
     std::optional<mesaj::Kontrol> isle(mesaj::Kontrol m) {
         return host_.yap(uc_->kontrol_isle(std::move(m)));
     }
     std::shared_ptr<AktarimDurumu> durum_ = std::make_shared<AktarimDurumu>();
     std::shared_ptr<DosyaUcu> uc_;
+    std::shared_ptr<Yazilanlar> yazilanlar_ = std::make_shared<Yazilanlar>();
 };
 
 TEST_F(YalnizUc, AlmayanTarafTeklifiReddeder) {
@@ -436,6 +467,20 @@ TEST_F(YalnizUc, AlmayanTarafTeklifiReddeder) {
     EXPECT_EQ(durum_->alinacak, 0u);
     ASSERT_TRUE(bekle_ki([&] { return host_.durum->bildirim.oku().has_value(); }));
     EXPECT_EQ(host_.durum->bildirim.oku(), "Reddedildi: Bu tarafta dosya alma kapalı");
+}
+
+TEST_F(Uclar, IzleyiciHedefKlasorluTeklifiReddeder) {
+    // The viewer's endpoint has no file-access provider: a host that offers
+    // into a folder of its choosing on the viewer is refused, and nothing is
+    // written there.
+    const fs::path hedef = k / "izleyici" / "secilmemis";
+    dosya_test::yaz(k / "host" / "itme.txt", "x");
+    host_.yap(host_.uc->yoneticiden_gonder({k / "host" / "itme.txt"}, false, hedef.string()));
+    ASSERT_TRUE(bekle_ki([&] { return host_.durum->bildirim.oku().has_value(); }));
+    EXPECT_EQ(host_.durum->bildirim.oku(),
+              "Reddedildi: Bu tarafta dosya yöneticisiyle yükleme kapalı");
+    EXPECT_EQ(host_.uc->sunulan_sayisi(), 0u);
+    EXPECT_FALSE(fs::exists(hedef));
 }
 
 TEST_F(YalnizUc, RedVeSonucBildirimiYonetir) {
@@ -474,13 +519,21 @@ TEST_F(YalnizUc, DuyuruVeOnay) {
     EXPECT_FALSE(isle(mesaj::GrupDuyurusu{42, 3, 300'000'000}));
     EXPECT_EQ(durum_->istek.oku(), (dosya::BuyukGrup{42, 300'000'000, 3, true}));
     // Two wakes for one announcement: the first takes it, the second finds
-    // nothing (and is kept for a later wait).
+    // nothing (or is kept for a later wait).
     durum_->tetik.uyandir();
     durum_->tetik.uyandir();
     ASSERT_TRUE(bekle_ki([&] { return !durum_->istek.oku().has_value(); }));
     // A go-ahead for a group that is not pending sends nothing.
     EXPECT_FALSE(isle(mesaj::GrupOnayi{77}));
     EXPECT_EQ(durum_->gonderilecek, 0u);
+    // A second announcement and its wake: the status task handles them in
+    // order, so once its answer is out, any repeat of the first is too.
+    EXPECT_FALSE(isle(mesaj::GrupDuyurusu{43, 1, 300'000'000}));
+    durum_->tetik.uyandir();
+    ASSERT_TRUE(bekle_ki([&] { return yazilanlar().size() >= 2; }));
+    EXPECT_EQ(yazilanlar(),
+              (std::vector<mesaj::Kontrol>{mesaj::GrupOnayi{42}, mesaj::GrupOnayi{43}}))
+        << "her duyuruya tam bir onay";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -54,6 +55,9 @@ struct Kayit {
     std::vector<std::optional<yakalama::EkranBilgisi>> ekranlar;
     int ctrl_alt_del = 0;
     std::vector<std::pair<uint32_t, uint32_t>> boyutlar;
+    // The display layout's version as the source reports it; a test bumps
+    // it to play a display being added or rearranged.
+    std::atomic<uint32_t> ekran_surumu{0};
 };
 
 class KayitGirdi final : public girdi::GirdiUygulayici {
@@ -98,6 +102,7 @@ class Kaynak final : public yakalama::Yakalayici {
         std::lock_guard l(k_->kilit);
         k_->boyutlar.emplace_back(w, h);
     }
+    uint32_t ekran_surumu() override { return k_->ekran_surumu.load(); }
 
   private:
     std::shared_ptr<Kayit> k_;
@@ -618,6 +623,117 @@ TEST(HostOturumu, DenetleyiciYanitlari) {
     EXPECT_EQ(d.kapanis()->neden, "bitti");
 }
 
+TEST(HostOturumu, EkranDuzeniDegisinceListeYenidenDuyurulur) {
+    Deneme d;
+    d.baslat(ayar());
+    ASSERT_TRUE(bekle([&] {
+        std::lock_guard l(d.gorulen_->kilit);
+        return d.gorulen_->akislar[karo_akis_turu] >= 3;
+    }));
+    EXPECT_EQ(d.say<mesaj::EkranListesi>(), 1u) << "düzen değişmeden liste yinelenmez";
+    for (std::size_t n = 2; n <= 3; ++n) {
+        ++d.kayit_->ekran_surumu;
+        ASSERT_TRUE(bekle([&] { return d.say<mesaj::EkranListesi>() == n; })) << n;
+        auto liste = *d.ilk<mesaj::EkranListesi>(n - 1);
+        EXPECT_EQ(liste.ekranlar.size(), 2u);
+        EXPECT_EQ(liste.secili, 1u);
+    }
+    // Frames go on after each announcement.
+    int once = 0;
+    {
+        std::lock_guard l(d.gorulen_->kilit);
+        once = d.gorulen_->akislar[karo_akis_turu];
+    }
+    EXPECT_TRUE(bekle([&] {
+        std::lock_guard l(d.gorulen_->kilit);
+        return d.gorulen_->akislar[karo_akis_turu] > once;
+    }));
+    d.gonder(mesaj::Ayril{});
+    EXPECT_TRUE(d.sonuc().kare_gonderimi);
+}
+
+// The share check of an account session: no answer and a failed check
+// leave the session running; the first "no" cuts it.
+TEST(HostOturumu, PaylasimBekcisi) {
+    struct Vaka {
+        const char* ad;
+        std::vector<int> cevaplar;  // 1 yes, 0 no, -1 no answer, -2 the check throws
+        bool kesilir;
+    };
+    const std::vector<Vaka> vakalar = {
+        {"evet, yanıtsız, hata, hayır", {1, -1, -2, 0}, true},
+        {"hep evet ya da yanıtsız", {1, -1, 1, -1, 1, -1}, false},
+    };
+    for (const auto& v : vakalar) {
+        SCOPED_TRACE(v.ad);
+        Deneme d;
+        auto a = ayar();
+        auto sayac = std::make_shared<std::atomic<std::size_t>>(0);
+        a->denetim_araligi = 50ms;
+        a->paylasim_denetimi = [sayac, cevaplar = v.cevaplar]() -> std::optional<bool> {
+            const std::size_t i = (*sayac)++;
+            const int c = cevaplar[std::min(i, cevaplar.size() - 1)];
+            if (c == -2) throw Hata("denetim yapılamadı");
+            if (c == -1) return std::nullopt;
+            return c == 1;
+        };
+        d.baslat(a);
+        if (v.kesilir) {
+            ASSERT_TRUE(bekle([&] { return d.kapanis().has_value(); }));
+            EXPECT_EQ(d.kapanis()->kod, 1u);
+            EXPECT_EQ(d.kapanis()->neden, paylasim_kaldirildi_nedeni);
+            EXPECT_EQ(sayac->load(), v.cevaplar.size()) << "ilk hayırda kesilir";
+            d.sonuc();
+            continue;
+        }
+        ASSERT_TRUE(bekle([&] { return *sayac >= 2 * v.cevaplar.size(); }));
+        EXPECT_FALSE(d.kapanis().has_value());
+        d.gonder(mesaj::Ayril{});
+        EXPECT_TRUE(d.sonuc().kare_gonderimi);
+        ASSERT_TRUE(bekle([&] { return d.kapanis().has_value(); }));
+        EXPECT_EQ(d.kapanis()->neden, "bitti");
+    }
+}
+
+// An in-memory clipboard of the host, shared with the test.
+struct BellekPanosu {
+    std::mutex kilit;
+    std::optional<pano::PanoIcerik> icerik;
+    std::vector<fs::path> dosyalar;
+    int okuma = 0;
+    std::vector<pano::PanoIcerik> yazilanlar;
+    std::vector<std::vector<fs::path>> yazilan_listeler;
+};
+
+class SahtePano final : public pano::PanoErisim {
+  public:
+    explicit SahtePano(std::shared_ptr<BellekPanosu> p) : p_(std::move(p)) {}
+    std::optional<pano::PanoIcerik> oku() override {
+        std::lock_guard l(p_->kilit);
+        ++p_->okuma;
+        return p_->icerik;
+    }
+    void yaz(const pano::PanoIcerik& i) override {
+        std::lock_guard l(p_->kilit);
+        p_->icerik = i;
+        p_->dosyalar.clear();
+        p_->yazilanlar.push_back(i);
+    }
+    std::vector<fs::path> dosyalar() override {
+        std::lock_guard l(p_->kilit);
+        return p_->dosyalar;
+    }
+    void dosyalari_yaz(const std::vector<fs::path>& y) override {
+        std::lock_guard l(p_->kilit);
+        p_->dosyalar = y;
+        p_->icerik.reset();
+        p_->yazilan_listeler.push_back(y);
+    }
+
+  private:
+    std::shared_ptr<BellekPanosu> p_;
+};
+
 // SHA-256 of every regular file below `kok`, by relative path.
 std::map<std::string, std::string> agac(const fs::path& kok) {
     std::map<std::string, std::string> m;
@@ -700,6 +816,85 @@ TEST(HostOturumu, DosyalarIkiYondeListelerVeRet) {
             return b1 == b2;
         }));
     }
+}
+
+// The host's clipboard through the session: text and an image go to the
+// viewer as Pano messages, a copied file list as a file group whose files
+// arrive whole, and what the viewer sends lands on the host's clipboard
+// without coming back.
+TEST(HostOturumu, PanoOturumdanGecer) {
+    dosya_test::GeciciKlasor k;
+    auto pano_durumu = std::make_shared<BellekPanosu>();
+    Deneme d;
+    auto a = ayar();
+    a->gelen_klasoru = k / "host-gelen";
+    a->pano_kurucu = std::make_shared<std::function<std::unique_ptr<pano::PanoErisim>()>>(
+        [pano_durumu]() -> std::unique_ptr<pano::PanoErisim> {
+            return std::make_unique<SahtePano>(pano_durumu);
+        });
+    d.baslat(a, 3, std::nullopt, k / "izleyici-gelen", k / "indirilen");
+    ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 3; }));
+    EXPECT_TRUE(std::get<mesaj::Sonuc>(d.kontroller()[0]).pano);
+    // What was there before the session stays: the loop's first look.
+    ASSERT_TRUE(bekle([&] {
+        std::lock_guard l(pano_durumu->kilit);
+        return pano_durumu->okuma >= 1;
+    }));
+    auto koy = [&](pano::PanoIcerik i) {
+        std::lock_guard l(pano_durumu->kilit);
+        pano_durumu->icerik = std::move(i);
+        pano_durumu->dosyalar.clear();
+    };
+    koy(pano::Metin{"hosttan ğüş"});
+    ASSERT_TRUE(bekle([&] { return d.say<mesaj::Pano>() == 1; }));
+    EXPECT_EQ(d.ilk<mesaj::Pano>()->icerik, pano::PanoIcerik{pano::Metin{"hosttan ğüş"}});
+    const std::vector<uint8_t> png{0x89, 'P', 'N', 'G', 1, 2, 3};
+    koy(pano::Resim{png});
+    ASSERT_TRUE(bekle([&] { return d.say<mesaj::Pano>() == 2; }));
+    EXPECT_EQ(d.ilk<mesaj::Pano>(1)->icerik, pano::PanoIcerik{pano::Resim{png}});
+
+    // Viewer to host: written once, never sent back.
+    d.gonder(mesaj::Pano{pano::Metin{"izleyiciden"}});
+    ASSERT_TRUE(bekle([&] {
+        std::lock_guard l(pano_durumu->kilit);
+        return !pano_durumu->yazilanlar.empty();
+    }));
+    {
+        std::lock_guard l(pano_durumu->kilit);
+        EXPECT_EQ(pano_durumu->yazilanlar,
+                  std::vector<pano::PanoIcerik>{pano::Metin{"izleyiciden"}});
+    }
+
+    // Several clipboard cycles later the viewer's text has not come back.
+    const int okuma = [&] {
+        std::lock_guard l(pano_durumu->kilit);
+        return pano_durumu->okuma;
+    }();
+    ASSERT_TRUE(bekle([&] {
+        std::lock_guard l(pano_durumu->kilit);
+        return pano_durumu->okuma >= okuma + 3;
+    }));
+    EXPECT_EQ(d.say<mesaj::Pano>(), 2u) << "yankı yok";
+
+    // A copied file list: a clipboard group on the viewer's side.
+    dosya_test::yaz(k / "host" / "kopya" / "a.txt", "pano dosyası");
+    dosya_test::yaz(k / "host" / "kopya" / "b.bin", dosya_test::icerik(400'000, 5));
+    {
+        std::lock_guard l(pano_durumu->kilit);
+        pano_durumu->icerik.reset();
+        pano_durumu->dosyalar = {k / "host" / "kopya"};
+    }
+    ASSERT_TRUE(bekle([&] { return agac(k / "izleyici-gelen").size() == 2; }));
+    std::multiset<std::string> gelen, kaynak;
+    ASSERT_TRUE(bekle([&] {
+        gelen.clear();
+        kaynak.clear();
+        for (auto& [_, h] : agac(k / "izleyici-gelen")) gelen.insert(h);
+        for (auto& [_, h] : agac(k / "host" / "kopya")) kaynak.insert(h);
+        return gelen == kaynak;
+    }));
+    d.gonder(mesaj::Ayril{});
+    EXPECT_TRUE(d.sonuc().kare_gonderimi);
 }
 
 TEST(ImzaYaniti, SinirdaImzalarUstundeReddeder) {

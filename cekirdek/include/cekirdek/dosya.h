@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -66,6 +67,14 @@ std::filesystem::path guvenli_yol(std::string_view yol);
 // else the first free sibling "stem (n).ext" for n = 2, 3, ... Only asks the
 // file system; the caller's create or rename reports real problems.
 std::filesystem::path benzersiz(const std::filesystem::path& yol);
+
+// The same numbering, for a path where a received file is about to be
+// created: a path is taken when anything is there, a dangling symbolic link
+// too (its own metadata is asked, links are never followed), or when that
+// cannot be told (any error but "no such entry"). A file placed there by a
+// rename that never replaces, or an exclusive create, can then never land
+// where a link points.
+std::filesystem::path bos_yer(const std::filesystem::path& yol);
 
 // ---- Offers from local paths ----
 
@@ -162,9 +171,12 @@ std::optional<std::string> listeyi_sigdir(Listeleme& liste, std::size_t azami_go
 // Keeps the `tut` newest clipboard group folders (1 to 16 hexadecimal
 // digits) and the `tut` newest clipboard images ("MovraConnect-pano-*.png")
 // of `taban` and deletes the rest, folders with their content (links are
-// removed, never followed). Everything else is left alone. Deletion errors
-// are ignored; throws Hata only when `taban` cannot be listed.
-void eski_gelenleri_temizle(const std::filesystem::path& taban, std::size_t tut);
+// removed, never followed). Folders named in `suren` (the group that just
+// completed, groups still arriving) are always kept and take their places
+// among the kept groups first. Everything else is left alone. Deletion
+// errors are ignored; throws Hata only when `taban` cannot be listed.
+void eski_gelenleri_temizle(const std::filesystem::path& taban, std::size_t tut,
+                            const std::unordered_set<std::string>& suren = {});
 
 // ---- SHA-256 ----
 

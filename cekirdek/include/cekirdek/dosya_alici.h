@@ -8,6 +8,7 @@
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "cekirdek/bekleme.h"
 #include "cekirdek/dosya.h"
 #include "cekirdek/dosya_durum.h"
 #include "cekirdek/dosya_esitleme.h"
@@ -34,6 +36,11 @@ inline constexpr std::string_view parca_klasoru = ".parcalar";
 inline constexpr std::string_view istenen_oneki = "istenen-";
 // How many clipboard groups and images the base folder keeps.
 inline constexpr std::size_t tutulan_gelen = 3;
+// How long a stream's end is awaited after its digest arrived. The end
+// follows the digest at once from an honest sender; one that never finishes
+// must not hold its staging file's claim for ever. The file is stored
+// either way: its digest matched.
+inline constexpr std::chrono::milliseconds akis_sonu_siniri = std::chrono::seconds(15);
 
 // One accepted file whose data has not been stored yet.
 struct Gelen {
@@ -112,18 +119,21 @@ class DosyaAlici {
 
     // Records one finished entry. When the group is complete, returns its
     // top-level paths (moved into the download folder for a requested group
-    // when one is set) and prunes old clipboard groups.
+    // when one is set) and prunes old clipboard groups, never this one nor
+    // one still arriving.
     std::optional<std::vector<std::filesystem::path>> bitti(const DosyaTeklifi& t);
 
     // Stores one file from its data stream (positioned after its header):
     // `boyut` - `konum` data bytes, then the 32-byte SHA-256 of the whole
     // file. The lock is held only for bookkeeping; file work runs on
-    // `havuz`. Throws Hata with one Turkish message on every failure; the
-    // staged data stays for a resume unless the digest did not match.
+    // `havuz`. After the digest it waits at most `son_siniri` for the
+    // stream's end. Throws Hata with one Turkish message on every failure;
+    // the staged data stays for a resume unless the digest did not match.
     template <class Akis, class Havuz>
-    static asio::awaitable<VeriSonucu> veri(std::shared_ptr<AsenkronMutex<DosyaAlici>> alici,
-                                            Akis& akis, DosyaVeri baslik,
-                                            std::shared_ptr<AktarimDurumu> durum, Havuz havuz);
+    static asio::awaitable<VeriSonucu> veri(
+        std::shared_ptr<AsenkronMutex<DosyaAlici>> alici, Akis& akis, DosyaVeri baslik,
+        std::shared_ptr<AktarimDurumu> durum, Havuz havuz,
+        std::chrono::steady_clock::duration son_siniri = akis_sonu_siniri);
 
     std::filesystem::path taban;
     std::optional<std::filesystem::path> indirme_klasoru;
@@ -145,9 +155,10 @@ std::string parca_adi(const DosyaTeklifi& t);
 // An open staging file being filled, with the digest of everything in it.
 class ParcaDosyasi {
   public:
-    // Opens (creating 0666) the staging file, cuts it to `konum` bytes and
-    // hashes that prefix. Throws "yarım dosya okunamadı" when the file holds
-    // fewer than `konum` bytes, or the system's text.
+    // Opens (creating 0600, never through a symbolic link) the staging file,
+    // cuts it to `konum` bytes and hashes that prefix. Throws "yarım dosya
+    // okunamadı" when the file holds fewer than `konum` bytes, or the
+    // system's text (a link at the path fails with it).
     static ParcaDosyasi ac(const std::filesystem::path& yol, uint64_t konum);
 
     ParcaDosyasi(ParcaDosyasi&& o) noexcept;
@@ -169,9 +180,10 @@ class ParcaDosyasi {
     Sha256 ozet_;
 };
 
-// Moves a verified staging file to `hedef` (made free with benzersiz, parents
-// created): a rename, or a copy when the rename fails. Returns the final
-// path; throws the system's text.
+// Moves a verified staging file to `hedef` (made free with bos_yer, so an
+// entry there, a dangling link too, gives the next numbered name; missing
+// parents created 0700): a rename that never replaces, or an exclusive copy
+// when the rename fails. Returns the final path; throws the system's text.
 std::filesystem::path yerine_tasi(const std::filesystem::path& parca,
                                   const std::filesystem::path& hedef);
 
@@ -193,12 +205,28 @@ class ParcaSahipligi {
 
 std::string eksik_metni(uint64_t kalan);
 
+// Waits until the stream ends (or fails, or brings a byte more).
+template <class Akis>
+asio::awaitable<void> sonu_bekle(Akis& akis) {
+    std::array<uint8_t, 1> fazla{};
+    co_await akis.async_read_some(asio::buffer(fazla),
+                                  asio::experimental::as_tuple(asio::use_awaitable));
+}
+
 }  // namespace ic
 
+// GCC 12 reports a mismatched delete of a coroutine frame here (with some
+// stream types, after inlining) that the frames do not have: Asio
+// allocates and frees them through the same operators.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 template <class Akis, class Havuz>
 asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<DosyaAlici>> alici,
                                              Akis& akis, DosyaVeri baslik,
-                                             std::shared_ptr<AktarimDurumu> durum, Havuz havuz) {
+                                             std::shared_ptr<AktarimDurumu> durum, Havuz havuz,
+                                             std::chrono::steady_clock::duration son_siniri) {
     using namespace asio::experimental::awaitable_operators;
     DosyaTeklifi teklif;
     std::filesystem::path parca, son;
@@ -285,11 +313,11 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
     }
     // Wait for the stream's end before letting it go: a stream dropped while
     // its end is still on the way tells the sender to stop, and the sender
-    // would then report a file that arrived whole as failed.
+    // would then report a file that arrived whole as failed. The wait is
+    // bounded (the read is cancelled when the time is up).
     {
-        std::array<uint8_t, 1> fazla{};
-        co_await akis.async_read_some(asio::buffer(fazla),
-                                      asio::experimental::as_tuple(asio::use_awaitable));
+        auto sinirli = bekleme::en_fazla(son_siniri, ic::sonu_bekle(akis));
+        co_await std::move(sinirli);
     }
     if (gelen != yerel) {
         co_await engelli(havuz, [&] {
@@ -312,5 +340,8 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
     auto grup = co_await engelli(havuz, [&] { return a->bitti(teklif); });
     co_return VeriSonucu{std::move(yer), std::move(grup)};
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace cekirdek::dosya

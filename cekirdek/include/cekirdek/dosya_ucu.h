@@ -5,6 +5,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,14 +22,12 @@
 #include "cekirdek/dosya_esitleme.h"
 #include "cekirdek/kanal.h"
 #include "cekirdek/mesaj.h"
+#include "cekirdek/oturum.h"
 #include "cekirdek/pano.h"
 #include "quic/quic.h"
 
 namespace cekirdek::oturum {
 
-// The control stream's send half behind the async mutex that every writer
-// of control messages shares; a frame is written whole under it.
-using KontrolYazici = dosya::AsenkronMutex<quic::GonderYarisi>;
 // The sending end of the clipboard thread's channel.
 using PanoKanali = kanal::Gonderen<pano::PanoOlayi>;
 
@@ -103,10 +102,10 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
     const std::shared_ptr<dosya::AktarimDurumu>& durum() const { return durum_; }
     // Offered files not yet refused or reported on (for the user interface).
     std::size_t sunulan_sayisi() const;
-    // Files being sent right now: at most azami_eszamanli_gonderim.
-    std::size_t gonderimdeki() const {
-        return azami_eszamanli_gonderim - gonderim_siniri_.bos_izin();
-    }
+    // Files being sent right now: senders between opening their stream and
+    // the peer's acknowledgement of its end (at most
+    // azami_eszamanli_gonderim).
+    std::size_t gonderimdeki() const { return yolda_.load(); }
 
   private:
     struct Bekleyen {
@@ -148,6 +147,7 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
     dosya::Erisim erisim_;
 
     dosya::AsenkronSemafor gonderim_siniri_{azami_eszamanli_gonderim};
+    std::atomic<std::size_t> yolda_{0};
     // Last member: destroyed first, so its threads end before the rest goes.
     asio::thread_pool havuz_{dosya_is_parcacigi};
 };

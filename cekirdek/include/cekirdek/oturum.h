@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "cekirdek/dosya_esitleme.h"
 #include "cekirdek/kanal.h"
 #include "cekirdek/kimlik.h"
 #include "cekirdek/mesaj.h"
@@ -56,6 +57,12 @@ class BirlesikAkis {
     quic::GonderYarisi* gonder_;
     quic::AlYarisi* al_;
 };
+
+// The control stream's send half after the handshake, behind the async
+// mutex that every writer of control messages shares (the dispatcher, the
+// file endpoint, the clipboard sender, the watchdogs): a frame is written
+// whole under it, so frames from different tasks never interleave.
+using KontrolYazici = dosya::AsenkronMutex<quic::GonderYarisi>;
 
 // ---- Shared records and callbacks ----
 
