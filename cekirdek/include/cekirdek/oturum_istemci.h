@@ -49,8 +49,6 @@ inline constexpr int ekran_yoklama_sayisi = 20;
 // The smallest display size worth announcing to the host.
 inline constexpr uint32_t en_kucuk_ekran_genisligi = 640;
 inline constexpr uint32_t en_kucuk_ekran_yuksekligi = 480;
-// A frame stream announcing a larger payload is given up.
-inline constexpr uint32_t azami_kare_yuku = 8'388'608;
 
 // ---- The user's sentences for a session's end ----
 

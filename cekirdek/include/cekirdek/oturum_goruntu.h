@@ -1,0 +1,96 @@
+// The viewer's picture state: what arrives as frames becomes pictures and
+// frame feedback. H.264 frames and tile updates wait in their reorder
+// buffers, H.264 frames are decoded, tile updates applied to the canvas
+// (which continues from the last H.264 picture after a switch to tiles),
+// and finished pictures go to the caller without waiting for room: a full
+// picture channel drops H.264 pictures and lets the canvas absorb tile
+// updates until there is room. Capture times handed over never go back.
+//
+// A plain state machine owned by the session's picture loop; the loop does
+// the waiting and writes the feedback it returns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "cekirdek/kanal.h"
+#include "cekirdek/karo.h"
+#include "cekirdek/kodlama.h"
+#include "cekirdek/mesaj.h"
+#include "cekirdek/oturum_istemci.h"
+#include "cekirdek/oturum_kare.h"
+
+namespace cekirdek::oturum {
+
+// One received copy of a frame, as the stream and datagram readers pass it.
+struct GelenKare {
+    mesaj::KareBasligi baslik;
+    Baytlar yuk;
+    bool datagram = false;  // the copy came as a datagram
+    bool karo = false;      // a tile update (else an H.264 frame)
+};
+
+// From this protocol level on, the host may switch to tiles mid-session and
+// the canvas is seeded from the last H.264 picture.
+inline constexpr uint16_t tohum_seviyesi = 3;
+
+class GoruntuDurumu {
+  public:
+    // For a host of protocol level `seviye`; `iz` counts first arrivals for
+    // the trace. Throws Hata with the codec's text when no decoder can be
+    // made.
+    explicit GoruntuDurumu(uint16_t seviye, bool iz = false);
+
+    // Puts a received copy into its reorder buffer (late copies and second
+    // copies are dropped there).
+    void ekle(GelenKare kare, Saat::time_point simdi = Saat::now());
+
+    // Releases what the buffers give for the reorder wait `bekleme`: H.264
+    // frames are decoded, tile updates applied; pictures are offered to
+    // `goruntu` without waiting. Returns the feedback to write, in order:
+    // AnahtarKareIste for a lost or undecodable H.264 frame, KareAlindi for
+    // each H.264 frame handled and each tile update applied, KareKayip for
+    // each tile update lost or unusable.
+    std::vector<mesaj::Kontrol> isle(Saat::duration bekleme,
+                                     const kanal::Gonderen<GoruntuOlayi>& goruntu,
+                                     Saat::time_point simdi = Saat::now());
+
+    // The capture time of the last picture handed over (0 before any).
+    uint64_t son_zaman() const { return son_zaman_; }
+    // Whether a tile picture waits for room in the picture channel.
+    bool karo_bekliyor_mu() const { return bekleyen_karo_.has_value(); }
+
+    // The first-arrival counts since the last call (datagram, stream),
+    // reset by the call. Counted only with tracing on.
+    std::pair<uint64_t, uint64_t> ilk_gelenler();
+
+  private:
+    void h264_isle(Kare kare, const kanal::Gonderen<GoruntuOlayi>& goruntu,
+                   std::vector<mesaj::Kontrol>& geri);
+    void karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri);
+    void karo_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu);
+
+    uint16_t seviye_;
+    Siralayici h264_sira_;
+    KaroSiralayici karo_sira_;
+    kodlama::Cozucu cozucu_;
+    karo::Tuval tuval_;
+    uint64_t son_zaman_ = 0;
+    // The last decoded H.264 picture, kept to seed the canvas, and whether
+    // the next tile update starts from it.
+    std::optional<kodlama::CozulmusKare> saklanan_;
+    bool tohum_ = false;
+    // (number, capture time) of the last applied tile update not yet shown.
+    std::optional<std::pair<uint32_t, uint64_t>> bekleyen_karo_;
+    // Tracing.
+    bool iz_;
+    std::unordered_set<uint32_t> gorulen_;
+    uint64_t ilk_datagram_ = 0;
+    uint64_t ilk_akis_ = 0;
+};
+
+}  // namespace cekirdek::oturum

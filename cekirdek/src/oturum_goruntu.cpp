@@ -1,0 +1,107 @@
+#include "cekirdek/oturum_goruntu.h"
+
+#include <variant>
+
+#include "cekirdek/hata.h"
+
+namespace cekirdek::oturum {
+
+GoruntuDurumu::GoruntuDurumu(uint16_t seviye, bool iz)
+    : seviye_(seviye), cozucu_(kodlama::Cozucu::yeni()), iz_(iz) {}
+
+void GoruntuDurumu::ekle(GelenKare kare, Saat::time_point simdi) {
+    if (iz_ && gorulen_.insert(kare.baslik.numara).second)
+        ++(kare.datagram ? ilk_datagram_ : ilk_akis_);
+    if (kare.karo)
+        karo_sira_.ekle(kare.baslik, std::move(kare.yuk), simdi);
+    else
+        h264_sira_.ekle(kare.baslik, std::move(kare.yuk), simdi);
+}
+
+std::vector<mesaj::Kontrol> GoruntuDurumu::isle(Saat::duration bekleme,
+                                                const kanal::Gonderen<GoruntuOlayi>& goruntu,
+                                                Saat::time_point simdi) {
+    std::vector<mesaj::Kontrol> geri;
+    for (SiraOgesi& oge : h264_sira_.al(bekleme, simdi)) {
+        if (auto* kare = std::get_if<Kare>(&oge))
+            h264_isle(std::move(*kare), goruntu, geri);
+        else
+            geri.emplace_back(mesaj::AnahtarKareIste{});
+    }
+    for (KaroSiraOgesi& oge : karo_sira_.al(bekleme, simdi)) {
+        if (auto* kare = std::get_if<Kare>(&oge))
+            karo_isle(std::move(*kare), geri);
+        else
+            geri.emplace_back(mesaj::KareKayip{std::get<KayipIsareti>(oge).numara});
+    }
+    karo_resmi_ver(goruntu);
+    return geri;
+}
+
+void GoruntuDurumu::h264_isle(Kare kare, const kanal::Gonderen<GoruntuOlayi>& goruntu,
+                              std::vector<mesaj::Kontrol>& geri) {
+    std::optional<kodlama::CozulmusKare> resim;
+    try {
+        resim = cozucu_.coz(kare.yuk);
+    } catch (const Hata&) {
+        geri.emplace_back(mesaj::AnahtarKareIste{});
+        geri.emplace_back(mesaj::KareAlindi{kare.baslik.numara});
+        return;
+    }
+    // An older picture than the one on show is only acknowledged.
+    if (resim && kare.baslik.zaman >= son_zaman_) {
+        son_zaman_ = kare.baslik.zaman;
+        if (seviye_ >= tohum_seviyesi) {
+            saklanan_ = *resim;
+            tohum_ = true;
+        }
+        // A full channel drops the picture: the decoder has moved on anyway.
+        goruntu.dene_gonder(GoruntuOlayi{std::move(resim->pikseller), kare.baslik.zaman,
+                                         kare.baslik.numara, resim->genislik, resim->yukseklik});
+    }
+    geri.emplace_back(mesaj::KareAlindi{kare.baslik.numara});
+}
+
+void GoruntuDurumu::karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
+    const uint32_t numara = kare.baslik.numara;
+    if (tohum_) {
+        tohum_ = false;
+        try {
+            tuval_.yukle(std::move(saklanan_->pikseller), saklanan_->genislik,
+                         saklanan_->yukseklik);
+        } catch (const Hata&) {
+            // A picture the canvas cannot hold: the update starts from the
+            // canvas as it is, and the host resends what is wrong.
+        }
+        saklanan_.reset();
+    }
+    try {
+        tuval_.uygula(mesaj::coz<karo::KaroGuncelleme>(kare.yuk));
+    } catch (const Hata&) {
+        geri.emplace_back(mesaj::KareKayip{numara});
+        return;
+    }
+    bekleyen_karo_ = std::pair{numara, kare.baslik.zaman};
+    geri.emplace_back(mesaj::KareAlindi{numara});
+}
+
+void GoruntuDurumu::karo_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu) {
+    if (!bekleyen_karo_) return;
+    const auto [numara, zaman] = *bekleyen_karo_;
+    if (zaman < son_zaman_) {
+        bekleyen_karo_.reset();  // a newer H.264 picture is already on show
+        return;
+    }
+    const auto p = tuval_.pikseller();
+    GoruntuOlayi olay{std::vector<uint32_t>(p.begin(), p.end()), zaman, numara, tuval_.genislik(),
+                      tuval_.yukseklik()};
+    if (!goruntu.dene_gonder(std::move(olay))) return;  // full: the canvas keeps absorbing
+    son_zaman_ = zaman;
+    bekleyen_karo_.reset();
+}
+
+std::pair<uint64_t, uint64_t> GoruntuDurumu::ilk_gelenler() {
+    return {std::exchange(ilk_datagram_, 0), std::exchange(ilk_akis_, 0)};
+}
+
+}  // namespace cekirdek::oturum
