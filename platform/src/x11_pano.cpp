@@ -1,6 +1,7 @@
 #include "platform/x11_pano.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -104,7 +105,18 @@ X11Pano::X11Pano(std::unique_ptr<x11::Baglanti> sahip, std::unique_ptr<x11::Bagl
         XCreateSimpleWindow(okuyucu_, DefaultRootWindow(okuyucu_), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(okuyucu_, okuyucu_pencere_, PropertyChangeMask);
     okuma_ozelligi_ = XInternAtom(okuyucu_, "MOVRA_PANO", False);
+    int fixes_hata_tabani = 0;
+    if (XFixesQueryExtension(okuyucu_, &fixes_olay_tabani_, &fixes_hata_tabani)) {
+        XFixesSelectSelectionInput(
+            okuyucu_, DefaultRootWindow(okuyucu_), XInternAtom(okuyucu_, "CLIPBOARD", False),
+            XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                XFixesSelectionClientCloseNotifyMask);
+    } else {
+        fixes_olay_tabani_ = -1;
+    }
     XFlush(okuyucu_);
+    yonetici_ = XInternAtom(sahip_, "CLIPBOARD_MANAGER", False);
+    save_targets_ = XInternAtom(sahip_, "SAVE_TARGETS", False);
 
     if (::pipe2(uyandirma_, O_CLOEXEC | O_NONBLOCK) != 0) uyandirma_[0] = uyandirma_[1] = -1;
     XFlush(sahip_);
@@ -112,6 +124,7 @@ X11Pano::X11Pano(std::unique_ptr<x11::Baglanti> sahip, std::unique_ptr<x11::Bagl
 }
 
 X11Pano::~X11Pano() {
+    panoyu_devret();
     dur_ = true;
     uyandir();
     if (is_parcacigi_.joinable()) is_parcacigi_.join();
@@ -128,7 +141,36 @@ void X11Pano::uyandir() {
     }
 }
 
+// What we own would vanish with our window: the clipboard manager, when one
+// runs, copies it (SAVE_TARGETS) so a paste after we are gone still works.
+void X11Pano::panoyu_devret() {
+    std::unique_lock k(kilit_);
+    if (!sahip_mi_) return;
+    devir_ = Devir::Istendi;
+    uyandir();
+    kosul_.wait_for(k, devir_siniri, [&] { return devir_ == Devir::Bitti; });
+}
+
 // ---- serving side (its own thread) ----
+
+// On the serving thread, which must go on answering the manager's requests
+// for our content while it saves.
+void X11Pano::devri_baslat() {
+    {
+        std::lock_guard k(kilit_);
+        if (devir_ != Devir::Istendi) return;
+        devir_ = Devir::Bekleniyor;
+    }
+    if (XGetSelectionOwner(sahip_, yonetici_) == None) {
+        std::lock_guard k(kilit_);
+        devir_ = Devir::Bitti;
+        kosul_.notify_all();
+        return;
+    }
+    // No property: the manager saves every target we offer.
+    XConvertSelection(sahip_, yonetici_, save_targets_, None, sahip_pencere_, CurrentTime);
+    XFlush(sahip_);
+}
 
 Time X11Pano::zaman_damgasi_al() {
     // A zero-length append makes the server send a PropertyNotify that
@@ -158,6 +200,7 @@ void X11Pano::sunucu_dongusu() {
             sahiplik_sonucu_ = tamam;
             kosul_.notify_all();
         }
+        devri_baslat();
         while (XPending(sahip_) > 0) {
             XEvent olay;
             XNextEvent(sahip_, &olay);
@@ -188,6 +231,15 @@ void X11Pano::olay_isle(XEvent& olay) {
             break;
         case PropertyNotify:
             if (olay.xproperty.state == PropertyDelete) artimli_devam(olay.xproperty);
+            break;
+        case SelectionNotify:
+            // The manager's answer to SAVE_TARGETS, whatever it says: we
+            // have done what we could.
+            if (olay.xselection.selection == yonetici_) {
+                std::lock_guard k(kilit_);
+                devir_ = Devir::Bitti;
+                kosul_.notify_all();
+            }
             break;
         default:
             break;
@@ -302,6 +354,23 @@ std::optional<Baytlar> X11Pano::yerel_oku(const std::string& tur) {
     return std::nullopt;
 }
 
+void X11Pano::fixes_isle(const XEvent& olay) {
+    if (fixes_olay_tabani_ >= 0 && olay.type == fixes_olay_tabani_ + XFixesSelectionNotify)
+        ++sahip_sayaci_;
+}
+
+std::optional<uint64_t> X11Pano::sahip_degisimi() {
+    if (fixes_olay_tabani_ < 0) return std::nullopt;
+    // After the round trip every change the server made before it is queued.
+    XSync(okuyucu_, False);
+    XEvent olay;
+    while (XPending(okuyucu_) > 0) {
+        XNextEvent(okuyucu_, &olay);
+        fixes_isle(olay);
+    }
+    return sahip_sayaci_;
+}
+
 template <class Kosul>
 bool X11Pano::olay_bekle(Kosul kosul, XEvent& olay) {
     auto son = Saat::now() + okuma_zaman_asimi;
@@ -309,10 +378,14 @@ bool X11Pano::olay_bekle(Kosul kosul, XEvent& olay) {
     while (true) {
         while (XPending(okuyucu_) > 0) {
             XNextEvent(okuyucu_, &olay);
+            fixes_isle(olay);
             if (kosul(olay)) return true;
         }
         auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now());
-        if (kalan.count() <= 0) return false;
+        if (kalan.count() <= 0) {
+            zaman_asimi_ = true;
+            return false;
+        }
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(kalan.count()));
     }
@@ -351,7 +424,10 @@ std::optional<Baytlar> X11Pano::oku(const std::string& tur) {
     // Forget events of an earlier, abandoned read.
     XSync(okuyucu_, False);
     XEvent olay;
-    while (XPending(okuyucu_) > 0) XNextEvent(okuyucu_, &olay);
+    while (XPending(okuyucu_) > 0) {
+        XNextEvent(okuyucu_, &olay);
+        fixes_isle(olay);
+    }
     XDeleteProperty(okuyucu_, okuyucu_pencere_, okuma_ozelligi_);
 
     Atom hedef = XInternAtom(okuyucu_, tur.c_str(), False);
@@ -392,6 +468,10 @@ std::optional<Baytlar> X11Pano::oku(const std::string& tur) {
 }
 
 std::vector<std::string> X11Pano::turler() {
+    return turleri_dene().value_or(std::vector<std::string>{});
+}
+
+std::optional<std::vector<std::string>> X11Pano::turleri_dene() {
     Atom clipboard = XInternAtom(okuyucu_, "CLIPBOARD", False);
     Window sahip = XGetSelectionOwner(okuyucu_, clipboard);
     std::vector<std::string> sonuc;
@@ -401,7 +481,11 @@ std::vector<std::string> X11Pano::turler() {
         for (const auto& [ad, _] : temsiller_) sonuc.push_back(ad);
         return sonuc;
     }
+    const bool onceki = std::exchange(zaman_asimi_, false);
     auto veri = oku("TARGETS");
+    const bool asti = zaman_asimi_;
+    zaman_asimi_ = onceki || asti;
+    if (!veri && asti) return std::nullopt;
     if (!veri) return sonuc;
     x11::HataTuzagi tuzak(okuyucu_);  // a broken owner may list atoms that do not exist
     for (unsigned long a : uzunlar(*veri)) {

@@ -246,8 +246,53 @@ std::optional<PanoResmi> SistemPanosu::resim(const std::vector<std::string>& tur
     return Png{std::move(*kodlanmis)};
 }
 
+bool SistemPanosu::sahipligi_denetle() {
+    const auto sayac = genel_pano_->sahip_degisimi();
+    if (!sayac || sayac != sayac_) {
+        okunanlari_unut();
+        // The owner whose content was unknown has gone.
+        if (sayac_) gizli_ = false;
+        sayac_ = sayac;
+    }
+    return !gizli_;
+}
+
+void SistemPanosu::okunanlari_unut() {
+    son_turler_.reset();
+    son_icerik_.reset();
+    son_dosyalar_.reset();
+}
+
+std::optional<std::vector<std::string>> SistemPanosu::turler_al() {
+    if (!son_turler_) son_turler_ = genel_pano_->turleri_dene();
+    return son_turler_;
+}
+
+// After a read: false when the owner failed to answer in time, so nothing
+// read may be kept; on the very first read that also withholds the owner's
+// content until it changes.
+bool SistemPanosu::tamamlandi_mi() {
+    if (genel_pano_->zaman_asimi_al()) {
+        okunanlari_unut();
+        if (ilk_ && sayac_) gizli_ = true;
+        return false;
+    }
+    ilk_ = false;
+    return true;
+}
+
 std::optional<PanoIcerik> SistemPanosu::oku() {
-    auto turler = genel_pano_->turler();
+    if (!sahipligi_denetle()) return std::nullopt;
+    if (son_icerik_) return *son_icerik_;
+    genel_pano_->zaman_asimi_al();  // only this read's waits count
+    auto turler = turler_al();
+    auto icerik = turler ? icerik_oku(*turler) : std::nullopt;
+    if (!tamamlandi_mi()) return std::nullopt;
+    if (sayac_) son_icerik_ = icerik;
+    return icerik;
+}
+
+std::optional<PanoIcerik> SistemPanosu::icerik_oku(const std::vector<std::string>& turler) {
     if (auto m = metin_oku(turler)) return cekirdek::pano::Metin{std::move(*m)};
     auto r = resim(turler);
     if (r) {
@@ -257,6 +302,10 @@ std::optional<PanoIcerik> SistemPanosu::oku() {
 }
 
 void SistemPanosu::yaz(const PanoIcerik& icerik) {
+    // What the clipboard holds from now on is what we put there.
+    okunanlari_unut();
+    sayac_.reset();
+    gizli_ = false;
     if (const auto* m = std::get_if<cekirdek::pano::Metin>(&icerik)) {
         platform::Baytlar b(m->metin.begin(), m->metin.end());
         genel_pano_->yaz({{tur_utf8, b}, {tur_duz_metin, b}});
@@ -270,7 +319,17 @@ void SistemPanosu::yaz(const PanoIcerik& icerik) {
 }
 
 std::vector<fs::path> SistemPanosu::dosyalar() {
-    auto turler = genel_pano_->turler();
+    if (!sahipligi_denetle()) return {};
+    if (son_dosyalar_) return *son_dosyalar_;
+    genel_pano_->zaman_asimi_al();  // only this read's waits count
+    auto turler = turler_al();
+    auto yollar = turler ? dosyalari_oku(*turler) : std::vector<fs::path>{};
+    if (!tamamlandi_mi()) return {};
+    if (sayac_) son_dosyalar_ = yollar;
+    return yollar;
+}
+
+std::vector<fs::path> SistemPanosu::dosyalari_oku(const std::vector<std::string>& turler) {
     if (bulunur(turler, tur_uri)) {
         if (auto b = genel_pano_->oku(tur_uri)) {
             auto yollar = uri_listesi_coz(
@@ -306,6 +365,10 @@ bool SistemPanosu::dosya_resmi_yaz(const fs::path& yol) {
 }
 
 void SistemPanosu::dosyalari_yaz(const std::vector<fs::path>& yollar) {
+    // What the clipboard holds from now on is what we put there.
+    okunanlari_unut();
+    sayac_.reset();
+    gizli_ = false;
     if (yollar.size() == 1 && dosya_resmi_yaz(yollar.front())) return;
     std::string liste = uri_listesi(yollar);
     genel_pano_->yaz({{tur_uri, platform::Baytlar(liste.begin(), liste.end())}});

@@ -80,6 +80,12 @@ class SistemPanosu : public cekirdek::pano::PanoErisim {
     std::optional<PanoResmi> resim();
 
   private:
+    bool sahipligi_denetle();
+    std::optional<std::vector<std::string>> turler_al();
+    bool tamamlandi_mi();
+    void okunanlari_unut();
+    std::optional<cekirdek::pano::PanoIcerik> icerik_oku(const std::vector<std::string>& turler);
+    std::vector<std::filesystem::path> dosyalari_oku(const std::vector<std::string>& turler);
     std::optional<std::string> metin_oku(const std::vector<std::string>& turler);
     std::optional<PanoResmi> resim(const std::vector<std::string>& turler);
     bool dosya_resmi_yaz(const std::filesystem::path& yol);
@@ -87,6 +93,18 @@ class SistemPanosu : public cekirdek::pano::PanoErisim {
     std::unique_ptr<platform::X11Pano> genel_pano_;
     std::optional<uint64_t> son_imza_;
     std::optional<PanoResmi> onbellek_;
+    // What was read of the current owner, kept until XFixes reports another
+    // owner: a clipboard nobody touched costs one round trip per cycle, not
+    // a transfer and a PNG decode.
+    std::optional<uint64_t> sayac_;
+    std::optional<std::vector<std::string>> son_turler_;
+    std::optional<std::optional<cekirdek::pano::PanoIcerik>> son_icerik_;
+    std::optional<std::vector<std::filesystem::path>> son_dosyalar_;
+    // Nothing has been read completely yet. When the owner at that time does
+    // not answer, its content is unknown, not empty: it predates us, so it
+    // is withheld (gizli_) until the clipboard changes hands.
+    bool ilk_ = true;
+    bool gizli_ = false;
 };
 
 // The clipboard factory handed to sessions: each call opens the display's

@@ -1,9 +1,18 @@
 // etiket: pano
+#include <X11/Xatom.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "pano.h"
 #include "platform/x11_pano.h"
@@ -58,6 +67,38 @@ class X11Pano : public ::testing::Test {
             return std::find(t.begin(), t.end(), tur) != t.end();
         }));
     }
+
+    // xclip owning the clipboard in the foreground, as a child whose pid we
+    // know: stopping it makes an owner that does not answer.
+    pid_t xclip_onde(const std::string& metin) {
+        fs::path y = dosya_yaz("xclip-onde", b_(metin));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int girdi = ::open(y.c_str(), O_RDONLY);
+            const int bos = ::open("/dev/null", O_WRONLY);
+            ::dup2(girdi, 0);
+            ::dup2(bos, 1);
+            ::dup2(bos, 2);
+            ::execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING",
+                     "-i", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(platform::sinama::kosulu_bekle([&] {
+            auto t = ham->turler();
+            return std::find(t.begin(), t.end(), "UTF8_STRING") != t.end();
+        }));
+        return pid;
+    }
+
+    static void bitir(pid_t pid) {
+        ::kill(pid, SIGCONT);
+        ::kill(pid, SIGTERM);
+        int durum = 0;
+        ::waitpid(pid, &durum, 0);
+    }
+
+    static Baytlar b_(std::string_view s) { return Baytlar(s.begin(), s.end()); }
 
     std::optional<Baytlar> xclip_al(const std::string& tur) {
         fs::path y = klasor / "xclip-cikti";
@@ -186,6 +227,163 @@ TEST_F(X11Pano, SiniriAsanResimSunulmaz) {
     ASSERT_GT(png->size(), azami_png);
     xclip_koy(*png, "image/png");
     EXPECT_FALSE(pano->oku());
+}
+
+// The owner has not changed hands since the last read: the content comes
+// from what was read then, without asking the owner (which here could not
+// answer).
+TEST_F(X11Pano, SahipDegismedikceSahibeSorulmaz) {
+    const pid_t xclip = xclip_onde("ilk içerik");
+    auto icerik = pano->oku();
+    ASSERT_TRUE(icerik);
+    EXPECT_EQ(std::get<Metin>(*icerik).metin, "ilk içerik");
+    ::kill(xclip, SIGSTOP);
+    icerik = pano->oku();
+    ASSERT_TRUE(icerik) << "durmuş sahibe sorulmuş";
+    EXPECT_EQ(std::get<Metin>(*icerik).metin, "ilk içerik");
+    EXPECT_TRUE(pano->dosyalar().empty());
+    // (Ended first, so that the wait below sees the new owner, not the old.)
+    bitir(xclip);
+
+    xclip_koy(b("ikinci"), "UTF8_STRING");
+    icerik = pano->oku();
+    ASSERT_TRUE(icerik);
+    EXPECT_EQ(std::get<Metin>(*icerik).metin, "ikinci");
+}
+
+// The owner at the first read does not answer in time: its content is not an
+// empty clipboard, and it is not handed out later when the owner wakes up;
+// the next copy is.
+TEST_F(X11Pano, YanitsizIlkSahibinIcerigiSonradanVerilmez) {
+    const pid_t xclip = xclip_onde("oturumdan önce");
+    ::kill(xclip, SIGSTOP);
+    EXPECT_TRUE(pano->dosyalar().empty());
+    EXPECT_FALSE(pano->oku());
+    ::kill(xclip, SIGCONT);
+    ASSERT_TRUE(platform::sinama::kosulu_bekle([&] {
+        return ham->oku("UTF8_STRING") == b("oturumdan önce");
+    })) << "sahip yeniden yanıt vermeli";
+    EXPECT_FALSE(pano->oku()) << "oturum öncesi içerik sızdı";
+    EXPECT_TRUE(pano->dosyalar().empty());
+    bitir(xclip);
+
+    xclip_koy(b("oturumda kopyalandı"), "UTF8_STRING");
+    auto icerik = pano->oku();
+    ASSERT_TRUE(icerik);
+    EXPECT_EQ(std::get<Metin>(*icerik).metin, "oturumda kopyalandı");
+}
+
+// A clipboard manager as desktops run one: owns CLIPBOARD_MANAGER and, asked
+// to SAVE_TARGETS, copies the clipboard's text and takes the clipboard over.
+class PanoYoneticisi {
+  public:
+    explicit PanoYoneticisi(const std::string& ekran) : d_(XOpenDisplay(ekran.c_str())) {
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        yonetici_ = XInternAtom(d_, "CLIPBOARD_MANAGER", False);
+        save_ = XInternAtom(d_, "SAVE_TARGETS", False);
+        clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+        utf8_ = XInternAtom(d_, "UTF8_STRING", False);
+        targets_ = XInternAtom(d_, "TARGETS", False);
+        ozellik_ = XInternAtom(d_, "YONETICI_KOPYA", False);
+        XSetSelectionOwner(d_, yonetici_, w_, CurrentTime);
+        XSync(d_, False);
+        is_ = std::thread([this] { dongu(); });
+    }
+    ~PanoYoneticisi() {
+        dur_ = true;
+        is_.join();
+        XDestroyWindow(d_, w_);
+        XCloseDisplay(d_);
+    }
+    std::optional<std::string> kaydedilen() {
+        std::lock_guard k(kilit_);
+        return metin_;
+    }
+
+  private:
+    void dongu() {
+        while (!dur_) {
+            while (XPending(d_) > 0) {
+                XEvent o;
+                XNextEvent(d_, &o);
+                if (o.type == SelectionRequest) istek(o.xselectionrequest);
+            }
+            pollfd p{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+    }
+
+    void istek(const XSelectionRequestEvent& r) {
+        XSelectionEvent y{};
+        y.type = SelectionNotify;
+        y.display = d_;
+        y.requestor = r.requestor;
+        y.selection = r.selection;
+        y.target = r.target;
+        y.time = r.time;
+        y.property = None;
+        const Atom ozellik = r.property != None ? r.property : r.target;
+        std::optional<std::string> metin = kaydedilen();
+        if (r.selection == yonetici_ && r.target == save_) {
+            if (auto m = metni_al()) {
+                std::lock_guard k(kilit_);
+                metin_ = *m;
+                XSetSelectionOwner(d_, clipboard_, w_, CurrentTime);
+                y.property = ozellik;
+            }
+        } else if (r.selection == clipboard_ && r.target == utf8_ && metin) {
+            XChangeProperty(d_, r.requestor, ozellik, utf8_, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(metin->data()),
+                            static_cast<int>(metin->size()));
+            y.property = ozellik;
+        } else if (r.selection == clipboard_ && r.target == targets_ && metin) {
+            Atom liste[] = {targets_, utf8_};
+            XChangeProperty(d_, r.requestor, ozellik, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(liste), 2);
+            y.property = ozellik;
+        }
+        XSendEvent(d_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&y));
+        XFlush(d_);
+    }
+
+    std::optional<std::string> metni_al() {
+        XConvertSelection(d_, clipboard_, utf8_, ozellik_, w_, CurrentTime);
+        XFlush(d_);
+        XEvent o;
+        const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!XCheckTypedWindowEvent(d_, w_, SelectionNotify, &o)) {
+            if (std::chrono::steady_clock::now() > son) return std::nullopt;
+            pollfd p{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+        if (o.xselection.property == None) return std::nullopt;
+        Atom tur = None;
+        int bicim = 0;
+        unsigned long adet = 0, kalan = 0;
+        unsigned char* veri = nullptr;
+        XGetWindowProperty(d_, w_, ozellik_, 0, 1 << 20, True, AnyPropertyType, &tur, &bicim, &adet,
+                           &kalan, &veri);
+        std::string metin(reinterpret_cast<char*>(veri), adet);
+        if (veri) XFree(veri);
+        return metin;
+    }
+
+    Display* d_;
+    Window w_;
+    Atom yonetici_, save_, clipboard_, utf8_, targets_, ozellik_;
+    std::mutex kilit_;
+    std::optional<std::string> metin_;
+    std::atomic<bool> dur_{false};
+    std::thread is_;
+};
+
+TEST_F(X11Pano, KapanirkenPanoYoneticiyeDevredilir) {
+    PanoYoneticisi yonetici(sunucu->ad());
+    pano->yaz(Metin{"oturumdan kalan ✓"});
+    ASSERT_EQ(xclip_al("UTF8_STRING"), b("oturumdan kalan ✓"));
+    pano.reset();
+    EXPECT_EQ(yonetici.kaydedilen(), "oturumdan kalan ✓");
+    EXPECT_EQ(xclip_al("UTF8_STRING"), b("oturumdan kalan ✓")) << "oturumdan sonra yapıştırılamadı";
 }
 
 TEST(PanoKurucu, EkranYoksaHicbirSeyVermez) {

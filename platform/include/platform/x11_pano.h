@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/x11.h"
@@ -42,6 +43,19 @@ class X11Pano {
     // nobody owns the clipboard or the owner does not answer in time.
     std::vector<std::string> turler();
 
+    // As turler, but nothing when an owner exists and did not answer in
+    // time: its content is unknown, which is not the same as empty.
+    std::optional<std::vector<std::string>> turleri_dene();
+
+    // True when a read gave up waiting for the owner since the last call.
+    bool zaman_asimi_al() { return std::exchange(zaman_asimi_, false); }
+
+    // How many times the CLIPBOARD owner has changed (any client taking it,
+    // the owner going away) since this object was made, as XFixes reports
+    // it, up to the requests sent so far. Equal counts mean the content has
+    // not changed hands. Nothing when the server lacks XFixes.
+    std::optional<uint64_t> sahip_degisimi();
+
     // The clipboard's content in one data type (e.g. "UTF8_STRING",
     // "image/png", "text/uri-list"), or nothing when it is not offered or the
     // owner does not answer within the time-out.
@@ -54,6 +68,9 @@ class X11Pano {
 
     // How long a read waits for the owner, per step.
     static constexpr auto okuma_zaman_asimi = std::chrono::milliseconds(1000);
+    // How long the destructor waits for the clipboard manager to take over
+    // what we own.
+    static constexpr auto devir_siniri = std::chrono::milliseconds(2000);
 
   private:
     struct Aktarim;  // one INCR transfer in progress (serving side)
@@ -66,6 +83,9 @@ class X11Pano {
     void artimli_devam(const XPropertyEvent& olay);
     void uyandir();
     Time zaman_damgasi_al();
+    void devri_baslat();
+    void panoyu_devret();
+    void fixes_isle(const XEvent& olay);
 
     template <class Kosul>
     bool olay_bekle(Kosul kosul, XEvent& olay);
@@ -88,6 +108,10 @@ class X11Pano {
     std::optional<Temsiller> bekleyen_;
     std::optional<bool> sahiplik_sonucu_;
     bool sahip_mi_ = false;
+    // Handing our content to the clipboard manager at the end.
+    enum class Devir { Yok, Istendi, Bekleniyor, Bitti };
+    Devir devir_ = Devir::Yok;
+    Atom yonetici_ = None, save_targets_ = None;
     int uyandirma_[2] = {-1, -1};
     std::atomic<bool> dur_{false};
     std::thread is_parcacigi_;
@@ -97,6 +121,9 @@ class X11Pano {
     Display* okuyucu_;
     Window okuyucu_pencere_;
     Atom okuma_ozelligi_;
+    bool zaman_asimi_ = false;
+    int fixes_olay_tabani_ = -1;  // -1: no XFixes
+    uint64_t sahip_sayaci_ = 0;
 };
 
 }  // namespace platform
