@@ -1,6 +1,10 @@
 // etiket: pano
-// Two sides of a session, each on its own X display, their clipboard loops
-// joined by a real QUIC connection on loopback, as a session joins them.
+// A host and a viewer, each on its own X display, over a real QUIC
+// connection on loopback. The host is the real host server with its session
+// (clipboard loop, sender task and file endpoint as the session wires
+// them); the viewer logs in with the password through the handshake's own
+// client, and its side after that (clipboard loop, file endpoint, readers)
+// is test code.
 #include <gtest/gtest.h>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -9,7 +13,10 @@
 #include <thread>
 
 #include "cekirdek/dosya_ucu.h"
+#include "cekirdek/oturum_el.h"
+#include "cekirdek/oturum_host.h"
 #include "cekirdek/oturum_pano.h"
+#include "cekirdek/oturum_sunucu.h"
 #include "cekirdek/tasima.h"
 #include "dosya_kabulcusu.h"
 #include "pano.h"
@@ -28,8 +35,13 @@ using cekirdek::oturum::DosyaUcu;
 using cekirdek::oturum::KontrolYazici;
 using cekirdek::pano::PanoOlayi;
 namespace mesaj = cekirdek::mesaj;
+namespace oturum = cekirdek::oturum;
 
+// The viewer's loop turns faster than the product's; waits for the host's
+// loop (the product's cycle) span a few of its turns.
 constexpr auto test_dongusu = 100ms;
+constexpr auto host_turlari = 3 * cekirdek::oturum::pano_dongu_suresi;
+constexpr const char* sifre = "k7mq2x";
 
 std::string kabuk(const std::string& komut) {
     std::string cikti;
@@ -42,18 +54,27 @@ std::string kabuk(const std::string& komut) {
     return cikti;
 }
 
-// One side: its display, connection, control stream, file endpoint and
-// clipboard loop, wired the way a session wires them.
+cekirdek::pano::PanoKurucu x11_kurucu(const std::string& ad) {
+    return std::make_shared<std::function<std::unique_ptr<cekirdek::pano::PanoErisim>()>>(
+        [ad]() -> std::unique_ptr<cekirdek::pano::PanoErisim> {
+            auto p = platform::X11Pano::ac(ad.c_str());
+            if (!p) return nullptr;
+            return std::make_unique<SistemPanosu>(std::move(p));
+        });
+}
+
+// The host's input injector: nothing here sends input.
+class GirdisizUygulayici final : public cekirdek::girdi::GirdiUygulayici {
+  public:
+    void uygula(const mesaj::Girdi&) override {}
+    void ekran(const std::optional<cekirdek::yakalama::EkranBilgisi>&) override {}
+    void ctrl_alt_del() override {}
+};
+
+// One computer: its display and incoming folder.
 struct Taraf {
     std::unique_ptr<platform::sinama::XvfbSunucusu> ekran;
     fs::path gelen_klasoru;
-    quic::Baglanti baglanti;
-    std::shared_ptr<KontrolYazici> yazici;
-    std::shared_ptr<DosyaUcu> uc;
-    std::shared_ptr<std::atomic<bool>> dur = std::make_shared<std::atomic<bool>>(false);
-    std::optional<Gonderen<PanoOlayi>> pano_kanali;  // session -> loop
-    std::atomic<int> gelen_pano{0};                  // Pano messages from the peer
-    std::optional<Alici<PanoOlayi>> gonderen_bitti;  // closes when the loop thread ends
 
     std::string xclip(const std::string& arg) {
         return kabuk("DISPLAY=" + ekran->ad() + " timeout 10 xclip -selection clipboard " + arg);
@@ -66,6 +87,19 @@ struct Taraf {
                             arg + " -i >/dev/null 2>&1";
         ASSERT_EQ(std::system(komut.c_str()), 0) << komut;
     }
+};
+
+// The viewer's side after the handshake: its control stream, file endpoint
+// and clipboard loop, wired the way a client session wires them.
+struct Izleyici : Taraf {
+    quic::Baglanti baglanti;
+    std::shared_ptr<KontrolYazici> yazici;
+    std::shared_ptr<DosyaUcu> uc;
+    std::shared_ptr<std::atomic<bool>> dur = std::make_shared<std::atomic<bool>>(false);
+    std::optional<Gonderen<PanoOlayi>> pano_kanali;  // session -> loop
+    std::atomic<int> gelen_pano{0};                  // Pano messages from the host
+    std::atomic<int> giden_pano{0};                  // clipboard events the loop sent
+    std::optional<Alici<PanoOlayi>> gonderen_bitti;  // closes when the loop thread ends
 
     void kur(quic::AlYarisi kontrol) {
         auto [gelen_g, gelen_a] = cekirdek::kanal::yeni<PanoOlayi>();
@@ -78,32 +112,27 @@ struct Taraf {
         // while a message or a stream may still be on its way in.
         asio::co_spawn(ex, kontrol_okuyucu(std::move(kontrol), uc), asio::detached);
         asio::co_spawn(ex, dosya_sinama::akis_kabulcu(baglanti, uc), asio::detached);
-        std::string ad = ekran->ad();
-        auto kurucu =
-            std::make_shared<std::function<std::unique_ptr<cekirdek::pano::PanoErisim>()>>(
-                [ad]() -> std::unique_ptr<cekirdek::pano::PanoErisim> {
-                    auto p = platform::X11Pano::ac(ad.c_str());
-                    if (!p) return nullptr;
-                    return std::make_unique<SistemPanosu>(std::move(p));
-                });
+        asio::co_spawn(ex, datagramlari_at(baglanti), asio::detached);
         // A second receiver is impossible; watch the loop's end through the
         // sender task's channel instead: wrap it so its closing is visible.
         auto [izleme_g, izleme_a] = cekirdek::kanal::yeni<PanoOlayi>();
         gonderen_bitti.emplace(std::move(izleme_a));
         asio::co_spawn(ex, aktar(std::move(giden_a), std::move(izleme_g)), asio::detached);
-        cekirdek::oturum::pano_baslat(kurucu, std::move(giden_g), std::move(gelen_a), dur,
-                                      test_dongusu);
+        oturum::pano_baslat(x11_kurucu(ekran->ad()), std::move(giden_g), std::move(gelen_a), dur,
+                            test_dongusu);
     }
 
-    // Passes the loop's events on to pano_gonder; the extra channel lets the
-    // test see when the loop's thread has ended.
+    // Passes the loop's events on to pano_gonder, counting them; the extra
+    // channel lets the test see when the loop's thread has ended.
     asio::awaitable<void> aktar(Alici<PanoOlayi> kaynak,
                                 [[maybe_unused]] Gonderen<PanoOlayi> izleme) {
         auto [g, a] = cekirdek::kanal::yeni<PanoOlayi>();
         asio::co_spawn(co_await asio::this_coro::executor,
-                       cekirdek::oturum::pano_gonder(std::move(a), yazici, uc, true),
-                       asio::detached);
-        while (auto o = co_await kaynak.async_al()) g.gonder(std::move(*o));
+                       oturum::pano_gonder(std::move(a), yazici, uc, true), asio::detached);
+        while (auto o = co_await kaynak.async_al()) {
+            ++giden_pano;
+            g.gonder(std::move(*o));
+        }
         // `izleme` and `g` go with this frame: the test and pano_gonder see
         // their channels close.
     }
@@ -125,6 +154,13 @@ struct Taraf {
         } catch (const std::exception&) {
         }
     }
+
+    static asio::awaitable<void> datagramlari_at(quic::Baglanti b) {
+        try {
+            for (;;) co_await b.datagram_al();
+        } catch (const std::exception&) {
+        }
+    }
 };
 
 class PanoOturumu : public ::testing::Test {
@@ -133,45 +169,77 @@ class PanoOturumu : public ::testing::Test {
         std::string sablon = (fs::temp_directory_path() / "pano-oturum-XXXXXX").string();
         ASSERT_NE(::mkdtemp(sablon.data()), nullptr);
         kok = sablon;
-        for (auto* t : {&a, &b}) {
+        for (Taraf* t : {static_cast<Taraf*>(&a), static_cast<Taraf*>(&b)}) {
             t->ekran = std::make_unique<platform::sinama::XvfbSunucusu>(640, 480);
             t->gelen_klasoru = kok / (t == &a ? "a-gelen" : "b-gelen");
         }
         for (int i = 0; i < 3; ++i) iplikler.emplace_back([this] { io.run(); });
     }
 
-    // Connects the sides and starts both loops; `once` runs before the loops
-    // start, to put something on a clipboard that must not travel.
+    template <class T>
+    T calistir(asio::awaitable<T> is) {
+        return asio::co_spawn(io.get_executor(), std::move(is), asio::use_future).get();
+    }
+
+    // Starts the host server on A and logs B in; `once` content on A's
+    // clipboard was put there before, and must not travel.
     void baslat() {
         auto ex = io.get_executor();
-        auto sunucu =
-            quic::Uc::bagla(ex, {asio::ip::address_v4::loopback(), 0},
-                            cekirdek::tasima::sunucu_ayari(cekirdek::tasima::oturum_alpn));
-        auto istemci = cekirdek::tasima::istemci_ucu(ex, cekirdek::tasima::oturum_alpn);
-        auto kabul = asio::co_spawn(ex, sunucu.kabul(), asio::use_future);
-        b.baglanti = asio::co_spawn(ex, cekirdek::tasima::baglan(istemci, sunucu.yerel_adres()),
-                                    asio::use_future)
-                         .get();
-        a.baglanti = kabul.get();
-        auto cift = asio::co_spawn(ex, b.baglanti.cift_yonlu_ac(), asio::use_future).get();
-        const mesaj::Kontrol merhaba{mesaj::AnahtarKareIste{}};  // opens the stream at the peer
-        asio::co_spawn(ex, mesaj::yaz(cift.gonder, merhaba), asio::use_future).get();
-        auto a_cift = asio::co_spawn(ex, a.baglanti.cift_yonlu_kabul(), asio::use_future).get();
-        asio::co_spawn(ex, mesaj::oku<mesaj::Kontrol>(a_cift.al), asio::use_future).get();
+        oturum::HostAyari ayar;
+        ayar.kimlik = cekirdek::kimlik::Kimlik::yeni();
+        ayar.ad = "a";
+        ayar.gecici_sifre->deger = sifre;
+        ayar.pano_kurucu = x11_kurucu(a.ekran->ad());
+        ayar.gelen_klasoru = a.gelen_klasoru;
+        auto [g, al] = cekirdek::kanal::yeni<oturum::HostOlayi>();
+        ayar.olaylar = g;
+        olaylar.emplace(std::move(al));
+        sunucu = oturum::HostSunucusu::yeni(
+            std::move(ayar), std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 64, 64),
+            std::make_unique<GirdisizUygulayici>(), oturum::host_oturumu_calistirici());
+        host_uc = quic::Uc::bagla(ex, {asio::ip::address_v4::loopback(), 0},
+                                  cekirdek::tasima::sunucu_ayari(cekirdek::tasima::oturum_alpn));
+        istemci_uc = cekirdek::tasima::istemci_ucu(ex, cekirdek::tasima::oturum_alpn);
+        asio::co_spawn(ex, oturum::HostSunucusu::dinle(sunucu, host_uc), asio::detached);
+
+        b.baglanti = calistir(cekirdek::tasima::baglan(istemci_uc, host_uc.yerel_adres()));
+        auto cift = calistir(b.baglanti.cift_yonlu_ac());
+        oturum::BaglananElAyari el;
+        el.kimlik = cekirdek::kimlik::Kimlik::yeni();
+        el.ad = "b";
+        el.duzen = "bilinmiyor";
+        el.sifre = sifre;
+        auto kabul = calistir([](quic::CiftAkis& c, quic::Baglanti bag,
+                                 oturum::BaglananElAyari el) -> asio::awaitable<oturum::Kabul> {
+            oturum::BirlesikAkis birlesik(c);
+            co_return co_await oturum::baglanan_el_sikismasi(
+                birlesik, cekirdek::tasima::baglanti_bagi(bag), std::move(el));
+        }(cift, b.baglanti, std::move(el)));
+        ASSERT_TRUE(kabul.sonuc.pano) << "host panoyu paylaşır";
+        ASSERT_TRUE(kabul.sonuc.dosya);
         b.yazici = std::make_shared<KontrolYazici>(std::move(cift.gonder));
-        a.yazici = std::make_shared<KontrolYazici>(std::move(a_cift.gonder));
-        uclar = {std::move(sunucu), std::move(istemci)};
-        a.kur(std::move(a_cift.al));
         b.kur(std::move(cift.al));
     }
 
     void TearDown() override {
-        for (auto* t : {&a, &b}) t->dur->store(true);
-        for (auto* t : {&a, &b}) {
-            if (t->gonderen_bitti) bekle_ki([&] { return t->gonderen_bitti->kapandi_mi(); }, 5s);
-            t->uc.reset();
-            t->baglanti.kapat(0, "bitti");
-        }
+        b.dur->store(true);
+        if (b.gonderen_bitti) bekle_ki([&] { return b.gonderen_bitti->kapandi_mi(); }, 5s);
+        if (b.baglanti.gecerli_mi()) b.baglanti.kapat(0, "bitti");
+        // The server reports the connection's end once the session is over.
+        if (olaylar)
+            bekle_ki([&] {
+                while (auto o = olaylar->dene_al())
+                    if (std::holds_alternative<oturum::Bitti>(*o)) return true;
+                return false;
+            });
+        if (host_uc.gecerli_mi()) host_uc.kapat();
+        if (istemci_uc.gecerli_mi()) istemci_uc.kapat();
+        b.uc.reset();
+        b.yazici.reset();
+        b.baglanti = {};
+        host_uc = {};
+        istemci_uc = {};
+        sunucu.reset();
         is.reset();
         std::this_thread::sleep_for(50ms);
         io.stop();
@@ -203,22 +271,25 @@ class PanoOturumu : public ::testing::Test {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};
     std::vector<std::thread> iplikler;
-    Taraf a, b;
-    std::pair<quic::Uc, quic::Uc> uclar;
+    Taraf a;     // the host
+    Izleyici b;  // the viewer
+    std::shared_ptr<oturum::HostSunucusu> sunucu;
+    quic::Uc host_uc, istemci_uc;
+    std::optional<Alici<oturum::HostOlayi>> olaylar;
 };
 
 TEST_F(PanoOturumu, MetinResimVeDosyalarKarsiyaGecerGeriGelmez) {
     a.metin_kopyala("oturumdan önce kopyalandı");
     baslat();
-    std::this_thread::sleep_for(5 * test_dongusu);
+    std::this_thread::sleep_for(host_turlari);
     EXPECT_EQ(b.gelen_pano, 0) << "oturumdan önceki içerik gitmez";
 
     // Text copied on A can be pasted on B and does not come back.
     a.metin_kopyala("merhaba ğüşİıçö");
     ASSERT_TRUE(bekle_ki([&] { return b.xclip("-o") == "merhaba ğüşİıçö"; }));
-    std::this_thread::sleep_for(5 * test_dongusu);
+    std::this_thread::sleep_for(host_turlari);
     EXPECT_EQ(b.gelen_pano, 1);
-    EXPECT_EQ(a.gelen_pano, 0) << "yankı yok";
+    EXPECT_EQ(b.giden_pano, 0) << "yankı yok";
 
     // An image near the size limit crosses with the same pixels (INCR on
     // both displays).
@@ -236,7 +307,7 @@ TEST_F(PanoOturumu, MetinResimVeDosyalarKarsiyaGecerGeriGelmez) {
         return gelen.has_value();
     }));
     EXPECT_EQ(gelen->pikseller, pikseller);
-    std::this_thread::sleep_for(5 * test_dongusu);
+    std::this_thread::sleep_for(host_turlari);
     EXPECT_EQ(b.gelen_pano, 1) << "resim geri gönderilmez";
 
     // A copied file list becomes a file group on the other side, which then
@@ -260,17 +331,17 @@ TEST_F(PanoOturumu, MetinResimVeDosyalarKarsiyaGecerGeriGelmez) {
                             [](const fs::path& y) { return y.filename() == "klasör"; });
     ASSERT_NE(iki, b_dosyalari.end());
     EXPECT_EQ(fs::file_size(*iki / "iki.bin"), 300'000u);
-    std::this_thread::sleep_for(5 * test_dongusu);
+    std::this_thread::sleep_for(host_turlari);
     EXPECT_FALSE(fs::exists(a.gelen_klasoru)) << "alınan dosyalar geri önerilmez";
 }
 
 TEST_F(PanoOturumu, DurBayragiDonguyuBirTurdaBitirir) {
     baslat();
-    a.metin_kopyala("bir");
-    ASSERT_TRUE(bekle_ki([&] { return b.xclip("-o") == "bir"; }));
+    b.metin_kopyala("bir");
+    ASSERT_TRUE(bekle_ki([&] { return a.xclip("-o") == "bir"; }));
     auto once = std::chrono::steady_clock::now();
-    a.dur->store(true);
-    ASSERT_TRUE(bekle_ki([&] { return a.gonderen_bitti->kapandi_mi(); }, 5s));
+    b.dur->store(true);
+    ASSERT_TRUE(bekle_ki([&] { return b.gonderen_bitti->kapandi_mi(); }, 5s));
     // Within a cycle or two, not after some long time-out; the slack is for
     // a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - once, 2 * test_dongusu + 2s);
