@@ -17,6 +17,7 @@
 #include "defter_komutu.h"
 #include "guncelleme.h"
 #include "hizmet.h"
+#include "host_komutu.h"
 #include "kodlayici_sina.h"
 #include "onay.h"
 #include "pano.h"
@@ -111,6 +112,7 @@ constexpr Komut komutlar[] = {
     {"--version", surum_yazdir},
     {"version", surum_yazdir},
     {"surum", derleme_numarasi_yazdir},
+    {"host", host_komutu},
     {"sina", sina},
     {"baglan", baglan},
     {"kaldir", kaldir},

@@ -321,6 +321,47 @@ fs::path onceki_klasor() {
     return veri_koku() / "Quorvel";
 }
 
+fs::path gelen_klasoru() {
+    const char* calisma = std::getenv("XDG_RUNTIME_DIR");
+    const fs::path klasor =
+        (calisma && calisma[0] == '/')
+            ? fs::path(calisma) / "MovraConnect"
+            : fs::path("/tmp") / ("MovraConnect-" + std::to_string(::geteuid()));
+    const bool yeni = ::mkdir(klasor.c_str(), klasor_kipi) == 0;
+    if (!yeni && errno != EEXIST)
+        throw cekirdek::Hata("Gelen dosyalar klasörü oluşturulamadı: " + klasor.string() + ": " +
+                             std::system_category().message(errno));
+    // Checked through a descriptor opened without following a link, so the
+    // entry cannot be swapped between the check and its use.
+    Tanimlayici fd(::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.al() < 0) {
+        const int kod = errno;
+        struct stat giris {};
+        if ((kod == ELOOP || kod == ENOTDIR) && ::lstat(klasor.c_str(), &giris) == 0 &&
+            S_ISLNK(giris.st_mode))
+            throw cekirdek::Hata("Gelen dosyalar klasörü bir bağlantı; kullanılmadı: " +
+                                 klasor.string());
+        if (kod == ENOTDIR || kod == ELOOP)
+            throw cekirdek::Hata("Gelen dosyalar klasörü bir klasör değil: " + klasor.string());
+        throw cekirdek::Hata("Gelen dosyalar klasörü açılamadı: " + klasor.string() + ": " +
+                             std::system_category().message(kod));
+    }
+    // mkdir honours the umask; what we made ourselves gets exactly 0700.
+    if (yeni) ::fchmod(fd.al(), klasor_kipi);
+    struct stat bilgi {};
+    if (::fstat(fd.al(), &bilgi) != 0) sistem_hatasi(errno);
+    if (bilgi.st_uid != ::geteuid())
+        throw cekirdek::Hata("Gelen dosyalar klasörü başka bir kullanıcının; kullanılmadı: " +
+                             klasor.string());
+    if ((bilgi.st_mode & 07777) != klasor_kipi) {
+        char kip[8];
+        std::snprintf(kip, sizeof kip, "%04o", static_cast<unsigned>(bilgi.st_mode & 07777));
+        throw cekirdek::Hata("Gelen dosyalar klasörünün izinleri " + std::string(kip) +
+                             ", 0700 olmalı; kullanılmadı: " + klasor.string());
+    }
+    return klasor;
+}
+
 // ---- Writing files ----
 
 void atomik_yaz(const fs::path& hedef, std::span<const uint8_t> icerik, mode_t kip) {

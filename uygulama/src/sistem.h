@@ -50,6 +50,16 @@ std::filesystem::path veri_klasoru();
 // The predecessor's data folder, root/"Quorvel" (read only; never created).
 std::filesystem::path onceki_klasor();
 
+// The private folder that files received from a peer go to: the runtime
+// folder $XDG_RUNTIME_DIR/MovraConnect when that variable holds an absolute
+// path, else /tmp/MovraConnect-<uid>. Created with mode 0700 when missing.
+// A shared temporary path could be made beforehand by another local user,
+// or filled with links, so an existing entry is used only when it is a real
+// folder (not a link) owned by this user with mode exactly 0700; anything
+// else is refused with cekirdek::Hata naming the path and the reason, and
+// the caller must not receive files then.
+std::filesystem::path gelen_klasoru();
+
 // ---- Writing files ----
 
 // Writes `icerik` as the whole new content of `hedef`: a uniquely named
