@@ -96,6 +96,8 @@ X11Pano::X11Pano(std::unique_ptr<x11::Baglanti> sahip, std::unique_ptr<x11::Bagl
     utf8_ = XInternAtom(sahip_, "UTF8_STRING", False);
     string_ = XA_STRING;
     atom_ = XA_ATOM;
+    multiple_ = XInternAtom(sahip_, "MULTIPLE", False);
+    atom_pair_ = XInternAtom(sahip_, "ATOM_PAIR", False);
     long azami_istek = XExtendedMaxRequestSize(sahip_);
     if (azami_istek == 0) azami_istek = XMaxRequestSize(sahip_);
     parca_boyutu_ =
@@ -274,8 +276,9 @@ bool X11Pano::hedefe_yaz(Window pencere, Atom ozellik, Atom hedef) {
         if (!sahip_mi_) return false;
         temsiller = temsiller_;
     }
+    if (hedef == multiple_) return coklu_yaz(pencere, ozellik);
     if (hedef == targets_) {
-        std::vector<Atom> liste{targets_};
+        std::vector<Atom> liste{targets_, multiple_};
         for (const auto& [ad, _] : temsiller)
             liste.push_back(XInternAtom(sahip_, ad.c_str(), False));
         if (temsiller.contains("UTF8_STRING")) liste.push_back(string_);
@@ -308,6 +311,38 @@ bool X11Pano::hedefe_yaz(Window pencere, Atom ozellik, Atom hedef) {
     XChangeProperty(sahip_, pencere, ozellik, incr_, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&boyut), 1);
     aktarimlar_.push_back(std::make_unique<Aktarim>(Aktarim{pencere, ozellik, hedef, veri}));
+    return true;
+}
+
+// MULTIPLE (what clipboard managers use to save everything at once): the
+// property lists (target, property) pairs; each is converted on its own, and
+// a pair that failed gets None as its property.
+bool X11Pano::coklu_yaz(Window pencere, Atom ozellik) {
+    Atom tur = None;
+    int bicim = 0;
+    unsigned long adet = 0, kalan = 0;
+    unsigned char* veri = nullptr;
+    if (XGetWindowProperty(sahip_, pencere, ozellik, 0, 1 << 16, False, AnyPropertyType, &tur,
+                           &bicim, &adet, &kalan, &veri) != Success)
+        return false;
+    if (veri == nullptr) return false;
+    std::vector<unsigned long> ciftler;
+    if (bicim == 32) {
+        const auto* uzun = reinterpret_cast<const unsigned long*>(veri);
+        ciftler.assign(uzun, uzun + adet);
+    }
+    XFree(veri);
+    if (ciftler.size() < 2) return false;
+    for (std::size_t i = 0; i + 1 < ciftler.size(); i += 2) {
+        const Atom hedef = ciftler[i];
+        const Atom hedef_ozellik = ciftler[i + 1];
+        if (hedef == multiple_ || hedef_ozellik == None ||
+            !hedefe_yaz(pencere, hedef_ozellik, hedef))
+            ciftler[i + 1] = None;
+    }
+    XChangeProperty(sahip_, pencere, ozellik, atom_pair_, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(ciftler.data()),
+                    static_cast<int>(ciftler.size()));
     return true;
 }
 

@@ -274,10 +274,12 @@ TEST_F(X11Pano, YanitsizIlkSahibinIcerigiSonradanVerilmez) {
 }
 
 // A clipboard manager as desktops run one: owns CLIPBOARD_MANAGER and, asked
-// to SAVE_TARGETS, copies the clipboard's text and takes the clipboard over.
+// to SAVE_TARGETS, copies the clipboard's text (asking for it alone, or
+// through MULTIPLE as many managers do) and takes the clipboard over.
 class PanoYoneticisi {
   public:
-    explicit PanoYoneticisi(const std::string& ekran) : d_(XOpenDisplay(ekran.c_str())) {
+    PanoYoneticisi(const std::string& ekran, bool coklu)
+        : d_(XOpenDisplay(ekran.c_str())), coklu_(coklu) {
         w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
         yonetici_ = XInternAtom(d_, "CLIPBOARD_MANAGER", False);
         save_ = XInternAtom(d_, "SAVE_TARGETS", False);
@@ -285,6 +287,9 @@ class PanoYoneticisi {
         utf8_ = XInternAtom(d_, "UTF8_STRING", False);
         targets_ = XInternAtom(d_, "TARGETS", False);
         ozellik_ = XInternAtom(d_, "YONETICI_KOPYA", False);
+        liste_ = XInternAtom(d_, "YONETICI_LISTE", False);
+        multiple_ = XInternAtom(d_, "MULTIPLE", False);
+        atom_pair_ = XInternAtom(d_, "ATOM_PAIR", False);
         XSetSelectionOwner(d_, yonetici_, w_, CurrentTime);
         XSync(d_, False);
         is_ = std::thread([this] { dongu(); });
@@ -347,7 +352,15 @@ class PanoYoneticisi {
     }
 
     std::optional<std::string> metni_al() {
-        XConvertSelection(d_, clipboard_, utf8_, ozellik_, w_, CurrentTime);
+        if (coklu_) {
+            // One pair: the text into ozellik_.
+            Atom ciftler[] = {utf8_, ozellik_};
+            XChangeProperty(d_, w_, liste_, atom_pair_, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(ciftler), 2);
+            XConvertSelection(d_, clipboard_, multiple_, liste_, w_, CurrentTime);
+        } else {
+            XConvertSelection(d_, clipboard_, utf8_, ozellik_, w_, CurrentTime);
+        }
         XFlush(d_);
         XEvent o;
         const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -370,7 +383,8 @@ class PanoYoneticisi {
 
     Display* d_;
     Window w_;
-    Atom yonetici_, save_, clipboard_, utf8_, targets_, ozellik_;
+    bool coklu_;
+    Atom yonetici_, save_, clipboard_, utf8_, targets_, ozellik_, liste_, multiple_, atom_pair_;
     std::mutex kilit_;
     std::optional<std::string> metin_;
     std::atomic<bool> dur_{false};
@@ -378,12 +392,17 @@ class PanoYoneticisi {
 };
 
 TEST_F(X11Pano, KapanirkenPanoYoneticiyeDevredilir) {
-    PanoYoneticisi yonetici(sunucu->ad());
-    pano->yaz(Metin{"oturumdan kalan ✓"});
-    ASSERT_EQ(xclip_al("UTF8_STRING"), b("oturumdan kalan ✓"));
-    pano.reset();
-    EXPECT_EQ(yonetici.kaydedilen(), "oturumdan kalan ✓");
-    EXPECT_EQ(xclip_al("UTF8_STRING"), b("oturumdan kalan ✓")) << "oturumdan sonra yapıştırılamadı";
+    for (const bool coklu : {false, true}) {
+        SCOPED_TRACE(coklu ? "MULTIPLE" : "tek tür");
+        if (!pano) pano = std::make_unique<SistemPanosu>(platform::X11Pano::ac());
+        PanoYoneticisi yonetici(sunucu->ad(), coklu);
+        pano->yaz(Metin{"oturumdan kalan ✓"});
+        ASSERT_EQ(xclip_al("UTF8_STRING"), b("oturumdan kalan ✓"));
+        pano.reset();
+        EXPECT_EQ(yonetici.kaydedilen(), "oturumdan kalan ✓");
+        EXPECT_EQ(xclip_al("UTF8_STRING"), b("oturumdan kalan ✓"))
+            << "oturumdan sonra yapıştırılamadı";
+    }
 }
 
 TEST(PanoKurucu, EkranYoksaHicbirSeyVermez) {

@@ -80,6 +80,7 @@ class X11Pano {
     void olay_isle(XEvent& olay);
     void istek_yanitla(const XSelectionRequestEvent& istek);
     bool hedefe_yaz(Window pencere, Atom ozellik, Atom hedef);
+    bool coklu_yaz(Window pencere, Atom ozellik);
     void artimli_devam(const XPropertyEvent& olay);
     void uyandir();
     Time zaman_damgasi_al();
@@ -96,7 +97,7 @@ class X11Pano {
     std::unique_ptr<x11::Baglanti> sahip_baglanti_;
     Display* sahip_;
     Window sahip_pencere_;
-    Atom clipboard_, targets_, incr_, utf8_, string_, atom_;
+    Atom clipboard_, targets_, incr_, utf8_, string_, atom_, multiple_, atom_pair_;
     std::size_t parca_boyutu_;
     std::vector<std::unique_ptr<Aktarim>> aktarimlar_;
 
