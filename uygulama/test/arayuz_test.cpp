@@ -430,9 +430,11 @@ TEST(UstCubuk, MenuPencereleriAcar) {
     auto* ad = std::get_if<pencereler::GorunenAd>(&*p.a->pencere);
     ASSERT_NE(ad, nullptr);
     EXPECT_EQ(ad->ad, "Kasa Ofisi");
+    p.a->pencere.reset();  // the dialog is modal: it goes before the menu opens again
     p.tikla("Menü");
     p.tikla("menu/Numaramı yenile…");
     EXPECT_TRUE(std::holds_alternative<pencereler::NumaraYenile>(*p.a->pencere));
+    p.a->pencere.reset();
     p.tikla("Menü");
     p.tikla("menu/Kalıcı şifre…");
     auto* ks = std::get_if<pencereler::KaliciSifre>(&*p.a->pencere);
@@ -556,7 +558,7 @@ TEST(Kare, BirakilanCsvIceAktarmaPenceresiniAcar) {
     const fs::path csv = p.klasor.yol / "LISTE.CSV";
     dosya_yaz(csv,
               "\xEF\xBB\xBF\xEF\xBB\xBF"
-              "ad,sube\nKASA-1,Kad\xC4\xB1k\xC3\xB6y\n\xff\n");
+              "ad,sube,numara\nKASA-1,Kad\xC4\xB1k\xC3\xB6y,123456789\n\xff,,1\n");
     p.kare();
     p.kosucu.birak({(p.klasor.yol / ".csv").string(), (p.klasor.yol / "resim.png").string()},
                    p.ciz());
@@ -565,7 +567,10 @@ TEST(Kare, BirakilanCsvIceAktarmaPenceresiniAcar) {
     ASSERT_TRUE(p.a->pencere.has_value());
     auto& form = std::get<pencereler::CsvIceAktar>(*p.a->pencere).form;
     EXPECT_EQ(form.dosya, csv.string());
-    EXPECT_EQ(form.metin, "ad,sube\nKASA-1,Kadıköy\n\xEF\xBF\xBD\n");
+    ASSERT_EQ(form.satirlar.size(), 2u);
+    EXPECT_EQ(form.satirlar[0].first, "Kadıköy");
+    EXPECT_EQ(form.satirlar[0].second.ad, "KASA-1");
+    EXPECT_EQ(form.satirlar[1].second.ad, "\xEF\xBF\xBD");
     EXPECT_FALSE(form.hata.has_value());
     // A file that cannot be read: the system's text in the form.
     p.kosucu.birak({(p.klasor.yol / "yok.txt").string()}, p.ciz());

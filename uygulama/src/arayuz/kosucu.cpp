@@ -1,6 +1,9 @@
 #include "arayuz/kosucu.h"
 
+#include <SDL_scancode.h>
+
 #include <stdexcept>
+#include <utility>
 
 #include "arayuz/tema.h"
 
@@ -19,6 +22,29 @@ Kosucu::Kosucu(ImVec2 boyut, bool sistem_koyu) : boyut_(boyut) {
     // The atlas is built but never uploaded: any non-null id will do.
     ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
     ImGui::GetIO().DeltaTime = 1.0f / 60;
+    // The key map of the SDL backend: text boxes see Enter, Escape and the
+    // editing keys by these scancodes, as in the window.
+    const std::pair<ImGuiKey, int> tuslar[] = {
+        {ImGuiKey_Tab, SDL_SCANCODE_TAB},
+        {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+        {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT},
+        {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+        {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},
+        {ImGuiKey_Home, SDL_SCANCODE_HOME},
+        {ImGuiKey_End, SDL_SCANCODE_END},
+        {ImGuiKey_Delete, SDL_SCANCODE_DELETE},
+        {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+        {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+        {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},
+        {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+        {ImGuiKey_A, SDL_SCANCODE_A},
+        {ImGuiKey_C, SDL_SCANCODE_C},
+        {ImGuiKey_V, SDL_SCANCODE_V},
+        {ImGuiKey_X, SDL_SCANCODE_X},
+        {ImGuiKey_Y, SDL_SCANCODE_Y},
+        {ImGuiKey_Z, SDL_SCANCODE_Z},
+    };
+    for (auto [tus, kod] : tuslar) ImGui::GetIO().KeyMap[tus] = kod;
 }
 
 void Kosucu::kare(const KareIslevi& ciz) {
@@ -57,6 +83,14 @@ void Kosucu::ctrl_tus(int sdl_tarama_kodu, const KareIslevi& ciz) {
     kare(ciz);
     io.KeysDown[sdl_tarama_kodu] = false;
     io.KeyCtrl = false;
+    kare(ciz);
+}
+
+void Kosucu::tus(int sdl_tarama_kodu, const KareIslevi& ciz) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[sdl_tarama_kodu] = true;
+    kare(ciz);
+    io.KeysDown[sdl_tarama_kodu] = false;
     kare(ciz);
 }
 

@@ -45,6 +45,9 @@ class Kosucu {
     // Control + the key with this SDL scancode: a press frame, then a release
     // frame.
     void ctrl_tus(int sdl_tarama_kodu, const KareIslevi& ciz);
+    // The key with this SDL scancode, no modifiers: a press frame, then a
+    // release frame.
+    void tus(int sdl_tarama_kodu, const KareIslevi& ciz);
     // Text typed into the focused widget, one frame.
     void yaz(std::string_view metin, const KareIslevi& ciz);
     // Files dropped on the window, one frame.

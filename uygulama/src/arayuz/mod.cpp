@@ -10,6 +10,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "arayuz/pencere_cerceve.h"
 #include "arayuz/ust.h"
 #include "cekirdek/kimlik.h"
 #include "pano.h"
@@ -146,6 +147,9 @@ void Arayuz::ui() {
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    if (!islemler)
+        islemler = pencereler::eksik_islemler([this](std::string m) { hata = std::move(m); });
+    pencereler::ciz(*this, b, p, yeni_eylemler, *islemler);
     std::move(yeni_eylemler.begin(), yeni_eylemler.end(), std::back_inserter(eylemler));
 
     if (auto yol = csv_birakilan(b.birakilanlar()))
@@ -184,17 +188,9 @@ void Arayuz::mesaji_isle(Mesaj m) {
                     }
                     defter = std::move(*gorunum);
                     defter_hatasi.reset();
-                    if (pencere) {
-                        auto* csv = std::get_if<pencereler::CsvIceAktar>(&*pencere);
-                        if (csv && csv->form.mesgul) pencere.reset();
-                    }
-                } else {
-                    auto& metin = std::get<std::string>(d.sonuc);
-                    auto* csv = pencere ? std::get_if<pencereler::CsvIceAktar>(&*pencere) : nullptr;
-                    if (csv && csv->form.mesgul)
-                        pencereler::hata(*pencere, std::move(metin));
-                    else
-                        defter_hatasi = std::move(metin);
+                    pencereler::defter_yaniti(pencere, d.sonuc);
+                } else if (!pencereler::defter_yaniti(pencere, d.sonuc)) {
+                    defter_hatasi = std::move(std::get<std::string>(d.sonuc));
                 }
             } else if constexpr (std::is_same_v<T, Mesaj::Durumlar>) {
                 for (auto [n, v] : d.durumlar) durumlar[n] = v;
@@ -217,6 +213,15 @@ void Arayuz::eylemleri_yap() {
                     etiket_suzgeci.reset();
                 } else if constexpr (std::is_same_v<T, Eylem::PencereAc>) {
                     pencere = std::move(d.pencere);
+                } else {
+                    // A confirmed deletion: an address-book job.
+                    defter::Is is = std::is_same_v<T, Eylem::KayitSil>
+                                        ? defter::kayit_silme_isi(std::move(d.id))
+                                        : defter::sube_silme_isi(std::move(d.id));
+                    if (islemler && islemler->defter_isi(std::move(is)))
+                        defter_isleniyor = true;
+                    else
+                        defter_hatasi = std::string(pencereler::defter_yok_metni);
                 }
             },
             e.deger);

@@ -135,7 +135,14 @@ struct Eylem {
     struct PencereAc {
         pencereler::Pencere pencere;
     };
-    std::variant<SayfayaGit, PencereAc> deger;
+    // Confirmed deletions (the confirmation dialog queues them).
+    struct KayitSil {
+        std::string id;
+    };
+    struct SubeSil {
+        std::string id;
+    };
+    std::variant<SayfayaGit, PencereAc, KayitSil, SubeSil> deger;
 };
 
 // Where the window's outside inputs come from: the data folder and the
@@ -175,6 +182,9 @@ struct Arayuz {
     std::optional<std::string> secili;
     std::optional<std::string> etiket_suzgeci;
     std::optional<pencereler::Pencere> pencere;
+    // The services the dialogs call; without them the dialogs report what
+    // they cannot do.
+    std::unique_ptr<pencereler::Islemler> islemler;
     std::vector<Eylem> eylemler;
     std::optional<std::string> onizleme_yolu;
     std::optional<uint32_t> numara;
