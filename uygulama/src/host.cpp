@@ -387,6 +387,13 @@ HostBilgisi baslat(asio::io_context& calisma, const HostSecenek& secenek,
                                              cekirdek::oturum::host_oturumu_calistirici());
     asio::co_spawn(calisma, cekirdek::oturum::HostSunucusu::dinle(sunucu, std::move(uc)),
                    asio::detached);
+    if (secenek.sunucu) {
+        KayitAyari kayit;
+        kayit.numara_dosyasi = [] { return numara_dosyasi(); };
+        asio::co_spawn(calisma,
+                       sunucu_kaydi(*secenek.sunucu, sunucu, bilgi.sunucu_durumu, std::move(kayit)),
+                       asio::detached);
+    }
     return bilgi;
 }
 

@@ -15,6 +15,7 @@
 #include "cekirdek/oturum_sunucu.h"
 #include "gecici_klasor.h"
 #include "host_destek.h"
+#include "sinyal_sunucusu.h"
 #include "sistem.h"
 
 namespace {
@@ -435,6 +436,36 @@ TEST_F(HostKomutu, OnayDinleyicisizHemenYanitlanir) {
     iz.kapat();  // as a viewer does on reading a refusal
     EXPECT_TRUE(h->satir_bekle("Bağlantı bitti"));
     for (const auto& s : h->satirlar()) EXPECT_FALSE(s.starts_with("Bağlandı")) << s;
+}
+
+// With a signalling server chosen the host registers: the banner shows the
+// status, and the number the server assigns (its first is 100000001) is
+// stored in the number file.
+TEST_F(HostKomutu, SunucuyaKaydolurNumarayiSaklar) {
+    asio::io_context io;
+    auto is = asio::make_work_guard(io);
+    std::thread isci([&] { io.run(); });
+    {
+        auto sunucu = std::make_unique<sinyal_test::TestSinyalSunucusu>(
+            io.get_executor(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+        const std::string adres = "127.0.0.1:" + std::to_string(sunucu->adres().port());
+        Surec h({"host", "--sentetik", "--sinama", "--port", "0", "--sunucu", adres}, ev_.yol());
+        afis_oku(h);
+        const auto s = h.satirlar();
+        EXPECT_NE(std::find(s.begin(), s.end(), "  İnternet: Sunucuya bağlanılıyor…"), s.end());
+        const fs::path dosya = ev_.yol() / ".local/share/Movra/Zoredez/numara.txt";
+        std::string numara;
+        EXPECT_TRUE(kosul_bekle([&] {
+            std::ifstream f(dosya);
+            numara.assign(std::istreambuf_iterator<char>(f), {});
+            return !numara.empty();
+        })) << h.hata_metni();
+        EXPECT_EQ(numara, "100000001");
+        sunucu.reset();
+    }
+    is.reset();
+    io.stop();
+    isci.join();
 }
 
 }  // namespace
