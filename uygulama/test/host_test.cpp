@@ -468,4 +468,71 @@ TEST_F(HostKomutu, SunucuyaKaydolurNumarayiSaklar) {
     isci.join();
 }
 
+// The approval path of a host started in process: a window that listens to
+// the approval centre gets the viewer's name and number, and its answer
+// decides the session.
+TEST(HostOnayi, DinleyenPencereninYanitiOturumuBelirler) {
+    GeciciKlasor ev;
+    OrtamDegiskeni veri("XDG_DATA_HOME"), calisma_klasoru("XDG_RUNTIME_DIR");
+    veri.ayarla(ev.yol().string());
+    calisma_klasoru.ayarla(ev.yol().string());
+    yaz(ev.yol() / "Movra/Zoredez/ayarlar.json", R"({"onay": true})");
+
+    asio::io_context io;
+    auto is = asio::make_work_guard(io);
+    std::vector<std::thread> isciler;
+    for (int i = 0; i < 3; ++i) isciler.emplace_back([&] { io.run(); });
+    {
+        auto [gonderen, olaylar] = cekirdek::kanal::yeni<cekirdek::oturum::HostOlayi>();
+        movra_connect::host::HostSecenek secenek;
+        secenek.port = 0;
+        secenek.sentetik = true;
+        secenek.sinama = true;
+        auto bilgi = movra_connect::host::baslat(io, secenek, std::nullopt, gonderen, nullptr);
+        auto istekler = bilgi.onay_merkezi->yayin();
+        bilgi.onay_merkezi->dinleyici_ekle();
+        std::string sifre;
+        {
+            std::lock_guard k(bilgi.gecici_sifre->kilit);
+            sifre = bilgi.gecici_sifre->deger;
+        }
+        for (bool onay : {false, true}) {
+            SCOPED_TRACE(onay);
+            Izleyici iz;
+            auto giris = std::async(std::launch::async, [&] {
+                try {
+                    iz.giris(bilgi.port, sifre, "onay-izleyici");
+                    return std::string();
+                } catch (const std::exception& e) {
+                    return std::string(e.what());
+                }
+            });
+            auto istek = istekler.al(bol_sure);
+            ASSERT_TRUE(istek);
+            const auto [id, ad, numara] = *istek;
+            EXPECT_EQ(ad, "onay-izleyici");
+            EXPECT_EQ(numara, iz.numara());
+            EXPECT_TRUE(bilgi.onay_merkezi->yanitla(id, onay));
+            EXPECT_EQ(giris.get(), onay ? "" : cekirdek::oturum::onay_reddi_metni);
+            if (onay) {
+                auto o = olaylar.al();
+                ASSERT_TRUE(o);
+                EXPECT_EQ(*o, (cekirdek::oturum::HostOlayi{
+                                  cekirdek::oturum::Baglandi{"onay-izleyici", iz.numara()}}));
+            }
+            iz.kapat();
+            // Each connection ends with Bitti; renewals may come before it.
+            for (;;) {
+                auto o = olaylar.al();
+                ASSERT_TRUE(o);
+                if (std::holds_alternative<cekirdek::oturum::Bitti>(*o)) break;
+                if (auto* y = std::get_if<cekirdek::oturum::YeniSifre>(&*o)) sifre = y->sifre;
+            }
+        }
+    }
+    is.reset();
+    io.stop();
+    for (auto& t : isciler) t.join();
+}
+
 }  // namespace
