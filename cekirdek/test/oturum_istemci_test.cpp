@@ -449,10 +449,12 @@ TEST_F(IstemciOturumu, YuzdeBirKayipliYavasYoldaOturumSurerResimYakinsar) {
     kayipli_yolda(0.01);
 }
 
-// Disabled: at 5 % loss frames stop arriving within seconds (the viewer's
-// first-arrival counts stay 0, the host receives no loss report, only
-// keep-alives cross the relay) while the same path at 1 % converges. The
-// stall is not found yet.
+// Disabled: at 5 % loss the host's rate falls below 800 kbit/s, it switches
+// to H.264 at three quarters of the size and about 340 kbit/s, and once the
+// screen stands still it sends nothing more (a still screen is refined only
+// from 400 kbit/s on, and a key-frame request waits for a new capture), so
+// the viewer keeps a stale picture. This test also compares only pictures of
+// the full size. Enable once the host refines a still screen at any rate.
 TEST_F(IstemciOturumu, DISABLED_YuzdeBesKayipliYavasYoldaOturumSurerResimYakinsar) {
     kayipli_yolda(0.05);
 }
