@@ -21,6 +21,7 @@
 #include "kodlayici_sina.h"
 #include "onay.h"
 #include "pano.h"
+#include "sina.h"
 #include "sistem.h"
 #include "surum.h"
 
@@ -64,12 +65,9 @@ void guncelleme_anahtar(const Argumanlar& argumanlar) {
     std::cout << guncelleme::anahtar_uret(argumanlar[1]) << '\n';
 }
 
-// The scripted test checks its own arguments first; the test itself is not
-// part of this build yet, which it says instead of pretending to run.
+// The scripted end-to-end test of a remote host.
 void sina(const Argumanlar& argumanlar) {
-    if (argumanlar.size() < 2) throw cekirdek::Hata("hedef gerekli");
-    if (!arg(argumanlar, "--sifre")) throw cekirdek::Hata("--sifre gerekli");
-    throw cekirdek::Hata("sina komutu bu yapıda yok");
+    sina::calistir(argumanlar, std::cout);
 }
 
 // The viewer is not part of this build yet.

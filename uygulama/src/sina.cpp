@@ -320,7 +320,8 @@ asio::awaitable<void> yetki_akisi(Calisma& c, Gonderen<mesaj::Kontrol>& giden,
     if (!yanit->basarili) co_return;
     for (int n = 1; n <= yeniden_deneme_sayisi; ++n) {
         co_await zamanlayici_ile_bekle(1s);
-        if (co_await yeniden_dene(c, n)) co_return;
+        const bool dondu = co_await yeniden_dene(c, n);
+        if (dondu) co_return;
     }
     throw Hata("yeniden bağlanılamadı");
 }
@@ -351,7 +352,11 @@ asio::awaitable<void> govde(Calisma& c) {
         gorev->iptal_et();
         throw Hata("bağlanılamadı: karşı taraf 10 saniye içinde oturumu kabul etmedi");
     }
-    if (!*karsi) throw Hata("bağlanılamadı: " + co_await gorev->sonuc_metni());
+    if (!*karsi) {
+        // (A co_await inside the throw expression miscompiles with GCC 12.)
+        const std::string neden = co_await gorev->sonuc_metni();
+        throw Hata("bağlanılamadı: " + neden);
+    }
     c.cikti << "Bağlandı: " << (*karsi)->ad << " (klavye düzeni " << (*karsi)->duzen_kimligi
             << ", yönetici: " << evet_hayir((*karsi)->yonetici) << ")\n"
             << std::flush;
