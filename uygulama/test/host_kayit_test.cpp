@@ -5,6 +5,7 @@
 // that reach the host through the server's relay.
 #include "host_kayit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -130,13 +132,14 @@ bool bekle(const std::function<bool()>& kosul) {
 
 // A test server at a fixed address; binding again right after the previous
 // one closed may find the port still held for its closing period.
-std::unique_ptr<sinyal_test::TestSinyalSunucusu> sunucu_kur(sinyal_test::Calistirici& c,
-                                                            udp::endpoint adres) {
+std::unique_ptr<sinyal_test::TestSinyalSunucusu> sunucu_kur(
+    sinyal_test::Calistirici& c, udp::endpoint adres, sinyal_test::AktariciAyari aktarici = {}) {
     const auto son = Saat::now() + bol_sure;
     for (;;) {
         try {
             return c.yap([&] {
-                return std::make_unique<sinyal_test::TestSinyalSunucusu>(c.yurutucu(), adres);
+                return std::make_unique<sinyal_test::TestSinyalSunucusu>(
+                    c.yurutucu(), adres, sinyal_test::Davranis::Olagan, aktarici);
             });
         } catch (const std::system_error&) {
             if (Saat::now() > son) throw;
@@ -374,6 +377,56 @@ TEST_F(HostKayit, AktaricidanGelenIzleyiciGirerIkincisiMesgulYanitiAlir) {
         ucuncu.baglanti = {};
         return 0;
     });
+}
+
+// Standard error into a file for one scope, to be read while it fills.
+class StderrDosyasi {
+  public:
+    explicit StderrDosyasi(std::filesystem::path yol) : yol_(std::move(yol)) {
+        std::fflush(stderr);
+        std::cerr.flush();
+        eski_ = ::dup(2);
+        const int fd = ::open(yol_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrDosyasi() {
+        std::cerr.flush();
+        ::dup2(eski_, 2);
+        ::close(eski_);
+    }
+    std::string icerik() const { return oku(yol_); }
+
+  private:
+    std::filesystem::path yol_;
+    int eski_ = -1;
+};
+
+// A viewer whose relay binding fails: the acceptance reports it on standard
+// error and ends; the registration stays up.
+TEST_F(HostKayit, AktariciBaglanmasiBasarisizsaHataYazilirKayitSurer) {
+    sunucu_.reset();
+    sunucu_ = sunucu_kur(sunucu_c_, adres_,
+                         sinyal_test::AktariciAyari{.onayla = false, .karsi_bildir = false});
+    std::optional<std::string> satir;
+    {
+        StderrDosyasi hata_cikisi(klasor_.yol() / "stderr");
+        baslat();
+        ASSERT_TRUE(bekle([&] { return ulasilabilir(); }));
+        sinyal_test::Calistirici izleyen_c;
+        auto bul_f = izleyen_c.baslat(cekirdek::sinyal::bul(adres_, numara()));
+        ASSERT_EQ(bul_f.wait_for(bol_sure), std::future_status::ready);
+        bul_f.get();
+        // The relay never answers: the acceptance gives up after its binding
+        // time, then writes its line.
+        if (bekle([&] { return hata_cikisi.icerik().find("aktarıcı: ") != std::string::npos; }))
+            satir = hata_cikisi.icerik();
+    }
+    ASSERT_TRUE(satir) << "standart hataya yazılmadı";
+    EXPECT_NE(satir->find("aktarıcı: aktarıcıya bağlanılamadı"), std::string::npos) << *satir;
+    EXPECT_TRUE(ulasilabilir());
+    EXPECT_EQ(uyku_->sayi(), 0u) << "kayıt kopmamalıydı";
+    EXPECT_EQ(oturumlar_->sayi.load(), 0);
 }
 
 }  // namespace
