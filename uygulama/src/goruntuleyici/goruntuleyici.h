@@ -191,14 +191,15 @@ std::optional<uint64_t> ekran_degeri(double w, double h, double olcek);
 
 // Where things go in a W × H window at scale `s`.
 struct Yerlesim {
-    double th = 0;                        // toolbar height
-    double pw = 0;                        // panel width (0: closed)
-    arac_cubugu::Dikdortgen resim_alani;  // where the picture is drawn
-    uint32_t olcekli_genislik = 0;        // the scaled picture's size
-    uint32_t olcekli_yukseklik = 0;       // (0 × 0 without a picture)
+    double th = 0;  // toolbar height
+    double pw = 0;  // panel width (0: closed)
+    // Where the picture is drawn, and its scaled size; nothing without a
+    // picture or with one of a zero side (the window keeps the last area).
+    std::optional<arac_cubugu::Dikdortgen> resim_alani;
+    uint32_t olcekli_genislik = 0;
+    uint32_t olcekli_yukseklik = 0;
 };
-// `resim` is the picture's size (width, height), nothing without one; with
-// a picture of a zero side the area keeps its initial (0, 0, 1, 1).
+// `resim` is the picture's size (width, height), nothing without one.
 Yerlesim yerlesim(uint32_t W, uint32_t H, double s, bool panel_acik,
                   std::optional<std::pair<uint32_t, uint32_t>> resim);
 
@@ -359,6 +360,7 @@ class Goruntuleyici {
     double olcek_ = 1;  // scale factor of the last redraw
     arac_cubugu::Dikdortgen resim_alani_{0, 0, 1, 1};
     uint16_t tuslar_ = 0;
+    uint8_t hosttaki_tuslar_ = 0;  // buttons whose press went to the host, bit per button
     std::set<SDL_Scancode> karakter_tuslari_;  // pressed keys that went out as text
     bool kutu_gorunur_ = false;
     arac_cubugu::Dikdortgen kutu_alani_;
