@@ -128,7 +128,8 @@ asio::awaitable<void> kayit_denemesi(const std::string& sunucu_adresi,
                                      const SunucuDurumu& durum, const KayitAyari& ayar,
                                      bool& onaylandi) {
     const auto ex = co_await asio::this_coro::executor;
-    const udp::endpoint adres = co_await cekirdek::sinyal::sunucu_coz(sunucu_adresi);
+    auto coz = cekirdek::sinyal::sunucu_coz(sunucu_adresi);
+    const udp::endpoint adres = co_await std::move(coz);
 
     auto [gonderen, alici] = cekirdek::kanal::yeni<Istek>();
     DagiticiSonu son{std::make_shared<std::atomic<bool>>(false), std::move(gonderen)};

@@ -272,13 +272,16 @@ TEST_F(HostKayit, NumarayiOgrenirSunucuGidinceGeriCekilirDonunceYenidenKaydolur)
     // It comes back at the same address and hands out a new number first.
     const std::size_t onceki = uyku_->sayi();
     sunucu_ = sunucu_kur(sunucu_c_, adres_);
-    std::promise<void> baska_host_kayitli;
     auto baska = std::make_shared<std::promise<void>>();
     sunucu_c_.baslat([adres = adres_, baska]() -> asio::awaitable<void> {
         cekirdek::sinyal::KayitBilgisi b{cekirdek::kimlik::Kimlik::yeni(), "baska", "0.1.0"};
+        // Named, not temporaries of the co_await: GCC 12 would destroy those
+        // twice.
+        cekirdek::sinyal::KayitliIslevi kayitli = [baska](const auto&) { baska->set_value(); };
+        cekirdek::sinyal::GelenIslevi gelen = [](uint64_t, udp::endpoint) {};
         try {
-            co_await cekirdek::sinyal::host_kaydi(
-                adres, b, [baska](const auto&) { baska->set_value(); }, [](auto, auto) {});
+            auto is = cekirdek::sinyal::host_kaydi(adres, b, kayitli, gelen);
+            co_await std::move(is);
         } catch (const std::exception&) {
         }
     });
@@ -317,7 +320,8 @@ asio::awaitable<IzleyenSonucu> izleyen(udp::endpoint sunucu, uint32_t numara) {
     auto yol = co_await cekirdek::sinyal::aktarici_ve_delik(aktarici, bulundu.belirtec,
                                                             cekirdek::sinyal::Rol::Goruntuleyici);
     quic::Uc uc = cekirdek::tasima::soketten_uc(y, yol.soket.birak(), false);
-    s.baglanti = co_await cekirdek::tasima::baglan(uc, yol.karsi.value_or(aktarici));
+    auto baglan = cekirdek::tasima::baglan(uc, yol.karsi.value_or(aktarici));
+    s.baglanti = co_await std::move(baglan);
     auto akis = co_await s.baglanti.cift_yonlu_ac();
     cekirdek::oturum::BirlesikAkis birlesik(akis);
     cekirdek::oturum::BaglananElAyari a;
