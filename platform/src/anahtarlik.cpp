@@ -1,7 +1,9 @@
 #include "platform/anahtarlik.h"
 
 #include <libsecret/secret.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -37,9 +39,26 @@ struct SifreSil {
 };
 using SifrePtr = std::unique_ptr<gchar, SifreSil>;
 
+// The session bus the keychain lives on: the address the session gave, or
+// the per-user socket systemd makes. Without either, GIO would start a bus
+// of its own for the X display (dbus-launch), whose keychain never answers
+// and blocks the caller; no bus means no keychain instead.
+bool oturum_yolu_var_mi() {
+    const char* adres = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (adres && *adres) return true;
+    const char* klasor = std::getenv("XDG_RUNTIME_DIR");
+    if (!klasor || *klasor != '/') return false;
+    struct stat st {};
+    const std::string yuva = std::string(klasor) + "/bus";
+    return ::stat(yuva.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+constexpr const char* yol_yok_metni = "oturum veri yolu (D-Bus) bulunamadı";
+
 }  // namespace
 
 Okuma oku(std::string_view servis, std::string_view hesap) {
+    if (!oturum_yolu_var_mi()) return {.durum = Okuma::Durum::hata, .hata = yol_yok_metni};
     const std::string s(servis), h(hesap);
     GError* ham = nullptr;
     SifrePtr deger(secret_password_lookup_sync(sema(), nullptr, &ham, "service", s.c_str(),
@@ -51,6 +70,7 @@ Okuma oku(std::string_view servis, std::string_view hesap) {
 }
 
 void yaz(std::string_view servis, std::string_view hesap, std::string_view deger) {
+    if (!oturum_yolu_var_mi()) throw cekirdek::Hata(yol_yok_metni);
     const std::string s(servis), h(hesap), d(deger);
     const std::string etiket = s + " (" + h + ")";
     GError* ham = nullptr;
