@@ -477,7 +477,9 @@ TEST(Kare, KapaliPencereyeGonderimYokSayilir) {
     EXPECT_FALSE(kanal->gonder({Mesaj::Durumlar{}}));
 }
 
-TEST(Kare, YerelAgBuBilgisayariCikarir) {
+TEST(Kare, YerelAgYalnizBuBilgisayarinNumarasiniCikarir) {
+    // Computers that share this computer's name (default host names often
+    // do) are other computers: only the own number goes.
     Pencere p;
     p.a->numara = 111'222'333;
     const std::string ad = movra_connect::bilgisayar_adi();
@@ -491,9 +493,10 @@ TEST(Kare, YerelAgBuBilgisayariCikarir) {
                                              {482'915'307, "10.0.0.3:7070", "KASA-OFIS01"}}}});
     p.kare();
     EXPECT_EQ(p.a->yerel_ag,
-              (std::vector<YerelBilgisayar>{{482'915'307, "10.0.0.3:7070", "KASA-OFIS01"}}));
+              (std::vector<YerelBilgisayar>{{1, "10.0.0.1:7070", farkli_harfler},
+                                            {482'915'307, "10.0.0.3:7070", "KASA-OFIS01"}}));
     EXPECT_FALSE(p.a->taraniyor);
-    p.a->gonderici().gonder({Mesaj::YerelAg{{{2, "10.0.0.1:7070", ad}}}});
+    p.a->gonderici().gonder({Mesaj::YerelAg{{{111'222'333, "10.0.0.1:7070", ad}}}});
     p.kare();
     EXPECT_TRUE(p.a->yerel_ag.empty());
 }

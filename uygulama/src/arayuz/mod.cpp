@@ -4,12 +4,15 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "arayuz/arka_plan.h"
 #include "arayuz/pencere_cerceve.h"
 #include "arayuz/ust.h"
 #include "cekirdek/kimlik.h"
@@ -35,26 +38,6 @@ std::optional<std::string> ortam_degiskeni(const char* ad) {
     // A value that is not valid UTF-8 counts as unset.
     if (pencereler::utf8_onar(deger) != deger) return std::nullopt;
     return deger;
-}
-
-std::set<std::string> sik_kullanilanlari_oku(const std::filesystem::path& klasor) {
-    std::ifstream dosya(klasor / "sik-kullanilanlar.json", std::ios::binary);
-    if (!dosya) return {};
-    auto json = nlohmann::json::parse(dosya, nullptr, false);
-    if (json.is_discarded() || !json.is_array()) return {};
-    std::set<std::string> ids;
-    for (const auto& ogesi : json) {
-        if (!ogesi.is_string()) return {};
-        ids.insert(ogesi.get<std::string>());
-    }
-    return ids;
-}
-
-bool ascii_esit_buyuk_kucuk(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -94,6 +77,8 @@ Ortam Ortam::surecten() {
         .ornek = ortam_degiskeni("MOVRA_ORNEK"),
         .tema = ortam_degiskeni("MOVRA_TEMA"),
         .kaydet_yolu = ortam_degiskeni("MOVRA_ARAYUZ_KAYDET"),
+        .sunucu = ortam_degiskeni("MOVRA_SUNUCU"),
+        .tarama_hedefi = yayin_hedefi(),
     };
 }
 
@@ -101,9 +86,24 @@ std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam) {
     auto a = std::make_unique<Arayuz>();
     a->ortam = std::move(ortam);
     a->baglam = &baglam;
-    a->sik_kullanilanlar = sik_kullanilanlari_oku(a->ortam.veri_klasoru);
+    auto sik = sik_kullanilanlari_yukle(a->ortam.veri_klasoru);
+    a->sik_kullanilanlar = std::move(sik.ids);
+    a->sik_okunamadi = std::move(sik.okunamadi);
+    auto son = son_baglantilar_yukle(a->ortam.veri_klasoru);
+    a->son_baglantilar = std::move(son.liste);
+    a->son_okunamadi = std::move(son.okunamadi);
     a->onizleme_yolu = a->ortam.kaydet_yolu;
-    if (a->ortam.ornek) a->ornek_veri(*a->ortam.ornek);
+    a->calisma = std::make_unique<Calisma>();
+    if (a->ortam.ornek) {
+        a->ornek_veri(*a->ortam.ornek);
+        return a;
+    }
+    a->sunucu = a->ortam.sunucu;
+    if (a->sunucu)
+        asio::co_spawn(a->calisma->yurutucu(),
+                       durum_izle(a->gonderici(), *a->sunucu, a->izlenen_numaralar),
+                       asio::detached);
+    if (a->ortam.tarama_hedefi) a->tara();
     return a;
 }
 
@@ -155,7 +155,7 @@ void Arayuz::ui() {
     if (auto yol = csv_birakilan(b.birakilanlar()))
         pencere = pencereler::CsvIceAktar{pencereler::CsvForm::dosyadan(*yol)};
 
-    eylemleri_yap();
+    eylemleri_isle();
 }
 
 void Arayuz::mesajlari_al() {
@@ -167,10 +167,11 @@ void Arayuz::mesaji_isle(Mesaj m) {
         [&](auto& d) {
             using T = std::decay_t<decltype(d)>;
             if constexpr (std::is_same_v<T, Mesaj::YerelAg>) {
-                const std::string bu_bilgisayar = movra_connect::bilgisayar_adi();
+                // Only this computer's own number is dropped: default host
+                // names ("debian", "localhost") are shared by many computers,
+                // and a namesake is still another computer.
                 std::erase_if(d.bilgisayarlar, [&](const YerelBilgisayar& y) {
-                    return ascii_esit_buyuk_kucuk(y.ad, bu_bilgisayar) ||
-                           (numara && y.numara == *numara);
+                    return numara && y.numara == *numara;
                 });
                 yerel_ag = std::move(d.bilgisayarlar);
                 taraniyor = false;
@@ -194,37 +195,35 @@ void Arayuz::mesaji_isle(Mesaj m) {
                 }
             } else if constexpr (std::is_same_v<T, Mesaj::Durumlar>) {
                 for (auto [n, v] : d.durumlar) durumlar[n] = v;
+            } else if constexpr (std::is_same_v<T, Mesaj::Baglandi> ||
+                                 std::is_same_v<T, Mesaj::Kalici> ||
+                                 std::is_same_v<T, Mesaj::Bitti>) {
+                oturum_mesaji(d);
+            } else if constexpr (std::is_same_v<T, Mesaj::Host>) {
+                host_olayi(d.olay);
+            } else if constexpr (std::is_same_v<T, Mesaj::Hizmet>) {
+                if (!d.hata) yeniden_ac();
+                if (pencere) pencereler::hata(*pencere, std::move(*d.hata));
+            } else if constexpr (std::is_same_v<T, Mesaj::OnayIstegi>) {
+                pencere = pencereler::BaglantiIstegi{std::move(d.ad), baglam->simdi(), d.id};
+                baglam->istekler().one_getir = true;
+            } else if constexpr (std::is_same_v<T, Mesaj::OnayGeri>) {
+                auto* istek =
+                    pencere ? std::get_if<pencereler::BaglantiIstegi>(&*pencere) : nullptr;
+                if (istek && istek->id == d.id) pencere.reset();
             }
         },
         m.deger);
 }
 
-void Arayuz::eylemleri_yap() {
-    auto kuyruk = std::move(eylemler);
-    eylemler.clear();
-    for (auto& e : kuyruk) {
-        std::visit(
-            [&](auto& d) {
-                using T = std::decay_t<decltype(d)>;
-                if constexpr (std::is_same_v<T, Eylem::SayfayaGit>) {
-                    if (d.sayfa.defter_sayfasi_mi()) son_defter_sayfasi = d.sayfa;
-                    sayfa = std::move(d.sayfa);
-                    secili.reset();
-                    etiket_suzgeci.reset();
-                } else if constexpr (std::is_same_v<T, Eylem::PencereAc>) {
-                    pencere = std::move(d.pencere);
-                } else {
-                    // A confirmed deletion: an address-book job.
-                    defter::Is is = std::is_same_v<T, Eylem::KayitSil>
-                                        ? defter::kayit_silme_isi(std::move(d.id))
-                                        : defter::sube_silme_isi(std::move(d.id));
-                    if (islemler && islemler->defter_isi(std::move(is)))
-                        defter_isleniyor = true;
-                    else
-                        defter_hatasi = std::string(pencereler::defter_yok_metni);
-                }
-            },
-            e.deger);
+void Arayuz::host_olayi(const cekirdek::oturum::HostOlayi& olay) {
+    if (auto* b = std::get_if<cekirdek::oturum::Baglandi>(&olay)) {
+        gelen_oturum = {b->ad, b->numara};
+        gelen_baslangic = baglam->simdi();
+        baglam->istekler().dikkat = true;
+    } else if (std::holds_alternative<cekirdek::oturum::Bitti>(olay)) {
+        gelen_oturum.reset();
+        gelen_baslangic.reset();
     }
 }
 

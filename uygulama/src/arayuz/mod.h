@@ -6,6 +6,7 @@
 // context's `Yenileme`, never the state itself.
 #pragma once
 
+#include <asio/ip/udp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -22,10 +23,15 @@
 
 #include "arayuz/baglam.h"
 #include "arayuz/pencereler.h"
+#include "arayuz/son_baglantilar.h"
 #include "arayuz/tema.h"
+#include "cekirdek/oturum.h"
 #include "defter.h"
+#include "defter_isleri.h"
 
 namespace movra_connect::arayuz {
+
+class Calisma;
 
 // The page of the central area.
 struct Sayfa {
@@ -84,17 +90,49 @@ struct YerelBilgisayar {
 
 // Messages from background work to the window.
 struct Mesaj {
+    struct Host {
+        cekirdek::oturum::HostOlayi olay;
+    };
     struct YerelAg {
         std::vector<YerelBilgisayar> bilgisayarlar;
+    };
+    // A viewer child reports that session `no` reached computer `numara`,
+    // whose name is `ad`.
+    struct Baglandi {
+        uint32_t numara = 0;
+        uint64_t no = 0;
+        std::string ad;
+    };
+    // The permanent password opened session `no`.
+    struct Kalici {
+        uint64_t no = 0;
+    };
+    // The child of session `no` has ended and was reaped; its end text.
+    struct Bitti {
+        uint64_t no = 0;
+        std::optional<std::string> metin;
     };
     struct Defter {
         // The new address-book view, or the error text of the job.
         std::variant<defter::Defter, std::string> sonuc;
     };
+    // Service install or removal: none for success, else the text.
+    struct Hizmet {
+        std::optional<std::string> hata;
+    };
+    struct OnayIstegi {
+        uint64_t id = 0;
+        std::string ad;
+    };
+    struct OnayGeri {
+        uint64_t id = 0;
+    };
     struct Durumlar {
         std::map<uint32_t, bool> durumlar;
     };
-    std::variant<YerelAg, Defter, Durumlar> deger;
+    std::variant<Host, YerelAg, Baglandi, Kalici, Bitti, Defter, Hizmet, OnayIstegi, OnayGeri,
+                 Durumlar>
+        deger;
 };
 
 // The window's message channel: unbounded, any number of senders on any
@@ -132,18 +170,56 @@ struct Eylem {
     struct SayfayaGit {
         Sayfa sayfa;
     };
+    struct KaydaBaglan {
+        std::string id;
+    };
+    // A typed target, with the name to show for it.
+    struct HedefeBaglan {
+        std::string metin;
+        std::optional<std::string> ad;
+    };
+    // Toggles a record in the favourites.
+    struct SikKullanilan {
+        std::string id;
+    };
     struct PencereAc {
         pencereler::Pencere pencere;
     };
-    // Confirmed deletions (the confirmation dialog queues them).
+    // Puts `metin` on the clipboard; `isaret` names the copy button, whose
+    // page shows its copied hint.
+    struct Kopyala {
+        std::string metin;
+        std::string_view isaret;
+    };
+    struct YeniSifre {};
+    struct AgiTara {};
     struct KayitSil {
         std::string id;
     };
     struct SubeSil {
         std::string id;
     };
-    std::variant<SayfayaGit, PencereAc, KayitSil, SubeSil> deger;
+    std::variant<SayfayaGit, KaydaBaglan, HedefeBaglan, SikKullanilan, PencereAc, Kopyala,
+                 YeniSifre, AgiTara, KayitSil, SubeSil>
+        deger;
 };
+
+// One open viewer session: a child process of this program.
+struct Oturum {
+    std::string hedef;  // as handed to the child
+    std::optional<std::string> ad;
+    std::optional<std::string> kaydedilecek_sifre;
+    uint64_t no = 0;
+    bool kayitli_sifreyle = false;  // the password came from the saved-password store
+};
+
+// What a typed target is.
+enum class HedefTuru { Adres, AnaBilgisayar, Numara };
+
+// Classifies a trimmed target: a socket address or a bare IPv4/IPv6
+// address; a host name (a "." and only letters or digits of any alphabet,
+// ".", "-", ":"); a computer number. None for anything else.
+std::optional<HedefTuru> hedef_turu(std::string_view t);
 
 // Where the window's outside inputs come from: the data folder and the
 // three environment variables of the window. Production reads them from the
@@ -153,6 +229,12 @@ struct Ortam {
     std::optional<std::string> ornek;        // MOVRA_ORNEK
     std::optional<std::string> tema;         // MOVRA_TEMA
     std::optional<std::string> kaydet_yolu;  // MOVRA_ARAYUZ_KAYDET
+    // The signalling server the presence task asks (MOVRA_SUNUCU); none:
+    // no presence polling.
+    std::optional<std::string> sunucu;
+    // Where the LAN scan sends its probe (the broadcast address in the
+    // program); none: scans find nothing and send no datagram.
+    std::optional<asio::ip::udp::endpoint> tarama_hedefi;
 
     static Ortam surecten();
 };
@@ -179,6 +261,17 @@ struct Arayuz {
     std::shared_ptr<std::pair<std::mutex, std::vector<uint32_t>>> izlenen_numaralar =
         std::make_shared<std::pair<std::mutex, std::vector<uint32_t>>>();
     std::set<std::string> sik_kullanilanlar;
+    // Set when "sik-kullanilanlar.json" exists but could not be read: the
+    // file is then never overwritten (its ids would be lost), and the
+    // first toggle says so once.
+    std::optional<std::string> sik_okunamadi;
+    std::vector<SonBaglanti> son_baglantilar;
+    std::optional<std::string> son_okunamadi;  // likewise for the recents file
+    std::vector<Oturum> oturumlar;
+    uint64_t oturum_sayaci = 0;
+    std::shared_ptr<defter::OrtakIstemci> istemci;
+    std::optional<std::string_view> kopya_isareti;
+    Saat::time_point kopya_zamani{};
     std::optional<std::string> secili;
     std::optional<std::string> etiket_suzgeci;
     std::optional<pencereler::Pencere> pencere;
@@ -187,6 +280,8 @@ struct Arayuz {
     std::unique_ptr<pencereler::Islemler> islemler;
     std::vector<Eylem> eylemler;
     std::optional<std::string> onizleme_yolu;
+    // The window's runtime: presence polling, scans and relays.
+    std::unique_ptr<Calisma> calisma;
     std::optional<uint32_t> numara;
     std::optional<Saat::time_point> gelen_baslangic;
     std::size_t oneri_secili = 0;
@@ -212,7 +307,30 @@ struct Arayuz {
     void mesajlari_al();
     void mesaji_isle(Mesaj m);
     // Step 10: carries out the queued actions.
-    void eylemleri_yap();
+    void eylemleri_isle();
+
+    // Session start and end of the in-process host.
+    void host_olayi(const cekirdek::oturum::HostOlayi& olay);
+    // Connecting (the viewer child, RDP, SSH).
+    void kayda_baglan(const std::string& id);
+    void hedefe_baglan(const std::string& metin, const std::optional<std::string>& ad);
+    void oturum_baslat(std::string hedef, std::optional<std::string> ad, const std::string& sifre,
+                       std::optional<std::string> kaydedilecek_sifre, bool kayitli_sifreyle);
+    void oturum_ac(std::string hedef, std::optional<std::string> ad, const std::string& sifre,
+                   bool kaydet);
+    void sifreyi_kaydet(const std::string& hedef, const std::string& ad, const std::string& sifre);
+    // The reactions to a viewer child's messages.
+    void oturum_mesaji(Mesaj::Baglandi& m);
+    void oturum_mesaji(const Mesaj::Kalici& m);
+    void oturum_mesaji(Mesaj::Bitti& m);
+    // Toggles a favourite and rewrites the favourites file.
+    void sik_kullanilan(const std::string& id);
+    // Starts an address-book job when there is a store.
+    void defter_isi_baslat(defter::Is is);
+    // Adds a recent connection and rewrites the file.
+    void son_ekle(SonBaglanti son);
+    // Starts one LAN scan on the runtime.
+    void tara();
 
     // Presence of a record: online, offline or unknown (none).
     std::optional<bool> durum(const defter::KayitIcerik& icerik) const;
@@ -228,6 +346,18 @@ struct Arayuz {
 
     ~Arayuz();
 };
+
+// The favourites file "sik-kullanilanlar.json" as start-up found it: the
+// ids, and why an existing file could not be read.
+struct SikDosyasi {
+    std::set<std::string> ids;
+    std::optional<std::string> okunamadi;
+};
+SikDosyasi sik_kullanilanlari_yukle(const std::filesystem::path& klasor);
+
+// Starts the running executable again with the one argument "--yeniden"
+// and ends this process with status 0; never returns.
+[[noreturn]] void yeniden_ac();
 
 // Relative time of a Unix time against `simdi` (also Unix seconds).
 std::string ne_zaman(uint64_t zaman, uint64_t simdi);

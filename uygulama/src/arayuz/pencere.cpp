@@ -263,7 +263,11 @@ void calistir(const Argumanlar& argumanlar) {
             b.tercih_ata(tema::tercih_oku(ortam.veri_klasoru));
             if (bayrak.arka) b.istekler().kucult = true;
             auto a = Arayuz::yeni(b, std::move(ortam));
-            if (bayrak.hedef) a->hedef_metni = *bayrak.hedef;
+            if (bayrak.hedef) {
+                // Connects after the first frame, as if the target had been typed.
+                a->hedef_metni = *bayrak.hedef;
+                a->eylemler.push_back({Eylem::HedefeBaglan{*bayrak.hedef, std::nullopt}});
+            }
             return std::make_unique<AnaPencere>(std::move(a));
         });
     } catch (const std::exception& e) {
