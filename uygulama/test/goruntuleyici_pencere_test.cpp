@@ -569,6 +569,19 @@ TEST(DosyaSecici, AcikSeciciSahibiyleKapanir) {
 
 // ---- The real window on a private X server ----
 
+}  // namespace
+}  // namespace movra_connect::goruntuleyici
+
+// SDL and the X libraries it loads (and unloads again at SDL_Quit, so that
+// their frames have no names to suppress) keep allocations for the life of
+// the process: sanitizer builds of this binary do not check for leaks.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+
+namespace movra_connect::goruntuleyici {
+namespace {
+
 int calistir(const std::vector<std::string>& argv) {
     std::vector<char*> a;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
