@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "arg.h"
+#include "baglan.h"
 #include "cekirdek/hata.h"
 #include "cekirdek/kanal.h"
 #include "cekirdek/mesaj_temel.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr std::string_view kullanim_metni =
     "kullanım:\n"
     "  movra-connect host [--sinama] [--sentetik] [--port 7070]\n"
-    "  movra-connect baglan <numara|ip[:port]> --sifre <şifre>\n";
+    "  movra-connect baglan <numara|ip[:port]> --sifre-stdin\n";
 
 void kullanim_yazdir() {
     std::cerr << kullanim_metni;
@@ -70,9 +71,9 @@ void sina(const Argumanlar& argumanlar) {
     sina::calistir(argumanlar, std::cout);
 }
 
-// The viewer is not part of this build yet.
-void baglan(const Argumanlar&) {
-    throw cekirdek::Hata("baglan komutu bu yapıda yok");
+// The viewer process (one per outgoing connection).
+void baglan(const Argumanlar& argumanlar) {
+    baglan_komutu(argumanlar);
 }
 
 // A multi-thread runtime with I/O and timers asked for the service pipe;

@@ -85,7 +85,7 @@ const std::string surum_satiri = "movra-connect 0.1.0 (1795691885)\n";
 const std::string kullanim =
     "kullanım:\n"
     "  movra-connect host [--sinama] [--sentetik] [--port 7070]\n"
-    "  movra-connect baglan <numara|ip[:port]> --sifre <şifre>\n";
+    "  movra-connect baglan <numara|ip[:port]> --sifre-stdin\n";
 
 struct Ornek {
     const char* ad;
