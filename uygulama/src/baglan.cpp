@@ -130,7 +130,7 @@ struct Deneme {
 Deneme deneme_kur(const asio::any_io_executor& ex, Orkestra& o,
                   const std::shared_ptr<std::atomic<bool>>& izin) {
     auto [karsi_g, karsi_a] = kanal::yeni<oturum::KarsiTaraf>(1);
-    Deneme d{std::move(karsi_g), std::move(karsi_a), {}, {}, {}, {}, {}, {}};
+    Deneme d{std::move(karsi_g), std::move(karsi_a)};  // the rest keep their defaults
     auto [girdi_g, girdi_a] = kanal::yeni<cekirdek::mesaj::Girdi>(kopru::girdi_kapasitesi);
     auto [giden_g, giden_a] =
         kanal::yeni<cekirdek::mesaj::Kontrol>(kopru::giden_kontrol_kapasitesi);

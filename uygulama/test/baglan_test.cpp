@@ -470,9 +470,7 @@ bool girdi_var(host_destek::Surec& h, const std::string& metin) {
         .has_value();
 }
 
-// Disabled: the viewer connects, shows the host's picture and passes XTest
-// input on, but still ends with a crash after its window is closed.
-TEST_F(BaglanUcu, DISABLED_ResimGirdiSatirlarVeKapanis) {
+TEST_F(BaglanUcu, ResimGirdiSatirlarVeKapanis) {
     host_.baslat();
     auto c = izleyen("127.0.0.1:" + std::to_string(host_.afis.port));
     baglandi_bekle(*c);
