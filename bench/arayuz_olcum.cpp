@@ -1,13 +1,20 @@
 // CPU time of one main-window frame with the sample data at 1280×760, in the
 // headless frame runner (ImGui and the window's own code, no GPU), beside an
-// empty ImGui frame in the same context as the yardstick.
+// empty ImGui frame in the same context as the yardstick; and the CPU share
+// of the real window loop left idle, beside the same loop redrawing
+// without pause.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
+#include "arayuz/pencere.h"
+#include "arayuz/tema.h"
 
 namespace {
 
@@ -28,5 +35,88 @@ void BM_BosKare(benchmark::State& durum) {
     for (auto _ : durum) kosucu.kare([] {});
 }
 BENCHMARK(BM_BosKare)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The real window loop (SDL2's offscreen driver, Mesa's software GL) with the
+// sample data and no input: its CPU use over a span of wall time, measured
+// from the first frame after a settling second. Idle, the loop sleeps until
+// the next repaint deadline (the window asks for one every 2 s); the
+// yardstick is the same window asked to repaint right after every frame.
+struct Olcum {
+    double cpu = 0;    // process CPU seconds
+    double duvar = 0;  // wall seconds
+    uint64_t kareler = 0;
+};
+
+double islem_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+class OlculenPencere : public Uygulama {
+  public:
+    OlculenPencere(std::unique_ptr<Arayuz> a, bool surekli, Olcum& olcum)
+        : a_(std::move(a)), surekli_(surekli), olcum_(olcum) {}
+    void kare() override {
+        a_->ui();
+        if (surekli_) a_->baglam->yenileme()->yenile();
+        auto simdi = Saat::now();
+        if (!bas_ && simdi >= baslangic_ + std::chrono::seconds(1)) {
+            bas_ = simdi;
+            cpu_bas_ = islem_cpu();
+            return;
+        }
+        if (!bas_) return;
+        olcum_.duvar = std::chrono::duration<double>(simdi - *bas_).count();
+        olcum_.cpu = islem_cpu() - cpu_bas_;
+        ++olcum_.kareler;
+    }
+    bool kapanmali() const override { return bas_ && Saat::now() >= *bas_ + olcum_suresi; }
+
+  private:
+    static constexpr auto olcum_suresi = std::chrono::seconds(6);
+    std::unique_ptr<Arayuz> a_;
+    bool surekli_;
+    Olcum& olcum_;
+    Saat::time_point baslangic_ = Saat::now();
+    std::optional<Saat::time_point> bas_;
+    double cpu_bas_ = 0;
+};
+
+void pencere_olc(benchmark::State& durum, bool surekli) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string sablon = (std::filesystem::temp_directory_path() / "arayuz-olcum-XXXXXX").string();
+    std::filesystem::path klasor = mkdtemp(sablon.data());
+    Olcum olcum;
+    for (auto _ : durum) {
+        olcum = {};
+        PencereAyari ayar;
+        ayar.genislik = 1280;
+        pencere_calistir(ayar, [&](Baglam& b) -> std::unique_ptr<Uygulama> {
+            tema::gorunum(b);
+            auto a = Arayuz::yeni(b, Ortam{klasor, "1", std::nullopt, std::nullopt});
+            return std::make_unique<OlculenPencere>(std::move(a), surekli, olcum);
+        });
+        durum.SetIterationTime(olcum.duvar);
+    }
+    durum.counters["cpu_orani"] = olcum.duvar > 0 ? olcum.cpu / olcum.duvar : 0;
+    durum.counters["kare_sn"] =
+        olcum.duvar > 0 ? static_cast<double>(olcum.kareler) / olcum.duvar : 0;
+    std::filesystem::remove_all(klasor);
+}
+
+void BM_BostaPencereCpu(benchmark::State& durum) {
+    pencere_olc(durum, false);
+}
+BENCHMARK(BM_BostaPencereCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_SurekliCizenPencereCpu(benchmark::State& durum) {
+    pencere_olc(durum, true);
+}
+BENCHMARK(BM_SurekliCizenPencereCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

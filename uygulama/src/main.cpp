@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "arayuz/pencere.h"
 #include "arg.h"
 #include "baglan.h"
 #include "cekirdek/hata.h"
@@ -136,10 +137,10 @@ bool pencere_bayragi_mi(std::string_view ilk) {
     return false;
 }
 
-// The main window is not part of this build yet: until it is, asking for it
-// shows what this build can do.
-void ana_pencere(const Argumanlar&) {
-    kullanim_yazdir();
+// The main window: runs until the window closes; without a display it
+// reports "Movra Zoredez açılamadı: {}" and fails like any command.
+void ana_pencere(const Argumanlar& argumanlar) {
+    arayuz::calistir(argumanlar);
 }
 
 // The dispatcher works on text only; a byte string that is not UTF-8 is

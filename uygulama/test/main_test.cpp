@@ -61,7 +61,12 @@ Sonuc calistir(const std::vector<std::string>& argumanlar, const fs::path& ev = 
                                       "XDG_DATA_HOME=" + (ev_yolu / ".local/share").string()};
     for (char** e = environ; *e; ++e) {
         std::string_view d(*e);
-        if (!d.starts_with("HOME=") && !d.starts_with("XDG_DATA_HOME=")) ortam.emplace_back(d);
+        // No display either: with no argument the program opens the main
+        // window, which must fail here rather than appear.
+        if (!d.starts_with("HOME=") && !d.starts_with("XDG_DATA_HOME=") &&
+            !d.starts_with("DISPLAY=") && !d.starts_with("WAYLAND_DISPLAY=") &&
+            !d.starts_with("SDL_VIDEODRIVER="))
+            ortam.emplace_back(d);
     }
     std::vector<char*> envp;
     for (auto& d : ortam) envp.push_back(d.data());
@@ -87,6 +92,12 @@ const std::string kullanim =
     "  movra-connect host [--sinama] [--sentetik] [--port 7070]\n"
     "  movra-connect baglan <numara|ip[:port]> --sifre-stdin\n";
 
+// The main window's start without a display: its own line, then the
+// dispatcher's report of the failed command.
+const std::string pencere_acilamadi =
+    "Movra Zoredez açılamadı: kullanılabilir ekran yok (DISPLAY ayarlı değil)\n"
+    "Hata: kullanılabilir ekran yok (DISPLAY ayarlı değil)\n";
+
 struct Ornek {
     const char* ad;
     std::vector<std::string> argumanlar;
@@ -101,7 +112,8 @@ TEST(MovraConnect, KomutlarCiktiVeDurum) {
         {"surum_kelimesi", {"version"}, surum_satiri, "", 0},
         {"surum_sonraki_argumanlar", {"version", "--sinama"}, surum_satiri, "", 0},
         {"derleme_numarasi", {"surum"}, "1795691885\n", "", 0},
-        {"argumansiz", {}, "", kullanim, 0},
+        {"argumansiz", {}, "", pencere_acilamadi, 1},
+        {"yeniden", {"--yeniden"}, "", pencere_acilamadi, 1},
         {"bilinmeyen_komut", {"bilinmeyen"}, "", kullanim, 0},
         {"buyuk_harfli_komut", {"HOST"}, "", kullanim, 0},
         {"buyuk_harfli_surum", {"--Version"}, "", kullanim, 0},

@@ -37,9 +37,28 @@ std::string sdl_hatasi() {
 }
 
 // SDL and its video subsystem, for the life of the window.
+bool bos_mu(const char* ad) {
+    const char* d = std::getenv(ad);
+    return !d || !*d;
+}
+
+// Without a display SDL falls back to its offscreen driver and the window
+// would run unseen for ever; unless a driver was asked for by name
+// (SDL_VIDEODRIVER, as the tests and benchmarks do), no display is an error.
+constexpr const char* ekran_yok = "kullanılabilir ekran yok (DISPLAY ayarlı değil)";
+
 struct SdlOturumu {
     SdlOturumu() {
+        const bool secili = !bos_mu("SDL_VIDEODRIVER");
+        if (!secili && bos_mu("DISPLAY") && bos_mu("WAYLAND_DISPLAY"))
+            throw cekirdek::Hata(ekran_yok);
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw cekirdek::Hata(sdl_hatasi());
+        const char* surucu = SDL_GetCurrentVideoDriver();
+        if (!secili && surucu &&
+            (std::string_view(surucu) == "offscreen" || std::string_view(surucu) == "dummy")) {
+            SDL_Quit();
+            throw cekirdek::Hata(ekran_yok);
+        }
     }
     ~SdlOturumu() { SDL_Quit(); }
 };
