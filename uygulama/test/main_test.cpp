@@ -213,17 +213,17 @@ TEST(MovraConnect, GecisSurumSorusundanOnceCalisir) {
     EXPECT_TRUE(fs::exists(veri / "quorvel-gecisi"));
 }
 
-TEST(MovraConnect, PencereIstekleriBuSurumdeKullanimiGosterir) {
-    // Links and window flags mean the main window, which this build does not
-    // have: they must end normally and say what the build can do.
+TEST(MovraConnect, PencereIstekleriPencereyiAcar) {
+    // Links and window flags mean the main window: with no display it says
+    // so and fails, like a start with no argument.
     for (std::vector<std::string> a :
          {std::vector<std::string>{"movra://baglan/123456789/"},
           std::vector<std::string>{"--sinama"}, std::vector<std::string>{"--hedef", "123456789"}}) {
         SCOPED_TRACE(a.front());
         Sonuc s = calistir(a);
         EXPECT_EQ(s.cikti, "");
-        EXPECT_EQ(s.hata, kullanim);
-        EXPECT_EQ(s.durum, 0);
+        EXPECT_EQ(s.hata, pencere_acilamadi);
+        EXPECT_EQ(s.durum, 1);
     }
 }
 
