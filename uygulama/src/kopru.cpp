@@ -158,8 +158,10 @@ struct Gorev::Durum {
 
 Gorev::Gorev(asio::any_io_executor yurutucu, asio::awaitable<void> is)
     : d_(std::make_shared<Durum>(std::move(yurutucu))) {
-    auto [gonderen, alici] = cekirdek::kanal::yeni<std::exception_ptr>(1);
-    son_.emplace(std::move(alici));
+    auto kanal = cekirdek::kanal::yeni<std::exception_ptr>(1);
+    son_.emplace(std::move(kanal.second));
+    // A named copy: clang 14 cannot capture a structured binding.
+    auto gonderen = std::move(kanal.first);
     asio::co_spawn(d_->serit, std::move(is),
                    asio::bind_cancellation_slot(d_->sinyal.slot(),
                                                 [d = d_, gonderen](std::exception_ptr hata) {
