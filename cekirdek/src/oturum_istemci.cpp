@@ -23,9 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long the end of the control stream (with Ayril) gets to be
-// acknowledged before the connection is closed: closing at once would
-// throw away what is still queued.
-constexpr auto ayrilis_siniri = 1s;
+// acknowledged, and the host to close in answer, before the connection is
+// closed from this side: closing at once would throw away what is still
+// queued. A host answers within milliseconds; the bound only matters when
+// it is gone or badly loaded.
+constexpr auto ayrilis_siniri = 2s;
 
 // One task of the session, stopped when its owner is dropped (or earlier,
 // by durdur). It runs on a strand of its own so the stop can be delivered
@@ -431,12 +433,17 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
     }
 
     // Ending: the tasks, then the control stream's end (given a moment to
-    // arrive), then the connection.
+    // arrive), then the connection. After Ayril the host ends the session
+    // and closes with "bitti" itself; waiting for that close (within the
+    // same moment) keeps the host from seeing our close first and treating
+    // it as a lost connection while its frame sender is still at work.
     gorevler.durdur();
     {
         auto kilit = co_await yazici->kilitle();
+        const bool ayrildi = son == Son::Ayrildi;
         auto bitis = [&]() -> asio::awaitable<void> {
             co_await kilit->onay_bekle(asio::use_awaitable);
+            if (ayrildi) co_await b.kapanis_bekle(asio::use_awaitable);
         };
         try {
             auto sinirli = bekleme::en_fazla(ayrilis_siniri, bitis());

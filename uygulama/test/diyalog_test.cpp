@@ -237,13 +237,15 @@ TEST(PencereCercevesi, KapanmaKurallari) {
             d.ac(o.yap(d.kosucu.simdi));
             d.kosucu.kare(d.kare());
             ASSERT_TRUE(d.a.pencere.has_value());
-            const ImRect* modal = d.kosucu.kayit().alan("pencere");
-            ASSERT_NE(modal, nullptr);
+            // A copy: the next frame rebuilds the registry the pointer is into.
+            const ImRect* alan = d.kosucu.kayit().alan("pencere");
+            ASSERT_NE(alan, nullptr);
+            const ImRect modal = *alan;
             if (istek == Istek::Escape) {
                 d.kosucu.tus(SDL_SCANCODE_ESCAPE, d.kare());
             } else {
                 d.kosucu.tikla(ImVec2{5, 5}, d.kare());
-                ASSERT_FALSE(modal->Contains({5, 5}));
+                ASSERT_FALSE(modal.Contains({5, 5}));
             }
             EXPECT_EQ(!d.a.pencere.has_value(), o.kapanir);
             EXPECT_TRUE(d.islemler.onaylar.empty());  // closing never answers
