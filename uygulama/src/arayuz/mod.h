@@ -28,6 +28,7 @@
 #include "cekirdek/oturum.h"
 #include "defter.h"
 #include "defter_isleri.h"
+#include "host.h"
 
 namespace movra_connect::arayuz {
 
@@ -245,6 +246,10 @@ struct Arayuz {
     Baglam* baglam = nullptr;  // the GUI context; outlives the state
     std::shared_ptr<MesajKanali> kanal = std::make_shared<MesajKanali>();
 
+    // The in-process host while it runs: number, passwords, transfers,
+    // approvals. None before start-up or when it could not start
+    // (`host_hatasi` then says why).
+    std::optional<host::HostBilgisi> host;
     std::optional<std::string> host_hatasi;
     std::optional<std::pair<std::string, uint32_t>> gelen_oturum;
     std::optional<std::string> sunucu;
