@@ -500,7 +500,8 @@ TEST_F(AktariciYordami, YanitAlmayanIzleyenUcKalGonderir) {
         co_await gonder(r, onay_datagrami(belirtec), b->kaynak);
         co_await gonder(r, karsi, b->kaynak);
         // The markers come after about 1 s of unanswered probes, back to back.
-        if (!co_await bekle_ki(r, 1500ms, delme_mi(Isaret::Kal))) co_return 0;
+        const auto ilk = co_await bekle_ki(r, 1500ms, delme_mi(Isaret::Kal));
+        if (!ilk) co_return 0;
         int kal = 1;
         while (co_await bekle_ki(r, 100ms, delme_mi(Isaret::Kal))) ++kal;
         co_return kal;
