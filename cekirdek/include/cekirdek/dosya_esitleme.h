@@ -208,6 +208,17 @@ class Tetik {
         uyanan->devam({}, true);
     }
 
+    // Wakes every task waiting at this moment and keeps nothing for a later
+    // waiter: a cut asked for while no session waits must not cut the next.
+    void bekleyenleri_uyandir() {
+        std::deque<Bekleyen> uyananlar;
+        {
+            std::lock_guard kilit(d_->kilit);
+            uyananlar = d_->bekleyenler.hepsi();
+        }
+        for (auto& b : uyananlar) b.devam({}, true);
+    }
+
     // Waits for a wake. Returns true when woken, false when `vazgec` was
     // called for this owner, also when that call came before this wait.
     // Cancelled: throws asio::system_error (operation_aborted) and leaves a

@@ -251,6 +251,8 @@ struct Arayuz {
     // (`host_hatasi` then says why).
     std::optional<host::HostBilgisi> host;
     std::optional<std::string> host_hatasi;
+    // The session-cut notification shared with the in-process host.
+    std::shared_ptr<cekirdek::dosya::Tetik> kesme = std::make_shared<cekirdek::dosya::Tetik>();
     std::optional<std::pair<std::string, uint32_t>> gelen_oturum;
     std::optional<std::string> sunucu;
     Sayfa sayfa;
@@ -316,6 +318,11 @@ struct Arayuz {
 
     // Session start and end of the in-process host.
     void host_olayi(const cekirdek::oturum::HostOlayi& olay);
+    // Asks the host to cut the session running now: through the service
+    // pipe when attached to one, else by waking the session's cut watchdog.
+    // Nothing is kept for a later session; the live-session bar goes when
+    // the host reports the session's end.
+    void kes_istegi();
     // Connecting (the viewer child, RDP, SSH).
     void kayda_baglan(const std::string& id);
     void hedefe_baglan(const std::string& metin, const std::optional<std::string>& ad);

@@ -37,4 +37,13 @@ asio::awaitable<void> host_olaylarini_aktar(
     }
 }
 
+void Arayuz::kes_istegi() {
+    if (host && host->uzak) {
+        auto uzak = *host->uzak;
+        uzak.gonder(boru::OturumuKes{});
+        return;
+    }
+    kesme->bekleyenleri_uyandir();
+}
+
 }  // namespace movra_connect::arayuz
