@@ -1,14 +1,62 @@
-// Search matching of the main window: the Turkish-aware lower case used by
-// every case-insensitive comparison of the search and the suggestions, and
-// the rule that decides whether a record matches what was typed.
+// The main window below the top bar: the notices (live session, error,
+// short confirmation), the page dispatch, the recents and LAN page, the list
+// row and the coloured button; and the search matching: the Turkish-aware
+// lower case used by every case-insensitive comparison of the search and the
+// suggestions, and the rule that decides whether a record matches what was
+// typed. The drawing runs on the drawing thread inside a frame.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "arayuz/tema.h"
 #include "defter.h"
 
+namespace cekirdek::dosya {
+struct AktarimDurumu;
+}
+
+namespace movra_connect::arayuz {
+struct Arayuz;
+struct Eylem;
+}  // namespace movra_connect::arayuz
+
 namespace movra_connect::arayuz::gorunumler {
+
+// Everything below the top bar, once per frame: the notices panel when there
+// is anything to say, then the current page.
+void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler);
+
+// The error notice (the window's error, else the address-book error) and
+// the info notice, which clears itself four seconds after it was set.
+void bildirimler(Arayuz& a, const Palet& p);
+
+// The recents page: a scroll area holding the recent connections and the
+// computers found on the local network.
+void gecmis(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler);
+
+// A list row 40 high across the available width: bold title, monospace
+// subtitle, optional right text; `nokta` 0 offline dot, 1 online dot, 2 none.
+// True when clicked.
+bool basit_satir(Baglam& b, const Palet& p, std::string_view baslik, std::string_view alt,
+                 std::optional<std::string_view> sag, int nokta);
+
+// A framed button: white bold 13.5 pt label on `dolgu`, radius 8, at least
+// 72 × 32. The label may carry "##" and an id suffix.
+Yanit renkli_dugme(Baglam& b, std::string_view etiket, ImU32 dolgu);
+
+// The live-session clock: whole minutes (not capped) and seconds, "62:05".
+std::string gecen_sure(std::chrono::seconds sure);
+
+// The live bar's transfer text: an incoming transfer under way, else an
+// outgoing one; none when neither is.
+std::optional<std::string> aktarim_metni(cekirdek::dosya::AktarimDurumu& aktarim);
+
+// The width of the recents column for an available width.
+float gecmis_genisligi(float kullanilabilir);
 
 // "I" → "ı" and "İ" → "i" first, then the full Unicode lower case of the
 // root locale (a capital sigma that ends a word becomes the final sigma).

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arayuz/arka_plan.h"
+#include "arayuz/gorunumler.h"
 #include "arayuz/pencere_cerceve.h"
 #include "arayuz/ust.h"
 #include "cekirdek/kimlik.h"
@@ -144,6 +145,7 @@ void Arayuz::ui() {
     std::vector<Eylem> yeni_eylemler;
     ImGui::Begin("##ana", nullptr, kok_bayraklari);
     ust::ciz(*this, p, yeni_eylemler);
+    gorunumler::ciz(*this, p, yeni_eylemler);
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
