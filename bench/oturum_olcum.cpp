@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "calistirici.h"
 #include "cekirdek/oturum_el.h"
 #include "cekirdek/tasima.h"
 
@@ -17,26 +18,8 @@ namespace {
 
 using namespace cekirdek;
 
-class Calistirici {
-  public:
-    Calistirici() : is_(asio::make_work_guard(io_)) {
-        for (unsigned i = 0; i < 2; ++i) iplikler_.emplace_back([this] { io_.run(); });
-    }
-    ~Calistirici() {
-        is_.reset();
-        io_.stop();
-        for (auto& t : iplikler_) t.join();
-    }
-    asio::any_io_executor ex() { return io_.get_executor(); }
-    template <class T>
-    T calistir(asio::awaitable<T> a) {
-        return asio::co_spawn(io_, std::move(a), asio::use_future).get();
-    }
-
-  private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> is_;
-    std::vector<std::thread> iplikler_;
+struct Calistirici : quic::sinama::Calistirici {
+    Calistirici() : quic::sinama::Calistirici(2) {}
 };
 
 struct Uclar {

@@ -8,37 +8,21 @@
 #include <thread>
 #include <vector>
 
+#include "calistirici.h"
 #include "cekirdek/tasima.h"
 
 namespace {
 
 using namespace cekirdek;
 
+// Half the machine's threads (at least two) drive both ends.
+struct Calistirici : quic::sinama::Calistirici {
+    Calistirici()
+        : quic::sinama::Calistirici(std::max(2u, std::thread::hardware_concurrency() / 2)) {}
+};
+
 constexpr std::size_t toplu_boy = 256u << 20;
 constexpr std::size_t yazma_parcasi = 1u << 20;
-
-class Calistirici {
-  public:
-    Calistirici() : is_(asio::make_work_guard(io_)) {
-        const unsigned n = std::max(2u, std::thread::hardware_concurrency() / 2);
-        for (unsigned i = 0; i < n; ++i) iplikler_.emplace_back([this] { io_.run(); });
-    }
-    ~Calistirici() {
-        is_.reset();
-        io_.stop();
-        for (auto& t : iplikler_) t.join();
-    }
-    asio::any_io_executor ex() { return io_.get_executor(); }
-    template <class T>
-    T calistir(asio::awaitable<T> a) {
-        return asio::co_spawn(io_, std::move(a), asio::use_future).get();
-    }
-
-  private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> is_;
-    std::vector<std::thread> iplikler_;
-};
 
 struct Cift {
     quic::Uc sunucu;

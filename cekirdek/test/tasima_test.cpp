@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "calistirici.h"
+
 extern char** environ;
 
 namespace cekirdek::tasima {
@@ -27,6 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
+
+struct Calistirici : quic::sinama::Calistirici {
+    Calistirici() : quic::sinama::Calistirici(3) {}
+};
 
 // A child process of the test tool whose standard output is read by lines.
 // The destructor kills and reaps it.
@@ -101,34 +107,6 @@ class Surec {
     pid_t pid_{-1};
     int okuma_{-1};
     std::string tampon_;
-};
-
-class Calistirici {
-  public:
-    Calistirici() : is_(asio::make_work_guard(io_)) {
-        for (int i = 0; i < 3; ++i) iplikler_.emplace_back([this] { io_.run(); });
-    }
-    ~Calistirici() {
-        is_.reset();
-        io_.stop();
-        for (auto& t : iplikler_) t.join();
-    }
-    asio::any_io_executor ex() { return io_.get_executor(); }
-    template <class T>
-    T calistir(asio::awaitable<T> a, std::chrono::seconds sinir = 60s) {
-        auto f = asio::co_spawn(io_, std::move(a), asio::use_future);
-        if (f.wait_for(sinir) != std::future_status::ready) {
-            ADD_FAILURE() << "eşyordam süresinde bitmedi";
-            io_.stop();
-            throw std::runtime_error("zaman aşımı");
-        }
-        return f.get();
-    }
-
-  private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> is_;
-    std::vector<std::thread> iplikler_;
 };
 
 asio::ip::udp::endpoint geri_donus(unsigned short port) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "calistirici.h"
 #include "quic/quic.h"
 
 namespace quic::sinama {
@@ -65,38 +66,6 @@ inline std::shared_ptr<const IstemciAyari> istemci_ayari(
     std::shared_ptr<const TasimaAyari> t = std::make_shared<TasimaAyari>()) {
     return IstemciAyari::yeni(alpn, std::move(t), std::make_shared<HepsiniKabul>());
 }
-
-// An io_context run by a few threads for the fixture's lifetime.
-class Calistirici {
-  public:
-    explicit Calistirici(unsigned is_parcacigi = 4) : is_(asio::make_work_guard(io_)) {
-        for (unsigned i = 0; i < is_parcacigi; ++i) iplikler_.emplace_back([this] { io_.run(); });
-    }
-    ~Calistirici() {
-        is_.reset();
-        io_.stop();
-        for (auto& t : iplikler_) t.join();
-    }
-    asio::any_io_executor ex() { return io_.get_executor(); }
-
-    // Runs a coroutine on the runtime and waits for it, at most `sinir`;
-    // rethrows its exception. A hang fails the test instead of blocking.
-    template <class T>
-    T calistir(asio::awaitable<T> a, std::chrono::seconds sinir = std::chrono::seconds(60)) {
-        auto f = asio::co_spawn(io_, std::move(a), asio::use_future);
-        if (f.wait_for(sinir) != std::future_status::ready) {
-            ADD_FAILURE() << "eşyordam süresinde bitmedi";
-            io_.stop();
-            throw std::runtime_error("zaman aşımı");
-        }
-        return f.get();
-    }
-
-  private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> is_;
-    std::vector<std::thread> iplikler_;
-};
 
 // Waits (without blocking a worker) until a co_spawn'ed future is ready.
 template <class T>
