@@ -252,6 +252,38 @@ void Tuval::kopyala(const Kopya& k) {
     }
 }
 
+namespace {
+
+// How much JPEG an update's tiles can use: per strip, the distinct cells
+// its tiles name (no bound for a strip no tile names: the tile walk reports
+// a missing strip by name); in all, the distinct positions of JPEG tiles.
+struct JpegSiniri {
+    std::vector<uint64_t> hucreler;
+    uint64_t konumlar = 0;
+};
+
+JpegSiniri jpeg_siniri(const KaroGuncelleme& g, uint64_t karo_x) {
+    std::vector<std::pair<uint16_t, uint16_t>> hucreler;  // (strip, cell)
+    std::vector<uint64_t> konumlar;
+    for (const Karo& k : g.karolar) {
+        const auto* j = std::get_if<tur::Jpeg>(&k.tur);
+        if (!j) continue;
+        konumlar.push_back(uint64_t{k.satir} * karo_x + k.sutun);
+        if (j->serit < g.jpeg_seritleri.size()) hucreler.emplace_back(j->serit, j->hucre);
+    }
+    std::sort(hucreler.begin(), hucreler.end());
+    hucreler.erase(std::unique(hucreler.begin(), hucreler.end()), hucreler.end());
+    std::sort(konumlar.begin(), konumlar.end());
+    konumlar.erase(std::unique(konumlar.begin(), konumlar.end()), konumlar.end());
+    JpegSiniri s;
+    s.hucreler.assign(g.jpeg_seritleri.size(), 0);
+    for (const auto& h : hucreler) ++s.hucreler[h.first];
+    s.konumlar = konumlar.size();
+    return s;
+}
+
+}  // namespace
+
 void Tuval::karolari_uygula(const KaroGuncelleme& g) {
     if (g.genislik != genislik_ || g.yukseklik != yukseklik_) {
         throw Hata("güncelleme tuvalle aynı boyutta değil");
@@ -278,16 +310,23 @@ void Tuval::karolari_uygula(const KaroGuncelleme& g) {
     Ic& ic = *ic_;
     if (gereken > 0) sinirli_ac(ic.zstd, g.kayipsiz, gereken, ic.kayipsiz);
 
-    // 3. Decode every strip. An honest update's strips hold one cell per JPEG
-    // tile, so their area never exceeds one cell per tile; more than that is
-    // refused from the headers, before anything is decoded.
-    const uint64_t azami_alan = uint64_t{g.karolar.size()} * karo_piksel;
+    // 3. Decode every strip. An honest update's strips hold exactly the
+    // cells its JPEG tiles name, one per tile position, so no strip is
+    // larger than the cells named in it, and all strips together are no
+    // larger than the positions those tiles cover. Anything more is refused
+    // from each strip's header, before that strip is decoded: a strip of
+    // 16384 x 64 pixels costs 4 MiB to decode however few bytes it takes.
+    const JpegSiniri sinir = jpeg_siniri(g, karo_x);
     uint64_t alan = 0;
     ic.seritler.resize(g.jpeg_seritleri.size());
     for (std::size_t i = 0; i < g.jpeg_seritleri.size(); ++i) {
         const auto baslik = ic.jpeg.baslik(g.jpeg_seritleri[i]);
-        alan += uint64_t{baslik.genislik} * baslik.yukseklik;
-        if (alan > azami_alan) throw Hata("JPEG çözülemedi: şeritler karolardan büyük");
+        const uint64_t serit_alani = uint64_t{baslik.genislik} * baslik.yukseklik;
+        alan += serit_alani;
+        const bool adli = sinir.hucreler[i] > 0;
+        if ((adli && serit_alani > sinir.hucreler[i] * karo_piksel) ||
+            alan > sinir.konumlar * karo_piksel)
+            throw Hata("JPEG çözülemedi: şeritler karolardan büyük");
         ic.jpeg.coz(g.jpeg_seritleri[i], baslik, ic.seritler[i]);
     }
 

@@ -312,6 +312,66 @@ TEST(Tuval, JpegHucresiKenarKarosunaYeter) {
     EXPECT_NEAR(static_cast<int>(p >> 16), 0x33, 3);
 }
 
+// JPEG strips are decoded only as far as the update's JPEG tiles can use
+// them: each strip up to the cells its tiles name, all strips up to the
+// tile positions those tiles cover. Checked from the headers, before any
+// decoding (a 16384 x 64 strip of one colour is a few kilobytes on the
+// wire and 4 MiB decoded).
+TEST(Tuval, JpegSeritleriKarolarinKullanabildigiylaSinirli) {
+    const std::vector<Piksel> genis(16384 * 64, 0x336699);
+    const Baytlar genis_serit = jpeg_kodla(genis, 16384, 64, 70);
+    const Baytlar iki_hucre = jpeg_kodla(std::vector<Piksel>(128 * 64, 0x112233), 128, 64, 70);
+    struct Durum {
+        const char* ad;
+        std::function<KaroGuncelleme()> guncelleme;
+        const char* beklenen;
+    };
+    const std::vector<Durum> durumlar = {
+        {"tek jpeg karosu, çok sayıda düz karo, iki geniş şerit",
+         [&] {
+             // 511 solid tiles lend the update room for 2 M pixels of strips
+             // if every tile counted; only one of them is JPEG.
+             KaroGuncelleme u = bos(1024, 1024);
+             u.karolar.push_back(Karo{0, 0, tur::Jpeg{0, 0}});
+             for (uint16_t i = 1; i < 512; ++i)
+                 u.karolar.push_back(Karo{uint16_t(i % 16), uint16_t(i / 16 % 16), tur::Duz{1}});
+             u.jpeg_seritleri = {genis_serit, genis_serit};
+             return u;
+         },
+         "JPEG çözülemedi: şeritler karolardan büyük"},
+        {"hiçbir karonun kullanmadığı şerit",
+         [&] {
+             KaroGuncelleme u = bos(1024, 1024);
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 0}}, Karo{1, 0, tur::Jpeg{0, 1}}};
+             u.jpeg_seritleri = {iki_hucre, iki_hucre};
+             return u;
+         },
+         "JPEG çözülemedi: şeritler karolardan büyük"},
+        {"iki hücre aynı konumda",
+         [&] {
+             KaroGuncelleme u = bos(1024, 1024);
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 0}}, Karo{0, 0, tur::Jpeg{0, 1}}};
+             u.jpeg_seritleri = {iki_hucre};
+             return u;
+         },
+         "JPEG çözülemedi: şeritler karolardan büyük"},
+        {"dürüst iki hücreli şerit",
+         [&] {
+             KaroGuncelleme u = bos(1024, 1024);
+             u.karolar = {Karo{0, 0, tur::Jpeg{0, 0}}, Karo{1, 0, tur::Jpeg{0, 1}}};
+             u.jpeg_seritleri = {iki_hucre};
+             return u;
+         },
+         "(hata yok)"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        Tuval t;
+        t.uygula(bos(1024, 1024));
+        EXPECT_EQ(hata_metni([&] { t.uygula(d.guncelleme()); }), d.beklenen);
+    }
+}
+
 // Resident memory of this process in bytes.
 std::size_t yerlesik_bellek() {
     std::ifstream statm("/proc/self/statm");
