@@ -282,6 +282,13 @@ struct Arayuz {
     std::optional<std::string> secili;
     std::optional<std::string> etiket_suzgeci;
     std::optional<pencereler::Pencere> pencere;
+    // The settings page: the unsaved copy of the host settings, and the
+    // instant it was handed to a background service.
+    std::optional<ayarlar::Ayarlar> ayar_taslagi;
+    std::optional<Saat::time_point> ayar_gonderimi;
+    // Restarts the program after settings were saved (`yeniden_ac` when
+    // empty); tests put their own here.
+    std::function<void()> yeniden_acici;
     // The services the dialogs call; without them the dialogs report what
     // they cannot do.
     std::unique_ptr<pencereler::Islemler> islemler;
