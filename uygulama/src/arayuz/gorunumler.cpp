@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "arayuz/defter_sayfasi.h"
 #include "arayuz/mod.h"
 #include "cekirdek/dosya_durum.h"
 #include "cekirdek/kimlik.h"
@@ -569,7 +570,7 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
         ImGui::BeginChild("ayarlar", olcu, false, bayraklar);
         ImGui::EndChild();
     } else {
-        // The address-book page.
+        defter_sayfasi::ciz(a, p, eylemler);
     }
 }
 
