@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <asio.hpp>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -553,7 +555,8 @@ class Gonderim : public Alici {
 };
 
 TEST_F(Gonderim, BuyukDosyaGidipGelir) {
-    const std::string tum = dosya_test::icerik(3 * parca_boyutu + 12345);
+    // More chunks than the line has buffers, so each buffer goes round.
+    const std::string tum = dosya_test::icerik(9 * parca_boyutu + 12345);
     dosya_test::yaz(k / "kaynak.bin", tum);
     teklif(dosya(1, "kaynak.bin", tum.size()));
     auto [hata, s] = aktar(k / "kaynak.bin", 1, 0, tum.size());
@@ -562,6 +565,37 @@ TEST_F(Gonderim, BuyukDosyaGidipGelir) {
     EXPECT_EQ(dosya_test::oku(s.tamam->yer), tum);
     EXPECT_EQ(durum->gonderilen, tum.size());
     EXPECT_EQ(durum->alinan, tum.size());
+}
+
+TEST_F(Gonderim, AkisKapanincaGonderimDurur) {
+    const std::string tum = dosya_test::icerik(12 * parca_boyutu);
+    dosya_test::yaz(k / "kaynak.bin", tum);
+    Soket gonderen(io), alan(io);
+    asio::local::connect_pair(gonderen, alan);
+    auto gonderim = asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<std::string> {
+            try {
+                auto d = co_await engelli(havuz.get_executor(),
+                                          [&] { return OkunanDosya::ac(k / "kaynak.bin"); });
+                co_await gonder(d, gonderen, 0, tum.size(), durum, havuz.get_executor());
+            } catch (const cekirdek::Hata& h) {
+                co_return h.mesaj();
+            }
+            co_return std::string();
+        },
+        asio::use_future);
+    // The reader takes a little more than one chunk and goes away.
+    std::string alinan = calistir([&]() -> asio::awaitable<std::string> {
+        std::string b(parca_boyutu + 1000, '\0');
+        co_await asio::async_read(alan, asio::buffer(b), asio::use_awaitable);
+        alan.close();
+        co_return b;
+    }());
+    while (gonderim.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
+    EXPECT_EQ(alinan, tum.substr(0, alinan.size()));
+    EXPECT_EQ(gonderim.get(), std::system_category().message(EPIPE));
+    EXPECT_LT(durum->gonderilen, tum.size());
 }
 
 TEST_F(Gonderim, SurdurmedeOnekIkiTaraftaOzetlenir) {

@@ -26,6 +26,7 @@
 #include "cekirdek/dosya.h"
 #include "cekirdek/dosya_durum.h"
 #include "cekirdek/dosya_esitleme.h"
+#include "cekirdek/dosya_hatti.h"
 
 namespace cekirdek::dosya {
 
@@ -227,7 +228,6 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
                                              Akis& akis, DosyaVeri baslik,
                                              std::shared_ptr<AktarimDurumu> durum, Havuz havuz,
                                              std::chrono::steady_clock::duration son_siniri) {
-    using namespace asio::experimental::awaitable_operators;
     DosyaTeklifi teklif;
     std::filesystem::path parca, son;
     Erisim erisim;
@@ -259,47 +259,34 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
         durum->gelen_ad.yaz(teklif.yol);
     }
 
-    // Two buffers: the next chunk arrives while the last one is written.
-    std::array<std::vector<uint8_t>, 2> tampon{std::vector<uint8_t>(parca_boyutu),
-                                               std::vector<uint8_t>(parca_boyutu)};
-    uint64_t kalan = teklif.boyut > konum ? teklif.boyut - konum : 0;
-    auto oku = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<std::size_t> {
-        auto [hata, okunan] = co_await asio::async_read(
-            akis, asio::buffer(b.data(), n), asio::experimental::as_tuple(asio::use_awaitable));
-        if (hata && hata != asio::error::eof) throw Hata(hata.message());
+    // Taking bytes off the stream, writing them to disk and hashing them
+    // are three stages of one line (the digest only ever sees what is on
+    // disk, in file order). A stream that ends early or fails still leaves
+    // what came before in the staging file, for a resume.
+    const uint64_t toplam = teklif.boyut > konum ? teklif.boyut - konum : 0;
+    uint64_t kalan = toplam;
+    std::optional<std::string> akis_hatasi;
+    auto al = [&](std::span<uint8_t> b) -> asio::awaitable<std::size_t> {
+        if (kalan == 0 || akis_hatasi) co_return 0;
+        const std::size_t istenen = static_cast<std::size_t>(std::min<uint64_t>(kalan, b.size()));
+        auto [hata, okunan] =
+            co_await asio::async_read(akis, asio::buffer(b.data(), istenen),
+                                      asio::experimental::as_tuple(asio::use_awaitable));
+        kalan -= okunan;
+        if (okunan < istenen)
+            akis_hatasi =
+                hata && hata != asio::error::eof ? hata.message() : ic::eksik_metni(kalan);
         co_return okunan;
     };
-    // The disk write and the digest of one chunk are two pool jobs side by
-    // side (both only read the buffer), so neither waits for the other.
-    auto diske_yaz = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
-        if (n == 0) co_return;
-        co_await engelli(havuz, [&] { (*dosya)->yaz(std::span<const uint8_t>(b.data(), n)); });
-        if (durum) durum->alinan += n;
+    auto diske_yaz = [&](std::span<const uint8_t> b) -> asio::awaitable<void> {
+        co_await engelli(havuz, [&] { (*dosya)->yaz(b); });
+        if (durum) durum->alinan += b.size();
     };
-    auto ozetle = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
-        if (n == 0) co_return;
-        co_await engelli(havuz, [&] { (*dosya)->ozetle(std::span<const uint8_t>(b.data(), n)); });
+    auto ozetle = [&](std::span<const uint8_t> b) -> asio::awaitable<void> {
+        co_await engelli(havuz, [&] { (*dosya)->ozetle(b); });
     };
-
-    std::size_t bekleyen = 0;  // bytes in tampon[sira ^ 1] not yet written
-    int sira = 0;
-    while (kalan > 0) {
-        std::size_t istenen = static_cast<std::size_t>(std::min<uint64_t>(kalan, parca_boyutu));
-        // The next chunk arrives while the last one is written and hashed;
-        // the slowest of the three sets the pace. The void operands add
-        // nothing to the result.
-        std::size_t okunan =
-            co_await (oku(tampon[sira], istenen) && diske_yaz(tampon[sira ^ 1], bekleyen) &&
-                      ozetle(tampon[sira ^ 1], bekleyen));
-        kalan -= okunan;
-        bekleyen = okunan;
-        sira ^= 1;
-        if (okunan < istenen) {
-            co_await (diske_yaz(tampon[sira ^ 1], bekleyen) && ozetle(tampon[sira ^ 1], bekleyen));
-            throw Hata(ic::eksik_metni(kalan));
-        }
-    }
-    co_await (diske_yaz(tampon[sira ^ 1], bekleyen) && ozetle(tampon[sira ^ 1], bekleyen));
+    co_await hat(toplam, parca_boyutu, al, diske_yaz, ozetle);
+    if (akis_hatasi) throw Hata(*akis_hatasi);
     Ozet yerel = co_await engelli(havuz, [&] { return (*dosya)->bitir(); });
 
     Ozet gelen{};

@@ -2,9 +2,7 @@
 // from the granted offset, then the SHA-256 of the whole file.
 #pragma once
 
-#include <array>
 #include <asio.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +12,7 @@
 #include "cekirdek/dosya.h"
 #include "cekirdek/dosya_durum.h"
 #include "cekirdek/dosya_esitleme.h"
+#include "cekirdek/dosya_hatti.h"
 
 namespace cekirdek::dosya {
 
@@ -48,57 +47,42 @@ class OkunanDosya {
 
 // Sends the data phase of one file on `akis` (an Asio AsyncWriteStream):
 // bytes `konum` to `boyut` of the file, never more even when it grew, then
-// the 32-byte digest of bytes 0 to `boyut`. Three stages overlap: the next
-// chunk is read from the file while the current one is hashed (both on
-// `havuz`) and written to the stream, so the slowest stage alone sets the
-// pace. Adds `konum` and each sent chunk to
-// `durum->gonderilen` when `durum` is given. Throws "dosya küçülmüş" when the
-// file is shorter than `konum`, "dosya aktarım sırasında küçüldü" when it
-// ends before `boyut`, or the file's or stream's own text.
+// the 32-byte digest of bytes 0 to `boyut`. Reading (on `havuz`), hashing
+// (on `havuz`) and writing to the stream are three stages of one line, so
+// the slowest of them alone sets the pace; each byte is hashed once. Adds
+// `konum` and each sent chunk to `durum->gonderilen` when `durum` is given.
+// Throws "dosya küçülmüş" when the file is shorter than `konum`, "dosya
+// aktarım sırasında küçüldü" when it ends before `boyut`, or the file's or
+// stream's own text.
 template <class Akis, class Havuz>
 asio::awaitable<void> gonder(OkunanDosya& dosya, Akis& akis, uint64_t konum, uint64_t boyut,
                              std::shared_ptr<AktarimDurumu> durum, Havuz havuz) {
-    using namespace asio::experimental::awaitable_operators;
     co_await engelli(havuz, [&] { dosya.onek_ozetle(konum); });
     if (durum) durum->gonderilen += konum;
 
-    std::array<std::vector<uint8_t>, 2> tampon{std::vector<uint8_t>(parca_boyutu),
-                                               std::vector<uint8_t>(parca_boyutu)};
-    uint64_t kalan = boyut > konum ? boyut - konum : 0;
-    auto oku = [&](std::vector<uint8_t>& b, uint64_t istenen) -> asio::awaitable<std::size_t> {
-        if (istenen == 0) co_return 0;
-        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(istenen, b.size()));
-        std::size_t okunan =
-            co_await engelli(havuz, [&] { return dosya.oku(std::span(b.data(), n)); });
+    const uint64_t toplam = boyut > konum ? boyut - konum : 0;
+    uint64_t kalan = toplam;
+    auto oku = [&](std::span<uint8_t> b) -> asio::awaitable<std::size_t> {
+        if (kalan == 0) co_return 0;
+        auto parca = b.first(static_cast<std::size_t>(std::min<uint64_t>(kalan, b.size())));
+        std::size_t okunan = co_await engelli(havuz, [&] { return dosya.oku(parca); });
         if (okunan == 0) throw Hata("dosya aktarım sırasında küçüldü");
+        kalan -= okunan;
         co_return okunan;
     };
-    auto yaz = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
-        if (n == 0) co_return;
+    auto ozetle = [&](std::span<const uint8_t> b) -> asio::awaitable<void> {
+        co_await engelli(havuz, [&] { dosya.ozetle(b); });
+    };
+    auto yaz = [&](std::span<const uint8_t> b) -> asio::awaitable<void> {
         try {
-            co_await asio::async_write(akis, asio::buffer(b.data(), n), asio::use_awaitable);
+            co_await asio::async_write(akis, asio::buffer(b.data(), b.size()), asio::use_awaitable);
         } catch (const std::system_error& e) {
             throw Hata(e.code().message());
         }
-        if (durum) durum->gonderilen += n;
+        if (durum) durum->gonderilen += b.size();
     };
+    co_await hat(toplam, parca_boyutu, oku, ozetle, yaz);
 
-    auto ozetle = [&](std::vector<uint8_t>& b, std::size_t n) -> asio::awaitable<void> {
-        co_await engelli(havuz, [&] { dosya.ozetle(std::span(b.data(), n)); });
-    };
-
-    int sira = 0;
-    std::size_t hazir = co_await oku(tampon[sira], kalan);
-    kalan -= hazir;
-    while (hazir > 0) {
-        // Hash and write this chunk while the next one is read; hashing and
-        // writing only read the buffer.
-        std::size_t sonraki = co_await (oku(tampon[sira ^ 1], kalan) &&
-                                        ozetle(tampon[sira], hazir) && yaz(tampon[sira], hazir));
-        kalan -= sonraki;
-        hazir = sonraki;
-        sira ^= 1;
-    }
     Ozet ozet = dosya.bitir();
     try {
         co_await asio::async_write(akis, asio::buffer(ozet), asio::use_awaitable);
