@@ -1,30 +1,28 @@
 #include "cekirdek/pano.h"
 
-#include <nettle/sha2.h>
 #include <stdlib.h>
 
 #include <algorithm>
+
+#include "cekirdek/dosya.h"
 
 namespace cekirdek::pano {
 
 namespace fs = std::filesystem;
 
 Ozet ozet(const PanoIcerik& icerik) {
-    sha256_ctx ctx;
-    sha256_init(&ctx);
+    dosya::Sha256 h;
     if (const auto* m = std::get_if<Metin>(&icerik)) {
-        uint8_t isaret = 'm';
-        sha256_update(&ctx, 1, &isaret);
-        sha256_update(&ctx, m->metin.size(), reinterpret_cast<const uint8_t*>(m->metin.data()));
+        const uint8_t isaret = 'm';
+        h.ekle(std::span(&isaret, 1));
+        h.ekle(std::span(reinterpret_cast<const uint8_t*>(m->metin.data()), m->metin.size()));
     } else {
         const auto& r = std::get<Resim>(icerik);
-        uint8_t isaret = 'r';
-        sha256_update(&ctx, 1, &isaret);
-        sha256_update(&ctx, r.png.size(), r.png.data());
+        const uint8_t isaret = 'r';
+        h.ekle(std::span(&isaret, 1));
+        h.ekle(r.png);
     }
-    Ozet sonuc;
-    sha256_digest(&ctx, sonuc.size(), sonuc.data());
-    return sonuc;
+    return h.bitir();
 }
 
 namespace {

@@ -1,13 +1,19 @@
 // etiket: dosya
 // The file transfer's SHA-256: the FIPS 180-4 example vectors, and agreement
 // with an independent implementation (Nettle) on random inputs fed in random
-// pieces, copies and restarts included.
+// pieces, copies and restarts included; the same again with libcrypto held
+// to its code for processors without the SHA extensions (and without AVX2,
+// and without AVX and SSSE3), which this machine might otherwise never run.
 #include <gtest/gtest.h>
 #include <nettle/sha2.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cekirdek/dosya.h"
@@ -95,6 +101,37 @@ TEST(Sha256, KopyaVeTasima) {
     atanan = tasinan;
     EXPECT_EQ(tasinan.bitir(), nettle_ozeti(baytlar(on + son)));
     EXPECT_EQ(atanan.bitir(), nettle_ozeti(baytlar(on + son)));
+}
+
+// libcrypto reads OPENSSL_ia32cap once, when it is loaded, so each mask
+// needs a process of its own: this test program again, running only the
+// cases above. The masks clear processor capability bits in libcrypto's
+// view: after the colon CPUID leaf 7 (EBX bit 29 SHA, bit 5 AVX2), before
+// it leaf 1 with ECX in the upper half (bit 28 AVX, bit 9 SSSE3).
+TEST(Sha256, SHAUzantisizIslemciYollari) {
+    const std::vector<std::string> maskeler = {
+        ":~0x20000000",
+        ":~0x20000020",
+        "~0x1000020000000000:~0x20000020",
+    };
+    for (const auto& maske : maskeler) {
+        SCOPED_TRACE(maske);
+        std::string program = "/proc/self/exe";
+        std::string suzgec =
+            "--gtest_filter=Sha256.Fips180Ornekleri:Sha256.RastgeleParcalarNettleIleAyni";
+        std::string ortam_maske = "OPENSSL_ia32cap=" + maske;
+        std::vector<char*> argv{program.data(), suzgec.data(), nullptr};
+        std::vector<char*> envp{ortam_maske.data()};
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("OPENSSL_ia32cap=", 0) != 0) envp.push_back(*e);
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()),
+                  0);
+        int durum = 0;
+        ASSERT_EQ(::waitpid(pid, &durum, 0), pid);
+        EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 0) << "durum " << durum;
+    }
 }
 
 }  // namespace
