@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "arayuz/ayar_sayfasi.h"
 #include "arayuz/defter_sayfasi.h"
+#include "arayuz/baglan.h"
 #include "arayuz/mod.h"
 #include "cekirdek/dosya_durum.h"
 #include "cekirdek/kimlik.h"
@@ -558,7 +558,7 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
     const ImRect alan = kalan_alan();
     constexpr ImGuiWindowFlags bayraklar = ImGuiWindowFlags_NoSavedSettings;
     if (a.sayfa.mi<Sayfa::Baglan>()) {
-        // The connect page.
+        baglan::ciz(a, p, eylemler);
     } else if (a.sayfa.mi<Sayfa::Gecmis>()) {
         ImGui::BeginChild("gecmis", alan.GetSize(), false, bayraklar);
         gecmis(a, p, eylemler);
@@ -569,7 +569,6 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
         const ImVec2 olcu{std::max(1.0f, alan.GetWidth() - 72),
                           std::max(1.0f, alan.GetHeight() - 32)};
         ImGui::BeginChild("ayarlar", olcu, false, bayraklar);
-        ayar_sayfasi::ciz(a, p, eylemler);
         ImGui::EndChild();
     } else {
         defter_sayfasi::ciz(a, p, eylemler);
