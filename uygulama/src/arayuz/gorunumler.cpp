@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "arayuz/ayar_sayfasi.h"
 #include "arayuz/defter_sayfasi.h"
 #include "arayuz/baglan.h"
 #include "arayuz/mod.h"
@@ -569,6 +570,7 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
         const ImVec2 olcu{std::max(1.0f, alan.GetWidth() - 72),
                           std::max(1.0f, alan.GetHeight() - 32)};
         ImGui::BeginChild("ayarlar", olcu, false, bayraklar);
+        ayar_sayfasi::ciz(a, p, eylemler);
         ImGui::EndChild();
     } else {
         defter_sayfasi::ciz(a, p, eylemler);
