@@ -162,7 +162,9 @@ TEST(PencereX11, EkranGoruntusuIkiGorunumIkiGenislik) {
 // switched off for Mesa.
 TEST(PencereX11Cocuk, AnaPencere) {
     if (!std::getenv("MOVRA_ARAYUZ_SINAMA_ANA")) GTEST_SKIP() << "yalnız çocuk süreçte çalışır";
-    arayuz::calistir(Argumanlar{});
+    // The window's in-process host stays on this machine: no signalling
+    // server, any free port, the synthetic screen.
+    arayuz::calistir(Argumanlar{"--sunucu-yok", "--port", "0", "--sentetik"});
 }
 
 }  // namespace

@@ -13,11 +13,27 @@
 
 namespace movra_connect::arayuz {
 
-Calisma::Calisma() : havuz_(std::max(1u, std::thread::hardware_concurrency())) {}
+namespace {
+
+unsigned isci_sayisi() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+Calisma::Calisma() : io_(static_cast<int>(isci_sayisi())), is_(asio::make_work_guard(io_)) {
+    for (unsigned i = 0; i < isci_sayisi(); ++i) isciler_.emplace_back([this] { io_.run(); });
+}
 
 Calisma::~Calisma() {
-    havuz_.stop();
-    havuz_.join();
+    iplikler_.clear();  // each asked to stop, then joined
+    is_.reset();
+    io_.stop();
+    for (auto& t : isciler_) t.join();
+}
+
+void Calisma::iplik(std::function<void(std::stop_token)> is) {
+    iplikler_.emplace_back(std::move(is));
 }
 
 asio::ip::udp::endpoint yayin_hedefi() {

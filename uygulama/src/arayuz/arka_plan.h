@@ -5,15 +5,18 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,18 +24,27 @@
 
 namespace movra_connect::arayuz {
 
-// The runtime: one thread per processor. Ending it stops every task that
-// still runs (the presence task never ends by itself) and joins the threads.
+// The runtime: one thread per processor running one I/O context (the
+// in-process host lives on it too), plus the blocking relay threads. Ending
+// it first stops and joins the relay threads, then stops every task that
+// still runs (the presence task never ends by itself) and joins the rest.
 class Calisma {
   public:
     Calisma();
     ~Calisma();
     Calisma(const Calisma&) = delete;
     Calisma& operator=(const Calisma&) = delete;
-    asio::any_io_executor yurutucu() { return havuz_.get_executor(); }
+    asio::any_io_executor yurutucu() { return io_.get_executor(); }
+    asio::io_context& io() { return io_; }
+    // Runs `is` on a thread of its own until it returns; its stop token is
+    // signalled when the runtime ends.
+    void iplik(std::function<void(std::stop_token)> is);
 
   private:
-    asio::thread_pool havuz_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> is_;
+    std::vector<std::thread> isciler_;
+    std::vector<std::jthread> iplikler_;
 };
 
 using IzlenenNumaralar = std::shared_ptr<std::pair<std::mutex, std::vector<uint32_t>>>;

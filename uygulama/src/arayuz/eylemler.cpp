@@ -8,11 +8,13 @@
 #include <asio/ip/address.hpp>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "arayuz/arka_plan.h"
 #include "arayuz/eylem.h"
 #include "arayuz/mod.h"
 #include "cekirdek/kimlik.h"
+#include "cekirdek/sifre.h"
 #include "cekirdek/sinyal.h"
 #include "defter_sifreler.h"
 #include "sistem.h"
@@ -26,6 +28,8 @@ namespace {
 constexpr std::string_view gecersiz_hedef = "9 haneli Movra numarası ya da IP adresi yazın";
 constexpr std::string_view kendisi = "Bu, bu bilgisayarın kendisi";
 constexpr std::string_view sik_dosyasi = "sik-kullanilanlar.json";
+constexpr std::string_view adres_defterine_kaydedildi = "Şifre adres defterine kaydedildi";
+constexpr std::string_view sifre_kaydedilemedi = "Şifre kaydedilemedi: ";
 
 uint64_t unix_saniye() {
     auto s = std::chrono::duration_cast<std::chrono::seconds>(
@@ -137,8 +141,7 @@ void Arayuz::eylemleri_isle() {
                     kopya_isareti = d.isaret;
                     kopya_zamani = baglam->simdi();
                 } else if constexpr (std::is_same_v<T, Eylem::YeniSifre>) {
-                    // The host handle is not part of this window yet: without
-                    // one the action does nothing.
+                    yeni_sifre();
                 } else if constexpr (std::is_same_v<T, Eylem::AgiTara>) {
                     if (!taraniyor) tara();
                 } else if constexpr (std::is_same_v<T, Eylem::KayitSil> ||
@@ -159,12 +162,73 @@ void Arayuz::eylemleri_isle() {
     }
 }
 
-void Arayuz::defter_isi_baslat(defter::Is is) {
-    if (!istemci) return;
+void Arayuz::defter_ac() {
+    if (!ortam.defter_muhru) return;
+    auto acilan = defter::Istemci::yeni(ortam.veri_klasoru / "defter.bin", *ortam.defter_muhru);
+    if (!acilan) return;  // the address-book pages show their not-loaded state
+    istemci = std::make_shared<defter::OrtakIstemci>();
+    istemci->istemci = std::move(*acilan);
+    defter_isi_baslat(defter::yukleme_isi());
+}
+
+bool Arayuz::defter_isi_baslat(defter::Is is,
+                               std::optional<std::pair<std::string, std::string>> bildirim) {
+    if (!istemci) return false;
     defter_isleniyor = true;
-    defter::defter_isi(istemci, std::move(is), [g = gonderici()](defter::IsSonucu sonuc) {
-        g.gonder({Mesaj::Defter{std::move(sonuc)}});
-    });
+    defter::defter_isi(istemci, std::move(is),
+                       [g = gonderici(), bildirim = std::move(bildirim)](defter::IsSonucu sonuc) {
+                           g.gonder({Mesaj::Defter{std::move(sonuc), bildirim}});
+                       });
+    return true;
+}
+
+void Arayuz::yeni_sifre() {
+    if (!host) return;
+    if (host->uzak) {
+        auto uzak = *host->uzak;
+        uzak.gonder(boru::YeniGeciciSifre{});
+        return;
+    }
+    // Always 6 characters from here, whatever length the settings ask for.
+    auto sifre = cekirdek::sifre::gecici_sifre_uzunlukta(6);
+    std::lock_guard k(host->gecici_sifre->kilit);
+    host->gecici_sifre->deger = std::move(sifre);
+}
+
+std::vector<std::filesystem::path> numara_dosyalarini_sil(const std::filesystem::path& klasor) {
+    std::vector<std::filesystem::path> silinen;
+    for (const char* ad : {"kimlik.bin", "numara.txt"}) {
+        std::error_code hk;
+        // A missing file or one that cannot be deleted is passed over.
+        if (std::filesystem::remove(klasor / ad, hk)) silinen.push_back(klasor / ad);
+    }
+    return silinen;
+}
+
+void Arayuz::numarayi_yenile() {
+    if (host && host->uzak) {
+        hata = std::string(hizmetle_yenilenemez);
+        return;
+    }
+    numara_dosyalarini_sil(ortam.veri_klasoru);
+    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), nullptr};
+    pid_t pid = 0;
+    // A failure to start is not reported: this process ends either way.
+    (void)::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+    std::exit(0);
+}
+
+void Arayuz::hizmet_kur_kaldir(bool kur) {
+    (void)kur;  // both ways need administrator rights, which this platform cannot ask for
+    std::thread([g = gonderici()] {
+        std::optional<std::string> sonuc;
+        try {
+            sistem::yonetici_olarak_calistir_bekle();
+        } catch (const std::exception& e) {
+            sonuc = e.what();
+        }
+        g.gonder({Mesaj::Hizmet{std::move(sonuc)}});
+    }).detach();
 }
 
 void Arayuz::sik_kullanilan(const std::string& id) {
@@ -265,15 +329,19 @@ void Arayuz::oturum_ac(std::string hedef, std::optional<std::string> ad, const s
 void Arayuz::sifreyi_kaydet(const std::string& hedef, const std::string& ad,
                             const std::string& sifre) {
     if (istemci) {
-        defter_isi_baslat(defter::sifre_kaydetme_isi(hedef, ad, sifre));
-        bilgi = {"Şifre adres defterine kaydedildi", baglam->simdi()};
+        // The notice comes with the job's answer: a store that cannot be
+        // written (or has no data key to seal the password) must not be
+        // reported as having kept it.
+        defter_isi_baslat(
+            defter::sifre_kaydetme_isi(hedef, ad, sifre),
+            std::pair{std::string(adres_defterine_kaydedildi), std::string(sifre_kaydedilemedi)});
         return;
     }
     try {
         defter::yerel_sifre_yaz(hedef, sifre);
         bilgi = {"Şifre bu bilgisayara kaydedildi", baglam->simdi()};
     } catch (const std::exception& e) {
-        hata = std::string("Şifre kaydedilemedi: ") + e.what();
+        hata = std::string(sifre_kaydedilemedi) + e.what();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "arayuz/arka_plan.h"
 #include "arayuz/gorunumler.h"
 #include "arayuz/pencere_cerceve.h"
+#include "arayuz/pencere_islemleri.h"
 #include "arayuz/ust.h"
 #include "cekirdek/kimlik.h"
 #include "pano.h"
@@ -80,13 +81,17 @@ Ortam Ortam::surecten() {
         .kaydet_yolu = ortam_degiskeni("MOVRA_ARAYUZ_KAYDET"),
         .sunucu = ortam_degiskeni("MOVRA_SUNUCU"),
         .tarama_hedefi = yayin_hedefi(),
+        .defter_muhru = defter::sistem_muhru(),
     };
 }
 
-std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam) {
+std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam,
+                                     std::optional<HostBaslatma> host_baslatma) {
     auto a = std::make_unique<Arayuz>();
     a->ortam = std::move(ortam);
     a->baglam = &baglam;
+    a->calisma = std::make_unique<Calisma>();
+    a->host_baslat(std::move(host_baslatma));
     auto sik = sik_kullanilanlari_yukle(a->ortam.veri_klasoru);
     a->sik_kullanilanlar = std::move(sik.ids);
     a->sik_okunamadi = std::move(sik.okunamadi);
@@ -94,11 +99,12 @@ std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam) {
     a->son_baglantilar = std::move(son.liste);
     a->son_okunamadi = std::move(son.okunamadi);
     a->onizleme_yolu = a->ortam.kaydet_yolu;
-    a->calisma = std::make_unique<Calisma>();
+    a->islemler = pencere_islemleri(*a);
     if (a->ortam.ornek) {
         a->ornek_veri(*a->ortam.ornek);
         return a;
     }
+    a->defter_ac();
     a->sunucu = a->ortam.sunucu;
     if (a->sunucu)
         asio::co_spawn(a->calisma->yurutucu(),
@@ -115,6 +121,7 @@ Arayuz::~Arayuz() {
 void Arayuz::ui() {
     Baglam& b = *baglam;
     mesajlari_al();
+    host_durumu();
 
     if (onizleme_yolu) {
         ++kare_sayaci;
@@ -192,6 +199,9 @@ void Arayuz::mesaji_isle(Mesaj m) {
                     defter = std::move(*gorunum);
                     defter_hatasi.reset();
                     pencereler::defter_yaniti(pencere, d.sonuc);
+                    if (d.bildirim) bilgi = {std::move(d.bildirim->first), baglam->simdi()};
+                } else if (d.bildirim) {
+                    hata = d.bildirim->second + std::get<std::string>(d.sonuc);
                 } else if (!pencereler::defter_yaniti(pencere, d.sonuc)) {
                     defter_hatasi = std::move(std::get<std::string>(d.sonuc));
                 }

@@ -116,6 +116,10 @@ struct Mesaj {
     struct Defter {
         // The new address-book view, or the error text of the job.
         std::variant<defter::Defter, std::string> sonuc;
+        // For a job whose outcome the notices report (saving a password):
+        // the info text shown when it succeeded, and the prefix of the
+        // error notice when it failed.
+        std::optional<std::pair<std::string, std::string>> bildirim;
     };
     // Service install or removal: none for success, else the text.
     struct Hizmet {
@@ -236,8 +240,19 @@ struct Ortam {
     // Where the LAN scan sends its probe (the broadcast address in the
     // program); none: scans find nothing and send no datagram.
     std::optional<asio::ip::udp::endpoint> tarama_hedefi;
+    // How the address book "defter.bin" of the data folder is sealed (the
+    // program: under the keychain's data key); none: the window opens no
+    // address-book store.
+    std::optional<defter::Muhur> defter_muhru;
 
     static Ortam surecten();
+};
+
+// How the in-process host starts: the window flags' options and the
+// continuation of an elevated relaunch.
+struct HostBaslatma {
+    host::HostSecenek secenek;
+    std::optional<host::Devam> devam;
 };
 
 // The main window's state.
@@ -306,10 +321,13 @@ struct Arayuz {
     // Set once the screenshot has been written: the window then closes.
     bool bitti = false;
 
-    // Builds the state: reads the favourites, the screenshot path, and with
-    // MOVRA_ORNEK fills the sample data. The context's theme preference must
-    // be installed before (MOVRA_TEMA overrides it in sample mode).
-    static std::unique_ptr<Arayuz> yeni(Baglam& baglam, Ortam ortam);
+    // Builds the state: starts the in-process host with `host_baslatma`
+    // (none: no host in this process, as page tests want) and its relays,
+    // reads the favourites, the screenshot path, and with MOVRA_ORNEK fills
+    // the sample data. The context's theme preference must be installed
+    // before (MOVRA_TEMA overrides it in sample mode).
+    static std::unique_ptr<Arayuz> yeni(Baglam& baglam, Ortam ortam,
+                                        std::optional<HostBaslatma> host_baslatma = std::nullopt);
 
     // A sender for background work.
     MesajGonderici gonderici() const { return {kanal, baglam->yenileme()}; }
@@ -330,6 +348,24 @@ struct Arayuz {
     // Nothing is kept for a later session; the live-session bar goes when
     // the host reports the session's end.
     void kes_istegi();
+    // Construction: opens the address-book store, when the environment
+    // says how it is sealed, and starts its first load.
+    void defter_ac();
+    // Construction: starts the in-process host and both relays.
+    void host_baslat(std::optional<HostBaslatma> baslatma);
+    // Step 2 of the frame: the host's current number (and, with a service,
+    // its current session).
+    void host_durumu();
+    // A new identity and number: deletes them and restarts the program
+    // (never returns then); refused with a notice while a service serves
+    // this computer.
+    void numarayi_yenile();
+    // Installs (`kur`) or removes the unattended-access service on a worker
+    // thread; the outcome arrives as `Mesaj::Hizmet`.
+    void hizmet_kur_kaldir(bool kur);
+    // A new temporary password: made here for the in-process host (always
+    // 6 characters), asked of the service through its pipe.
+    void yeni_sifre();
     // Connecting (the viewer child, RDP, SSH).
     void kayda_baglan(const std::string& id);
     void hedefe_baglan(const std::string& metin, const std::optional<std::string>& ad);
@@ -344,8 +380,10 @@ struct Arayuz {
     void oturum_mesaji(Mesaj::Bitti& m);
     // Toggles a favourite and rewrites the favourites file.
     void sik_kullanilan(const std::string& id);
-    // Starts an address-book job when there is a store.
-    void defter_isi_baslat(defter::Is is);
+    // Starts an address-book job when there is a store; false without one.
+    // `bildirim` as in `Mesaj::Defter`.
+    bool defter_isi_baslat(
+        defter::Is is, std::optional<std::pair<std::string, std::string>> bildirim = std::nullopt);
     // Adds a recent connection and rewrites the file.
     void son_ekle(SonBaglanti son);
     // Starts one LAN scan on the runtime.
@@ -373,6 +411,16 @@ struct SikDosyasi {
     std::optional<std::string> okunamadi;
 };
 SikDosyasi sik_kullanilanlari_yukle(const std::filesystem::path& klasor);
+
+// Shown when the number cannot be renewed because a service serves this
+// computer.
+inline constexpr std::string_view hizmetle_yenilenemez =
+    "Gözetimsiz erişim (hizmet) kuruluyken numara yenilenemez; önce hizmeti kaldırın";
+
+// Deletes the identity "kimlik.bin" and the number file "numara.txt" of
+// `klasor`, passing over files that are missing or cannot be deleted;
+// returns the ones deleted.
+std::vector<std::filesystem::path> numara_dosyalarini_sil(const std::filesystem::path& klasor);
 
 // Starts the running executable again with the one argument "--yeniden"
 // and ends this process with status 0; never returns.

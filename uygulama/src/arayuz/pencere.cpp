@@ -270,6 +270,20 @@ class AnaPencere : public Uygulama {
 
 }  // namespace
 
+HostBaslatma host_baslatma(const PencereBayraklari& bayrak, const Argumanlar& argumanlar) {
+    HostBaslatma h;
+    h.secenek.sunucu = host::sunucu_secimi(argumanlar);
+    h.secenek.port = bayrak.port;
+    h.secenek.sinama = bayrak.sinama;
+    h.secenek.sentetik = bayrak.sentetik;
+    h.secenek.pano = bayrak.pano;
+    h.secenek.arayuz = true;
+    h.secenek.hizmet = false;
+    // An unreadable continuation file gives none.
+    if (bayrak.devam) h.devam = host::devam_oku(*bayrak.devam);
+    return h;
+}
+
 void calistir(const Argumanlar& argumanlar) {
     const PencereBayraklari bayrak = bayraklari_oku(argumanlar);
     PencereAyari ayar;
@@ -281,7 +295,7 @@ void calistir(const Argumanlar& argumanlar) {
             tema::gorunum(b);
             b.tercih_ata(tema::tercih_oku(ortam.veri_klasoru));
             if (bayrak.arka) b.istekler().kucult = true;
-            auto a = Arayuz::yeni(b, std::move(ortam));
+            auto a = Arayuz::yeni(b, std::move(ortam), host_baslatma(bayrak, argumanlar));
             if (bayrak.hedef) {
                 // Connects after the first frame, as if the target had been typed.
                 a->hedef_metni = *bayrak.hedef;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "arayuz/baglam.h"
+#include "arayuz/mod.h"
 #include "arg.h"
 #include "pano.h"
 
@@ -65,6 +66,11 @@ struct PencereBayraklari {
     bool arka = false;
 };
 PencereBayraklari bayraklari_oku(const Argumanlar& argumanlar);
+
+// The in-process host's start from the window flags: the server chosen by
+// the arguments, the flags' port and modes, inside the window, not the
+// service, and the continuation file's record when it reads.
+HostBaslatma host_baslatma(const PencereBayraklari& bayrak, const Argumanlar& argumanlar);
 
 // The main-window mode: reads the flags, opens the window and runs it until
 // it closes. On failure prints "Movra Zoredez açılamadı: {}" on standard
