@@ -341,13 +341,12 @@ void sube_menusu(Baglam& b, std::vector<Eylem>& eylemler, const std::string& id,
 }
 
 void baslik(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter& kopya,
-            const Gorunum& g, const std::vector<Kayit>& liste) {
+            const Gorunum& g, const std::string& sayi) {
     Baglam& b = *a.baglam;
     auto* c = ImGui::GetWindowDrawList();
     bosluk(14);
     const ImVec2 bas = ImGui::GetCursorScreenPos();
     const float W = ImGui::GetContentRegionAvail().x;
-    const std::string sayi = sayi_satiri(a, liste);
     const ImVec2 bo = olc(b, Aile::Kalin, 21, g.baslik);
     const float H = bo.y;
     const float orta_y = bas.y + H / 2;
@@ -494,7 +493,8 @@ void klavye(Arayuz& a, std::vector<Eylem>& eylemler, const std::vector<Kayit>& k
 }
 
 void liste(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter& kopya,
-           const std::vector<Kayit>& kayitlar, bool basliklar, bool klavye_serbest) {
+           const std::vector<Kayit>& kayitlar, const std::vector<std::optional<bool>>& durumlar,
+           bool basliklar, bool klavye_serbest) {
     Baglam& b = *a.baglam;
     if (kayitlar.empty()) {
         bosluk(30);
@@ -508,17 +508,19 @@ void liste(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter
                                                  [&](const Kayit& k) { return k.id == *a.secili; });
     if (!listede) a.secili = kayitlar.front().id;
 
-    // Presence once per record; the headers' counts per branch in one pass.
-    std::vector<std::optional<bool>> durumlar(kayitlar.size());
-    std::map<std::optional<std::string>, std::pair<std::size_t, std::size_t>> sube_sayilari;
-    for (std::size_t i = 0; i < kayitlar.size(); ++i) {
-        durumlar[i] = a.durum(kayitlar[i].icerik);
-        if (basliklar) {
-            auto& s = sube_sayilari[kayitlar[i].grup];
+    // The headers' counts per branch in one pass: (records, online).
+    using Sayi = std::pair<std::size_t, std::size_t>;
+    std::unordered_map<std::string_view, Sayi> sube_sayilari;
+    Sayi subesiz_sayisi{0, 0};
+    auto sayi = [&](const Kayit& k) -> Sayi& {
+        return k.grup ? sube_sayilari[*k.grup] : subesiz_sayisi;
+    };
+    if (basliklar)
+        for (std::size_t i = 0; i < kayitlar.size(); ++i) {
+            Sayi& s = sayi(kayitlar[i]);
             ++s.first;
             if (durumlar[i].value_or(false)) ++s.second;
         }
-    }
     std::vector<ListeOgesi> ogeler;
     ogeler.reserve(kayitlar.size() + 8);
     float y = 0;
@@ -546,7 +548,7 @@ void liste(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter
         const Kayit& k = kayitlar[it->i];
         const ImVec2 yer{koken.x, koken.y + it->y};
         if (it->baslik) {
-            const auto& s = sube_sayilari[k.grup];
+            const Sayi& s = sayi(k);
             sube_basligi(a, p, kopya.grup_adi(k.grup), s.first, s.second, g, yer);
         } else {
             satir_ciz(a, p, eylemler, kopya, k, durumlar[it->i], g, yer);
@@ -571,9 +573,16 @@ void orta(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter&
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 0});
     arac_cubugu(a, p, eylemler, kopya, *g);
     const bool sirali = g->sube_sirali;
-    std::vector<Kayit> liste_ = suz(a, kopya, g->kayitlar, sirali);
-    baslik(a, p, eylemler, kopya, *g, liste_);
-    liste(a, p, eylemler, kopya, liste_, sirali, klavye_serbest);
+    std::vector<Kayit> liste_ = suz(a, kopya, std::move(g->kayitlar), sirali);
+    // Presence once per listed record, for the count line and the rows.
+    std::vector<std::optional<bool>> durumlar(liste_.size());
+    std::size_t cevrimici = 0;
+    for (std::size_t i = 0; i < liste_.size(); ++i) {
+        durumlar[i] = a.durum(liste_[i].icerik);
+        if (durumlar[i].value_or(false)) ++cevrimici;
+    }
+    baslik(a, p, eylemler, kopya, *g, sayi_satiri(a, liste_.size(), cevrimici));
+    liste(a, p, eylemler, kopya, liste_, durumlar, sirali, klavye_serbest);
     ImGui::PopStyleVar();
 }
 
@@ -847,12 +856,12 @@ std::string bolum_metni(std::string_view baslik) {
 }
 
 std::vector<std::string> etiket_secenekleri(const std::vector<Kayit>& kayitlar) {
-    std::vector<std::string> s;
+    std::vector<std::string_view> g;
     for (const auto& k : kayitlar)
-        s.insert(s.end(), k.icerik.etiketler.begin(), k.icerik.etiketler.end());
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end()), s.end());
-    return s;
+        g.insert(g.end(), k.icerik.etiketler.begin(), k.icerik.etiketler.end());
+    std::sort(g.begin(), g.end());
+    g.erase(std::unique(g.begin(), g.end()), g.end());
+    return {g.begin(), g.end()};
 }
 
 defter::Renk etiket_rengi(const Defter& kopya, std::string_view ad) {
@@ -892,14 +901,17 @@ std::vector<Kayit> suz(const Arayuz& a, const Defter& kopya, std::vector<Kayit> 
     return sirali;
 }
 
-std::string sayi_satiri(const Arayuz& a, const std::vector<Kayit>& liste) {
+std::string sayi_satiri(const Arayuz& a, std::size_t adet, std::size_t cevrimici) {
     const std::string_view aranan = defter::bosluk_kirp(a.arama);
     if (!aranan.empty())
-        return "\"" + std::string(aranan) + "\" için " + std::to_string(liste.size()) + " sonuç";
+        return "\"" + std::string(aranan) + "\" için " + std::to_string(adet) + " sonuç";
+    return std::to_string(adet) + " bilgisayar · " + std::to_string(cevrimici) + " çevrimiçi";
+}
+
+std::string sayi_satiri(const Arayuz& a, const std::vector<Kayit>& liste) {
     const auto cevrimici = std::count_if(liste.begin(), liste.end(),
                                          [&](const Kayit& k) { return cevrimici_mi(a, k); });
-    return std::to_string(liste.size()) + " bilgisayar · " + std::to_string(cevrimici) +
-           " çevrimiçi";
+    return sayi_satiri(a, liste.size(), static_cast<std::size_t>(cevrimici));
 }
 
 Geometri Geometri::hesapla(float W) {

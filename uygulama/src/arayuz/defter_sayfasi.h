@@ -83,6 +83,8 @@ std::vector<defter::Kayit> suz(const Arayuz& a, const defter::Defter& kopya,
 
 // The header's count line for the listed records.
 std::string sayi_satiri(const Arayuz& a, const std::vector<defter::Kayit>& liste);
+// The same from the number of listed records and how many are online.
+std::string sayi_satiri(const Arayuz& a, std::size_t adet, std::size_t cevrimici);
 
 // The record rows' columns, as offsets from a row's left edge.
 struct Geometri {
