@@ -2,16 +2,22 @@
 // 1 GiB file and 10,000 small files (SHA-256 checked end to end), beside
 // the same run's yardsticks: one bare QUIC stream of 1 GiB, an scp of the
 // same file over a loopback sshd started for the run, and the transfer's
-// SHA-256 alone on one core. A summary at the end sets the checked transfer
-// beside min(SHA-256, bare stream) and beside scp.
+// SHA-256 alone on one core (Nettle's too, which the transfer used before).
+// A summary at the end sets the checked transfer beside min(SHA-256, bare
+// stream) and beside scp. A second bare stream moves its bytes the way a
+// file moves (256 KiB writes at the file streams' priority, exact 256 KiB
+// reads): the stream speed the transfer itself can reach.
 //
 // Counters: bytes_per_second (MB/s) and items_per_second (files/s). To see a
 // processor without SHA extensions on one that has them, mask the extension
-// for libcrypto: OPENSSL_ia32cap=":~0x20000000".
+// for libcrypto and for Nettle:
+//   OPENSSL_ia32cap=":~0x20000000" NETTLE_FAT_OVERRIDE=none
 #include <benchmark/benchmark.h>
+#include <nettle/sha2.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -24,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cekirdek/dosya_ucu.h"
@@ -147,18 +154,30 @@ class Oturum {
         return !gonderen_->durum()->bildirim.oku();
     }
 
-    // One bare unidirectional stream of `boy` bytes from memory to memory.
-    void yalin_akis(uint64_t boy) {
+    // One bare unidirectional stream of `boy` bytes from memory to memory:
+    // written in pieces of `parca` bytes at priority `oncelik`, read either
+    // as it comes (up to 1 MiB a read) or, with `tam`, in exact reads of
+    // `parca` bytes as the file receiver reads.
+    void yalin_akis(uint64_t boy, std::size_t parca = 1 << 20, bool tam = false, int oncelik = 0) {
         auto ex = io_.get_executor();
         auto alici = asio::co_spawn(
             ex,
-            [this]() -> asio::awaitable<uint64_t> {
+            [this, parca, tam]() -> asio::awaitable<uint64_t> {
                 auto al = co_await host_.tek_yonlu_kabul();
-                std::vector<uint8_t> b(1 << 20);
+                std::vector<uint8_t> b(tam ? parca : std::size_t{1} << 20);
                 uint64_t toplam = 0;
                 for (;;) {
-                    auto [h, n] = co_await al.async_read_some(
-                        asio::buffer(b), asio::experimental::as_tuple(asio::use_awaitable));
+                    std::error_code h;
+                    std::size_t n = 0;
+                    if (tam) {
+                        auto sonuc = co_await asio::async_read(
+                            al, asio::buffer(b), asio::experimental::as_tuple(asio::use_awaitable));
+                        std::tie(h, n) = sonuc;
+                    } else {
+                        auto sonuc = co_await al.async_read_some(
+                            asio::buffer(b), asio::experimental::as_tuple(asio::use_awaitable));
+                        std::tie(h, n) = sonuc;
+                    }
                     toplam += n;
                     if (h) break;
                 }
@@ -167,9 +186,10 @@ class Oturum {
             asio::use_future);
         asio::co_spawn(
             ex,
-            [this, boy]() -> asio::awaitable<void> {
+            [this, boy, parca, oncelik]() -> asio::awaitable<void> {
                 auto g = co_await istemci_.tek_yonlu_ac();
-                std::vector<uint8_t> b(1 << 20, 0x5a);
+                g.oncelik_ayarla(oncelik);
+                std::vector<uint8_t> b(parca, 0x5a);
                 for (uint64_t kalan = boy; kalan > 0;) {
                     std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kalan, b.size()));
                     co_await asio::async_write(g, asio::buffer(b.data(), n), asio::use_awaitable);
@@ -251,6 +271,17 @@ void BM_QuicYalinAkis(benchmark::State& state) {
 }
 BENCHMARK(BM_QuicYalinAkis)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The same bare stream moved the way a file moves: 256 KiB writes at the
+// file streams' priority, exact 256 KiB reads. The checked transfer can be
+// no faster than this.
+void BM_QuicAkisDosyaDuzeninde(benchmark::State& state) {
+    Klasor k;
+    Oturum o(k.yol());
+    for (auto _ : state) o.yalin_akis(buyuk_boy, dosya::parca_boyutu, true, dosya_onceligi);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buyuk_boy));
+}
+BENCHMARK(BM_QuicAkisDosyaDuzeninde)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 int komut(const std::string& s) {
     return std::system(s.c_str());
 }
@@ -310,6 +341,20 @@ void BM_Sha256(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256);
 
+// Nettle's SHA-256, which the transfer used before, on the same buffers: how
+// much the change of library gives on this processor.
+void BM_Sha256Nettle(benchmark::State& state) {
+    std::vector<uint8_t> b(dosya::parca_boyutu, 0x33);
+    sha256_ctx h;
+    sha256_init(&h);
+    for (auto _ : state) sha256_update(&h, b.size(), b.data());
+    std::array<uint8_t, SHA256_DIGEST_SIZE> o{};
+    sha256_digest(&h, o.size(), o.data());
+    benchmark::DoNotOptimize(o);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.size()));
+}
+BENCHMARK(BM_Sha256Nettle);
+
 // Prints the usual table, then the four speeds of this run side by side with
 // the checked transfer's ratio to its bounds: min(SHA-256, bare stream) on
 // one side and scp on the other.
@@ -321,6 +366,9 @@ class OzetliRaporcu : public benchmark::ConsoleReporter {
             auto it = k.counters.find("bytes_per_second");
             if (!k.error_occurred && it != k.counters.end())
                 hizlar_[k.run_name.function_name] = it->second.value / 1e6;
+            auto adet = k.counters.find("items_per_second");
+            if (!k.error_occurred && adet != k.counters.end())
+                adetler_[k.run_name.function_name] = adet->second.value;
         }
     }
 
@@ -338,11 +386,18 @@ class OzetliRaporcu : public benchmark::ConsoleReporter {
         const double sinir = std::min(sha, akis);
         if (aktarim > 0 && sinir > 0)
             std::printf("aktarım / min(SHA-256, yalın akış) = %.2f\n", aktarim / sinir);
+        const double duzen = hiz("BM_QuicAkisDosyaDuzeninde");
+        if (aktarim > 0 && duzen > 0)
+            std::printf("dosya düzeninde yalın akış %.0f; aktarım / min(SHA-256, o akış) = %.2f\n",
+                        duzen, aktarim / std::min(sha, duzen));
         if (aktarim > 0 && scp > 0) std::printf("aktarım / scp = %.2f\n", aktarim / scp);
+        if (auto it = adetler_.find("BM_DosyaOnBinKucuk"); it != adetler_.end())
+            std::printf("10.000 küçük dosya: %.0f dosya/s\n", it->second);
     }
 
   private:
     std::map<std::string, double> hizlar_;
+    std::map<std::string, double> adetler_;
 };
 
 }  // namespace
