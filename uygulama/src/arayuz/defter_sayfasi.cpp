@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "arayuz/cizim.h"
@@ -332,6 +332,50 @@ void arac_cubugu(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const 
 
 // ---- Middle column ----
 
+// The view over the book copy. From a copy that the caller gives up (the
+// middle column, the last reader of its records in the frame) the base set
+// takes the records over instead of copying them a second time.
+template <class D>
+std::optional<Gorunum> gorunum_yap(const Arayuz& a, D& kopya) {
+    constexpr bool tasi = !std::is_const_v<D>;
+    Gorunum g;
+    auto al = [&](auto kosul) {
+        for (auto& k : kopya.kayitlar)
+            if (kosul(k)) {
+                if constexpr (tasi)
+                    g.kayitlar.push_back(std::move(k));
+                else
+                    g.kayitlar.push_back(k);
+            }
+    };
+    if (a.sayfa.mi<Sayfa::SikKullanilanlar>()) {
+        g.baslik = "Sık kullanılanlar";
+        al([&](const Kayit& k) { return a.sik_kullanilanlar.contains(k.id); });
+    } else if (a.sayfa.mi<Sayfa::Cevrimici>()) {
+        g.baslik = "Çevrimiçi";
+        al([&](const Kayit& k) { return cevrimici_mi(a, k); });
+    } else if (const auto* s = std::get_if<Sayfa::Sube>(&a.sayfa.deger)) {
+        const bool var = std::any_of(kopya.gruplar.begin(), kopya.gruplar.end(),
+                                     [&](const defter::Grup& gr) { return gr.id == s->id; });
+        if (!var) return std::nullopt;
+        g.baslik = kopya.grup_adi(s->id);
+        g.sube_sirali = false;
+        g.sube_id = s->id;
+        al([&](const Kayit& k) { return k.grup && *k.grup == s->id; });
+    } else if (a.sayfa.mi<Sayfa::Subesiz>()) {
+        g.baslik = std::string(defter::subesiz);
+        g.sube_sirali = false;
+        al([](const Kayit& k) { return !k.grup; });
+    } else {
+        g.baslik = "Tüm bilgisayarlar";
+        if constexpr (tasi)
+            g.kayitlar = std::move(kopya.kayitlar);
+        else
+            g.kayitlar = kopya.kayitlar;
+    }
+    return g;
+}
+
 void sube_menusu(Baglam& b, std::vector<Eylem>& eylemler, const std::string& id,
                  const std::string& ad) {
     if (menu_ogesi(b, "Adını değiştir…"))
@@ -562,9 +606,9 @@ void liste(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter
            "Çift tık ya da Enter: bağlan · ↑↓: seç · sağ tık: düzenle, sil");
 }
 
-void orta(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter& kopya,
+void orta(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, Defter& kopya,
           bool klavye_serbest) {
-    auto g = gorunum(a, kopya);
+    auto g = gorunum_yap(a, kopya);
     if (!g) {
         // The branch is gone: back to all computers from the next frame on.
         eylemler.push_back({Eylem::SayfayaGit{Sayfa::Tumu{}}});
@@ -781,34 +825,7 @@ bool cevrimici_mi(const Arayuz& a, const Kayit& k) {
 }
 
 std::optional<Gorunum> gorunum(const Arayuz& a, const Defter& kopya) {
-    Gorunum g;
-    auto al = [&](auto kosul) {
-        for (const auto& k : kopya.kayitlar)
-            if (kosul(k)) g.kayitlar.push_back(k);
-    };
-    if (a.sayfa.mi<Sayfa::SikKullanilanlar>()) {
-        g.baslik = "Sık kullanılanlar";
-        al([&](const Kayit& k) { return a.sik_kullanilanlar.contains(k.id); });
-    } else if (a.sayfa.mi<Sayfa::Cevrimici>()) {
-        g.baslik = "Çevrimiçi";
-        al([&](const Kayit& k) { return cevrimici_mi(a, k); });
-    } else if (const auto* s = std::get_if<Sayfa::Sube>(&a.sayfa.deger)) {
-        const bool var = std::any_of(kopya.gruplar.begin(), kopya.gruplar.end(),
-                                     [&](const defter::Grup& gr) { return gr.id == s->id; });
-        if (!var) return std::nullopt;
-        g.baslik = kopya.grup_adi(s->id);
-        g.sube_sirali = false;
-        g.sube_id = s->id;
-        al([&](const Kayit& k) { return k.grup && *k.grup == s->id; });
-    } else if (a.sayfa.mi<Sayfa::Subesiz>()) {
-        g.baslik = std::string(defter::subesiz);
-        g.sube_sirali = false;
-        al([](const Kayit& k) { return !k.grup; });
-    } else {
-        g.baslik = "Tüm bilgisayarlar";
-        g.kayitlar = kopya.kayitlar;
-    }
-    return g;
+    return gorunum_yap(a, kopya);
 }
 
 std::vector<Kayit> gorunum_kayitlari(const Arayuz& a, const Defter& kopya) {
@@ -1109,7 +1126,7 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
         ImGui::EndChild();
         return;
     }
-    const Defter kopya{a.defter->gruplar, a.defter->kayitlar, a.defter->etiketler};
+    Defter kopya{a.defter->gruplar, a.defter->kayitlar, a.defter->etiketler};
     const float W = alan.GetWidth();
 
     const ImRect yan_alani(alan.Min, {alan.Min.x + yan_genisligi, alan.Max.y});
