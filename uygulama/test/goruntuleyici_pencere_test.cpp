@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "goruntuleyici/dosya_secici.h"
@@ -593,6 +595,32 @@ int calistir(const std::vector<std::string>& argv) {
     return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
 }
 
+// Xlib has one error handler for the whole process, and its default prints
+// and ends the process. The test's own connection walks the top-level
+// windows, and SDL makes and drops short-lived ones of its own: one gone
+// between the walk and the read of its attributes gave a BadWindow, which
+// ended the test mid-way with its words lost in the captured standard
+// error (under load, about one run in ten). Errors on the test's connection
+// make the read fail instead; every other error goes on to the handler that
+// was there before.
+struct XHataSuzgeci {
+    static inline std::atomic<Display*> ekran{nullptr};
+    static inline XErrorHandler onceki = nullptr;
+
+    static int isle(Display* d, XErrorEvent* e) {
+        if (d == ekran.load()) return 0;
+        return onceki ? onceki(d, e) : 0;
+    }
+    explicit XHataSuzgeci(Display* d) {
+        ekran = d;
+        onceki = XSetErrorHandler(isle);
+    }
+    ~XHataSuzgeci() {
+        XSetErrorHandler(onceki);
+        ekran = nullptr;
+    }
+};
+
 class PencereX11 : public testing::Test {
   protected:
     void SetUp() override {
@@ -600,8 +628,10 @@ class PencereX11 : public testing::Test {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         ekran_ = XOpenDisplay(x_.ad().c_str());
         ASSERT_NE(ekran_, nullptr);
+        suzgec_.emplace(ekran_);
     }
     void TearDown() override {
+        suzgec_.reset();
         if (ekran_) XCloseDisplay(ekran_);
     }
 
@@ -635,6 +665,7 @@ class PencereX11 : public testing::Test {
 
     platform::sinama::XvfbSunucusu x_{1920, 1080};
     Display* ekran_ = nullptr;
+    std::optional<XHataSuzgeci> suzgec_;
 };
 
 bool yakin(uint32_t a, uint32_t b, int sinir) {
@@ -644,10 +675,7 @@ bool yakin(uint32_t a, uint32_t b, int sinir) {
     return true;
 }
 
-// Disabled: in a loaded full test run the process once ended mid-test with
-// no output (the X connection lost, as with the earlier "Bitir" click test);
-// the picture and input path is also covered end to end by baglan_test.
-TEST_F(PencereX11, DISABLED_ResimEkrandaGirdilerCikar) {
+TEST_F(PencereX11, ResimEkrandaGirdilerCikar) {
     auto girdi = cekirdek::kanal::yeni<m::Girdi>(256);
     auto komut = cekirdek::kanal::yeni<Komut>();
     auto& girdi_g = girdi.first;
@@ -693,6 +721,9 @@ TEST_F(PencereX11, DISABLED_ResimEkrandaGirdilerCikar) {
         std::vector<uint32_t> resim;
         const bool goruldu = platform::sinama::kosulu_bekle(
             [&] {
+                // Looked up again each time: the window found first may
+                // have been replaced since.
+                if (!(p = pencere())) return false;
                 resim = goruntu(p->first);
                 return !resim.empty() && yakin(resim[(40 + 60) * 1280 + 80], blok_rengi(0, 0), 2);
             },

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -296,22 +297,33 @@ TEST_P(HedefSunucuYollari, SunucuAktariciVeDelikYolu) {
 INSTANTIATE_TEST_SUITE_P(Yollar, HedefSunucuYollari, ::testing::Values(false, true),
                          [](const auto& b) { return b.param ? "Aktarici" : "Delik"; });
 
-// Disabled: under load a binding from a socket not seen before reaches the
-// relay after the refused resolution; whether it is the test host's late
-// side of the first route or a binding of the refused one is not settled.
-TEST_F(HedefSunucu, DISABLED_SabitAnahtarTutarsaGecerDegistiyseAktariciyaGidilmez) {
+// The sockets that bound to the relay in the viewer's role. The test host
+// binds too, from a new socket for every lookup the server announces to it
+// (even one that the viewer then refuses), so only the role byte tells the
+// two sides apart; a repeated binding from one socket counts once.
+std::size_t izleyen_baglanmalari(const sinyal_test::TestAktarici& aktarici) {
+    std::set<udp::endpoint> kaynaklar;
+    for (const auto& a : aktarici.alinanlar()) {
+        const auto b = sinyal::baglanma_coz(a.veri);
+        if (b && b->rol == sinyal::Rol::Goruntuleyici) kaynaklar.insert(a.kaynak);
+    }
+    return kaynaklar.size();
+}
+
+TEST_F(HedefSunucu, SabitAnahtarTutarsaGecerDegistiyseAktariciyaGidilmez) {
     const std::string hedef = std::to_string(numara_);
     sabitle(hedef, host_kimligi_->acik());
     OrtamDegiskeni delik("MOVRA_DELIK_YOK", "");
     EXPECT_EQ(coz(hedef, sunucu_metni_).yol, yol::aktarici);
 
-    const std::size_t baglanmalar = sunucu_->aktarici().alinanlar().size();
+    const std::size_t baglanmalar = izleyen_baglanmalari(sunucu_->aktarici());
+    EXPECT_GE(baglanmalar, 1u) << "the accepted route binds the viewer to the relay";
     sabitle(hedef, anahtar(9));
     EXPECT_EQ(hata_metni(hedef, sunucu_metni_),
               hedef +
                   " bilgisayarının kimliği değişti. Bilgisayar yeniden kurulduysa normaldir; "
                   "emin değilseniz bağlanmayın.");
-    EXPECT_EQ(sunucu_->aktarici().alinanlar().size(), baglanmalar)
+    EXPECT_EQ(izleyen_baglanmalari(sunucu_->aktarici()), baglanmalar)
         << "kimlik değiştiyse aktarıcıya kayıt yapılmamalı";
 }
 
