@@ -16,6 +16,7 @@
 #include "cekirdek/hata.h"
 #include "hedef.h"
 #include "host.h"
+#include "kopru.h"
 #include "sistem.h"
 
 namespace movra_connect::sina {
@@ -32,8 +33,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kabul_bekleme = 10s;
 constexpr auto yanit_bekleme = 120s;
-constexpr int yeniden_deneme_sayisi = 30;
-constexpr auto yeniden_kabul_bekleme = 3s;
 
 // A send on a channel whose session has gone ends the command.
 template <class T>
@@ -153,43 +152,18 @@ uint16_t olcekle(double kesir) {
 
 // ---- Session tasks ----
 
-// A session running as a task of its own: its result arrives on a channel,
-// and it can be cancelled from any task of the runtime.
-class OturumGorevi {
-  public:
-    template <class Is>
-    OturumGorevi(asio::any_io_executor ex, Is is)
-        : serit_(asio::make_strand(ex)),
-          iptal_(std::make_shared<asio::cancellation_signal>()),
-          sonuc_(cekirdek::kanal::yeni<std::exception_ptr>(1)) {
-        auto gonder = sonuc_.first;
-        asio::co_spawn(serit_, std::move(is),
-                       asio::bind_cancellation_slot(iptal_->slot(),
-                                                    [gonder, iptal = iptal_](std::exception_ptr e) {
-                                                        gonder.dene_gonder(std::move(e));
-                                                    }));
+// The session's error text, or "bitti" when it ended without one.
+asio::awaitable<std::string> sonuc_metni(kopru::Gorev& gorev) {
+    const std::exception_ptr hata = co_await gorev.bekle();
+    if (!hata) co_return "bitti";
+    try {
+        std::rethrow_exception(hata);
+    } catch (const std::exception& h) {
+        co_return h.what();
+    } catch (...) {
+        co_return "bilinmeyen hata";
     }
-
-    void iptal_et() {
-        asio::dispatch(serit_, [iptal = iptal_] { iptal->emit(asio::cancellation_type::all); });
-    }
-
-    // The session's error text, or "bitti" when it ended without one.
-    asio::awaitable<std::string> sonuc_metni() {
-        auto e = co_await sonuc_.second.async_al();
-        if (!e || !*e) co_return "bitti";
-        try {
-            std::rethrow_exception(*e);
-        } catch (const std::exception& h) {
-            co_return h.what();
-        }
-    }
-
-  private:
-    asio::strand<asio::any_io_executor> serit_;
-    std::shared_ptr<asio::cancellation_signal> iptal_;
-    std::pair<Gonderen<std::exception_ptr>, Alici<std::exception_ptr>> sonuc_;
-};
+}
 
 struct OturumUclari {
     Gonderen<KarsiTaraf> karsi;
@@ -199,19 +173,19 @@ struct OturumUclari {
     std::optional<Gonderen<mesaj::Kontrol>> gelen;
 };
 
-std::unique_ptr<OturumGorevi> oturum_baslat(
-    asio::any_io_executor ex, std::string sifre, std::string ad, CozulenHedef hedef,
-    OturumUclari uclar, std::shared_ptr<const cekirdek::kimlik::Kimlik> kimlik) {
+kopru::Gorev oturum_baslat(asio::any_io_executor ex, std::string sifre, std::string ad,
+                           CozulenHedef hedef, OturumUclari uclar,
+                           std::shared_ptr<const cekirdek::kimlik::Kimlik> kimlik) {
     cekirdek::oturum::BaglanSecenek secenek;
     secenek.giden_kontrol = std::move(uclar.giden);
     secenek.gelen_kontrol = std::move(uclar.gelen);
     secenek.uc = std::move(hedef.uc);
     secenek.beklenen_anahtar = hedef.anahtar;
-    return std::make_unique<OturumGorevi>(
-        ex, cekirdek::oturum::baglan_calistir(std::move(sifre), std::move(ad), "bilinmiyor",
-                                              std::move(uclar.karsi), std::move(uclar.goruntu),
-                                              std::move(uclar.girdi), std::move(secenek),
-                                              hedef.adres, std::move(kimlik)));
+    return kopru::Gorev(std::move(ex),
+                        cekirdek::oturum::baglan_calistir(
+                            std::move(sifre), std::move(ad), "bilinmiyor", std::move(uclar.karsi),
+                            std::move(uclar.goruntu), std::move(uclar.girdi), std::move(secenek),
+                            hedef.adres, std::move(kimlik)));
 }
 
 asio::awaitable<void> kontrol_yazici(Alici<mesaj::Kontrol> gelen, std::ostream& cikti) {
@@ -262,10 +236,7 @@ std::string evet_hayir(bool b) {
 struct Calisma {
     const Argumanlar& argumanlar;
     std::ostream& cikti;
-    std::string hedef;
-    std::optional<std::string> sunucu;
-    std::string sifre;
-    std::optional<cekirdek::kimlik::AcikAnahtar> anahtar;
+    Yeniden baglanti;
 };
 
 asio::awaitable<std::optional<mesaj::YetkiYaniti>> yanit_bekle(Alici<mesaj::Kontrol>& gelen) {
@@ -277,37 +248,37 @@ asio::awaitable<std::optional<mesaj::YetkiYaniti>> yanit_bekle(Alici<mesaj::Kont
 }
 
 // One reconnection attempt: true when the host accepted a session.
-asio::awaitable<bool> yeniden_dene(Calisma& c, int deneme) {
+asio::awaitable<bool> yeniden_dene(const Yeniden& y, std::ostream& cikti, int deneme, Sure kabul) {
     auto ex = co_await asio::this_coro::executor;
     // The route of the first session cannot be used twice (a relayed or
     // punched socket belongs to one session), so each attempt resolves the
     // target afresh; the key the host proved the first time stays required.
     CozulenHedef hedef;
     try {
-        hedef = co_await hedef_coz(c.hedef, c.sunucu, [](const std::string&) {});
+        hedef = co_await hedef_coz(y.hedef, y.sunucu, [](const std::string&) {});
     } catch (const Hata&) {
         co_return false;
     }
-    if (c.anahtar) hedef.anahtar = c.anahtar;
+    if (y.anahtar) hedef.anahtar = y.anahtar;
     auto [karsi_g, karsi_a] = cekirdek::kanal::yeni<KarsiTaraf>(1);
     auto [kare_g, kare_a] = cekirdek::kanal::yeni<GoruntuOlayi>(4);
     auto [girdi_g, girdi_a] = cekirdek::kanal::yeni<mesaj::Girdi>(4);
     auto kimlik = kimligi_yukle();
-    auto gorev = oturum_baslat(
-        ex, c.sifre, bilgisayar_adi(), std::move(hedef),
+    kopru::Gorev gorev = oturum_baslat(
+        ex, y.sifre, bilgisayar_adi(), std::move(hedef),
         {std::move(karsi_g), std::move(kare_g), std::move(girdi_a), std::nullopt, std::nullopt},
         std::move(kimlik));
-    auto karsi = co_await cekirdek::bekleme::en_fazla(yeniden_kabul_bekleme, karsi_a.async_al());
-    gorev->iptal_et();
+    auto karsi = co_await cekirdek::bekleme::en_fazla(kabul, karsi_a.async_al());
+    gorev.iptal();
     if (!karsi || !*karsi) co_return false;
-    c.cikti << "Yeniden bağlandı (" << deneme << ". deneme): " << (*karsi)->ad
-            << " — yönetici: " << evet_hayir((*karsi)->yonetici) << '\n'
-            << std::flush;
+    cikti << "Yeniden bağlandı (" << deneme << ". deneme): " << (*karsi)->ad
+          << " — yönetici: " << evet_hayir((*karsi)->yonetici) << '\n'
+          << std::flush;
     co_return true;
 }
 
 asio::awaitable<void> yetki_akisi(Calisma& c, Gonderen<mesaj::Kontrol>& giden,
-                                  Alici<mesaj::Kontrol>& gelen, OturumGorevi& ilk) {
+                                  Alici<mesaj::Kontrol>& gelen, kopru::Gorev& ilk) {
     co_await gonder_ya_da_hata(giden, mesaj::Kontrol(mesaj::YetkiIste{}));
     c.cikti << "Yönetici yetkisi istendi; destek alan bilgisayarda UAC onayı bekleniyor…\n"
             << std::flush;
@@ -316,22 +287,17 @@ asio::awaitable<void> yetki_akisi(Calisma& c, Gonderen<mesaj::Kontrol>& giden,
     c.cikti << "Yanıt: " << (yanit->basarili ? "onaylandı" : "olmadı:") << ' '
             << yanit->metin.value_or("") << '\n'
             << std::flush;
-    ilk.iptal_et();
+    ilk.iptal();
     if (!yanit->basarili) co_return;
-    for (int n = 1; n <= yeniden_deneme_sayisi; ++n) {
-        co_await zamanlayici_ile_bekle(1s);
-        const bool dondu = co_await yeniden_dene(c, n);
-        if (dondu) co_return;
-    }
-    throw Hata("yeniden bağlanılamadı");
+    co_await yeniden_baglan(c.baglanti, c.cikti);
 }
 
 // ---- The command body ----
 
 asio::awaitable<void> govde(Calisma& c) {
     auto ex = co_await asio::this_coro::executor;
-    auto hedef = co_await hedef_coz(c.hedef, c.sunucu);
-    c.anahtar = hedef.anahtar;
+    auto hedef = co_await hedef_coz(c.baglanti.hedef, c.baglanti.sunucu);
+    c.baglanti.anahtar = hedef.anahtar;
 
     auto [karsi_g, karsi_a] = cekirdek::kanal::yeni<KarsiTaraf>(1);
     auto [kare_g, kare_a] = cekirdek::kanal::yeni<GoruntuOlayi>(4);
@@ -340,21 +306,21 @@ asio::awaitable<void> govde(Calisma& c) {
     auto [giden_g, giden_a] = cekirdek::kanal::yeni<mesaj::Kontrol>(4);
     auto [gelen_g, gelen_a] = cekirdek::kanal::yeni<mesaj::Kontrol>();
 
-    auto gorev = oturum_baslat(ex, c.sifre, gorunen_ad(), std::move(hedef),
-                               {std::move(karsi_g), std::move(kare_g), std::move(girdi_a),
-                                std::move(giden_a), std::move(gelen_g)},
-                               std::move(kimlik));
+    kopru::Gorev gorev = oturum_baslat(ex, c.baglanti.sifre, gorunen_ad(), std::move(hedef),
+                                       {std::move(karsi_g), std::move(kare_g), std::move(girdi_a),
+                                        std::move(giden_a), std::move(gelen_g)},
+                                       std::move(kimlik));
 
     auto karsi = co_await cekirdek::bekleme::en_fazla(kabul_bekleme, karsi_a.async_al());
     if (!karsi) {
         // A host that accepts later (a slow approval, say) would keep the
         // command waiting for ever: give the session up instead.
-        gorev->iptal_et();
+        gorev.iptal();
         throw Hata("bağlanılamadı: karşı taraf 10 saniye içinde oturumu kabul etmedi");
     }
     if (!*karsi) {
         // (A co_await inside the throw expression miscompiles with GCC 12.)
-        const std::string neden = co_await gorev->sonuc_metni();
+        const std::string neden = co_await sonuc_metni(gorev);
         throw Hata("bağlanılamadı: " + neden);
     }
     c.cikti << "Bağlandı: " << (*karsi)->ad << " (klavye düzeni " << (*karsi)->duzen_kimligi
@@ -363,7 +329,7 @@ asio::awaitable<void> govde(Calisma& c) {
 
     const auto betik = arg(c.argumanlar, "--betik");
     if (betik == "yetki") {
-        co_await yetki_akisi(c, giden_g, gelen_a, *gorev);
+        co_await yetki_akisi(c, giden_g, gelen_a, gorev);
         co_return;
     }
 
@@ -395,7 +361,7 @@ asio::awaitable<void> govde(Calisma& c) {
     }
     co_await giden_g.async_gonder(mesaj::Ayril{});
     co_await zamanlayici_ile_bekle(400ms);
-    gorev->iptal_et();
+    gorev.iptal();
 }
 
 }  // namespace
@@ -403,6 +369,16 @@ asio::awaitable<void> govde(Calisma& c) {
 asio::awaitable<void> zamanlayici_ile_bekle(Sure sure) {
     asio::steady_timer t(co_await asio::this_coro::executor, sure);
     co_await t.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<void> yeniden_baglan(const Yeniden& y, std::ostream& cikti,
+                                     YenidenSureleri sureler) {
+    for (int n = 1; n <= sureler.deneme; ++n) {
+        co_await zamanlayici_ile_bekle(sureler.ara);
+        const bool dondu = co_await yeniden_dene(y, cikti, n, sureler.kabul);
+        if (dondu) co_return;
+    }
+    throw Hata("yeniden bağlanılamadı");
 }
 
 std::optional<mesaj::FareKonum> tikla_coz(std::string_view deger) {
@@ -475,8 +451,8 @@ void calistir(const Argumanlar& argumanlar, std::ostream& cikti) {
     if (argumanlar.size() < 2) throw Hata("hedef gerekli");
     auto sifre = arg(argumanlar, "--sifre");
     if (!sifre) throw Hata("--sifre gerekli");
-    Calisma c{argumanlar, cikti,       argumanlar[1], host::sunucu_secimi(argumanlar),
-              *sifre,     std::nullopt};
+    Calisma c{argumanlar, cikti,
+              Yeniden{argumanlar[1], host::sunucu_secimi(argumanlar), *sifre, std::nullopt}};
 
     const unsigned is = std::max(2u, std::thread::hardware_concurrency());
     asio::io_context calisma(static_cast<int>(is));

@@ -61,6 +61,32 @@ std::string ppm(const cekirdek::oturum::GoruntuOlayi& kare);
 // with the file system's message.
 std::string son_kareyi_yaz(SonKare& yuva, const std::filesystem::path& yol);
 
+// What a reconnection keeps of the first connection: the target as typed,
+// the server choice, the password, and the key the host proved then
+// (absent for an address typed by hand, which is never pinned).
+struct Yeniden {
+    std::string hedef;
+    std::optional<std::string> sunucu;
+    std::string sifre;
+    std::optional<cekirdek::kimlik::AcikAnahtar> anahtar;
+};
+
+// The pace of the reconnection after an approved administrator request.
+struct YenidenSureleri {
+    Sure ara = std::chrono::seconds(1);    // before every attempt
+    Sure kabul = std::chrono::seconds(3);  // for the new session's acceptance
+    int deneme = 30;
+};
+
+// Connects again until a session is accepted. Every attempt resolves the
+// target afresh (a relayed or punched route serves one session) and still
+// requires the first connection's key; a failed attempt is not reported.
+// Prints "Yeniden bağlandı ({n}. deneme): {ad} — yönetici: {true|false}";
+// throws Hata("yeniden bağlanılamadı") after the last attempt, or the
+// identity store's message.
+asio::awaitable<void> yeniden_baglan(const Yeniden& y, std::ostream& cikti,
+                                     YenidenSureleri sureler = {});
+
 // The whole command, run on a multi-thread runtime of its own; lines go to
 // `cikti`. Throws Hata with the command's failure.
 void calistir(const Argumanlar& argumanlar, std::ostream& cikti);
