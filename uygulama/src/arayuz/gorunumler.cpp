@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "arayuz/ayar_sayfasi.h"
-#include "arayuz/defter_sayfasi.h"
 #include "arayuz/baglan.h"
+#include "arayuz/defter_sayfasi.h"
 #include "arayuz/mod.h"
 #include "cekirdek/dosya_durum.h"
 #include "cekirdek/kimlik.h"
@@ -316,8 +317,9 @@ void canli_cubuk(Arayuz& a, const Palet& p) {
     constexpr std::string_view kes_etiketi = "Bağlantıyı kes";
 
     Cerceve c(p.tehlike, {20, 20, 10, 10});
-    sagda_denetimli_satir(b, birimler, c.ic_genislik(), dugme_olcusu(b, kes_etiketi, kes),
-                          [&] { dolu_dugme(b, kes_etiketi, kes); });
+    sagda_denetimli_satir(b, birimler, c.ic_genislik(), dugme_olcusu(b, kes_etiketi, kes), [&] {
+        if (dolu_dugme(b, kes_etiketi, kes).tiklandi) a.kes_istegi();
+    });
 }
 
 // The socket address without its port: "a.b.c.d:p" → "a.b.c.d",
@@ -575,6 +577,238 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
     } else {
         defter_sayfasi::ciz(a, p, eylemler);
     }
+}
+
+// ---- Notice strips ---------------------------------------------------------------
+
+namespace {
+
+// The white download glyph of every strip's badge, centred at (cx, cy).
+void indirme_simgesi(ImDrawList* c, float cx, float cy) {
+    constexpr float k = 1.8f;
+    c->AddLine({cx, cy - 7}, {cx, cy + 4}, beyaz, k);
+    c->AddLine({cx - 4.5f, cy - 0.5f}, {cx, cy + 4}, beyaz, k);
+    c->AddLine({cx + 4.5f, cy - 0.5f}, {cx, cy + 4}, beyaz, k);
+    c->AddLine({cx - 6, cy + 8}, {cx + 6, cy + 8}, beyaz, k);
+}
+
+void ipucu_goster(Baglam& b, const Palet& p, std::string_view ipucu) {
+    if (ipucu.empty() || !ImGui::IsItemHovered()) return;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 6});
+    ImGui::BeginTooltip();
+    etiket(b, Aile::Duz, 12.5f, p.yazi, ipucu);
+    ImGui::EndTooltip();
+    ImGui::PopStyleVar();
+}
+
+bool iceriyor(const std::optional<std::string>& ornek, std::string_view kelime) {
+    return ornek && ornek->find(kelime) != std::string::npos;
+}
+
+void guncelleme_seridi(Arayuz& a, const Palet& p) {
+    Baglam& b = *a.baglam;
+    bool indir = false;
+    std::optional<guncelleme::Surum> yeniden;
+    std::visit(
+        [&](const auto& d) {
+            using T = std::decay_t<decltype(d)>;
+            if constexpr (std::is_same_v<T, Guncelleme::Hazir>) {
+                const std::string alt =
+                    !d.surum.notlar.empty()
+                        ? d.surum.notlar
+                        : std::to_string(d.surum.boyut / 1'048'576) +
+                              " MB · imzalı; indirildikten sonra doğrulanıp kurulur.";
+                serit(b, p, p.vurgu, "Yeni sürüm hazır: " + d.surum.surum, alt,
+                      [&](SeritSirasi& s) { indir |= s.renkli("İndir ve kur", p.vurgu); });
+            } else if constexpr (std::is_same_v<T, Guncelleme::Indiriliyor>) {
+                serit(b, p, p.vurgu,
+                      "Yeni sürüm indiriliyor · %" +
+                          std::to_string(indirme_yuzdesi(*d.alinan, d.surum.boyut)),
+                      "Bitince doğrulanır ve kurulur; Movra Zoredez yeniden açılır.",
+                      [&](SeritSirasi& s) { s.dondurucu(18, p.vurgu); });
+            } else if constexpr (std::is_same_v<T, Guncelleme::Kuruluyor>) {
+                serit(b, p, p.vurgu, "Güncelleme kuruluyor…",
+                      "Movra Zoredez kapanıp yeni sürümle açılacak.",
+                      [&](SeritSirasi& s) { s.dondurucu(18, p.vurgu); });
+            } else if constexpr (std::is_same_v<T, Guncelleme::Hata>) {
+                serit(b, p, p.tehlike, "Güncelleme yapılamadı", d.metin, [&](SeritSirasi& s) {
+                    if (d.surum && s.renkli("Yeniden dene", p.tehlike)) yeniden = d.surum;
+                });
+            }
+        },
+        a.guncelleme.deger);
+    // The clicks take effect once the strip is drawn.
+    if (yeniden) {
+        a.guncelleme.deger = Guncelleme::Hazir{std::move(*yeniden)};
+        indir = true;
+    }
+    if (indir) a.guncellemeyi_indir();
+}
+
+void kurulum_seridi(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
+    if (!iceriyor(a.ortam.ornek, "kur")) return;
+    Baglam& b = *a.baglam;
+    bool kapat = false, kur = false;
+    serit(b, p, p.cevrimici, "Movra Zoredez bu bilgisayara kurulu değil",
+          "Kurarsanız Windows açılınca başlar; ekran başında kimse yokken, kilit ekranında ve RDP "
+          "kapalıyken de bağlanılır.",
+          [&](SeritSirasi& s) {
+              kapat |= s.kapat("Bir daha gösterme");
+              kur |= s.renkli("Kur", p.cevrimici);
+          });
+    if (kapat) {
+        // Only remembered on disk; a failed write is of no consequence.
+        std::ofstream(a.ortam.veri_klasoru / "kurulum-seridi-kapali", std::ios::trunc);
+    }
+    if (kur) eylemler.push_back({Eylem::PencereAc{pencereler::GozetimsizErisim{}}});
+}
+
+void izin_seridi(Arayuz& a, const Palet& p) {
+    // This system asks no permission for screen capture or input: both
+    // count as granted, unless the sample mode shows the strip.
+    const bool ekran = !iceriyor(a.ortam.ornek, "izin");
+    const bool giris = ekran;
+    if (ekran && giris) return;
+    Baglam& b = *a.baglam;
+    const char* ne = !ekran && !giris ? "Ekran Kaydı ve Erişilebilirlik"
+                     : !ekran         ? "Ekran Kaydı"
+                                      : "Erişilebilirlik";
+    bool tiklandi = false;
+    serit(b, p, p.uyari, std::string("Bu Mac'e bağlanılabilmesi için ") + ne + " izni gerekli",
+          "İzni verdikten sonra Movra Zoredez'i kapatıp yeniden açın. İzinler Sistem Ayarları → "
+          "Gizlilik ve Güvenlik'te.",
+          [&](SeritSirasi& s) {
+              if (!giris)
+                  tiklandi |= s.renkli("Erişilebilirlik", p.uyari,
+                                       "Bağlanan kişinin klavye ve fare kullanabilmesi için");
+              if (!ekran)
+                  tiklandi |=
+                      s.renkli("Ekran Kaydı", p.uyari, "Bağlanan kişinin ekranı görebilmesi için");
+          });
+    if (tiklandi)
+        a.bilgi = {"Bu sistemde ekran ve giriş için ayrıca izin vermek gerekmiyor",
+                   a.baglam->simdi()};
+}
+
+}  // namespace
+
+uint64_t indirme_yuzdesi(uint64_t alinan, uint64_t boyut) {
+    const auto yuzde = static_cast<unsigned __int128>(alinan) * 100 / std::max<uint64_t>(boyut, 1);
+    return static_cast<uint64_t>(std::min<unsigned __int128>(yuzde, 100));
+}
+
+ImVec2 SeritSirasi::yer(ImVec2 olcu) {
+    genislik_ += olcu.x + (genislik_ > 0 ? 8 : 0);
+    yukseklik_ = std::max(yukseklik_, olcu.y);
+    return sira_.yer(olcu);
+}
+
+bool SeritSirasi::renkli(std::string_view etiket, ImU32 renk, std::string_view ipucu) {
+    const DugmeBoyasi boya{beyaz, renk, 13.5f, 8, {72, 32}};
+    const ImVec2 konum = yer(dugme_olcusu(b_, etiket, boya));
+    if (olcum_) return false;
+    ImGui::SetCursorScreenPos(konum);
+    const bool t = dolu_dugme(b_, etiket, boya).tiklandi;
+    ipucu_goster(b_, p_, ipucu);
+    return t;
+}
+
+bool SeritSirasi::kapat(std::string_view ipucu) {
+    constexpr std::string_view x = "×";
+    const ImVec2 yo = olc(b_, Aile::Duz, 17, x);
+    const ImVec2 olcu{yo.x + 8, yo.y + 4};
+    const ImVec2 konum = yer(olcu);
+    if (olcum_) return false;
+    const ImRect alan(konum, {konum.x + olcu.x, konum.y + olcu.y});
+    ImGuiID kimlik = ImGui::GetID("serit-kapat");
+    ImGui::SetCursorScreenPos(konum);
+    ImGui::ItemSize(olcu);
+    if (!ImGui::ItemAdd(alan, kimlik)) return false;
+    alan_kaydet(b_, "serit-kapat", alan);
+    bool uzerinde = false, basili = false;
+    const bool t = ImGui::ButtonBehavior(alan, kimlik, &uzerinde, &basili);
+    if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    yazi_ciz(b_, ImGui::GetWindowDrawList(), Aile::Duz, 17, {konum.x + 4, konum.y + 2}, p_.soluk,
+             x);
+    ipucu_goster(b_, p_, ipucu);
+    return t;
+}
+
+void SeritSirasi::dondurucu(float boyut, ImU32 renk) {
+    const ImVec2 konum = yer({boyut, boyut});
+    if (olcum_) return;
+    ImGui::SetCursorScreenPos(konum);
+    arayuz::dondurucu(b_, boyut, renk);
+}
+
+namespace {
+
+// The strip itself, inside the strip spacing set by `serit`.
+void serit_ici(Baglam& b, const Palet& p, ImU32 renk, std::string_view baslik, std::string_view alt,
+               const std::function<void(SeritSirasi&)>& dugmeler) {
+    ImGui::Dummy({1, 12});
+    // The strip's tint is the colour at a tenth of its opacity, its border
+    // at 45 %. The kit's `carp` gives those as premultiplied values; this
+    // renderer blends straight alpha, so the opacity goes with the full
+    // colour (else the tint would come out grey).
+    auto opak = [&](float k) {
+        return saydam(renk, static_cast<int>((tema::carp(renk, k) >> IM_COL32_A_SHIFT) & 0xFF));
+    };
+    Cerceve c(opak(0.1f), {14, 10, 11, 11}, 10, opak(0.45f));
+    const ImVec2 bas = ImGui::GetCursorScreenPos();
+    const float w = c.ic_genislik();
+
+    SeritSirasi olcum(b, p, true, 0, 0);
+    dugmeler(olcum);
+    // The buttons, 6 of space, 8 between the row's items, the badge, 4.
+    const float dugme_payi = olcum.genislik() > 0 ? olcum.genislik() + 6 + 8 : 0;
+    const float yazi_genisligi = std::max(60.0f, w - dugme_payi - 32 - 4);
+
+    // A one-line title alone is centred on the badge; longer text sets the
+    // height and the rest is centred on it.
+    const float en_az = std::max(32.0f, olcum.yukseklik());
+    const ImVec2 baslik_olcu = olc(b, Aile::Kalin, 13.5f, baslik);
+    float yazi_ustu = 0;
+    if (alt.empty() && baslik_olcu.x <= yazi_genisligi)
+        yazi_ustu = std::max(0.0f, (en_az - baslik_olcu.y) / 2);
+    const float yazi_x = bas.x + 32 + 4;
+    ImGui::SetCursorScreenPos({yazi_x, bas.y + yazi_ustu});
+    ImGui::BeginGroup();
+    const Parca baslik_parca{baslik, Aile::Kalin, 13.5f, p.yazi};
+    sarili_paragraf(b, {&baslik_parca, 1}, yazi_genisligi);
+    if (!alt.empty()) {
+        ImGui::Dummy({1, 2});
+        const Parca alt_parca{alt, Aile::Duz, 12.5f, p.ikincil_yazi};
+        sarili_paragraf(b, {&alt_parca, 1}, yazi_genisligi);
+    }
+    ImGui::EndGroup();
+    const float yukseklik = std::max(en_az, ImGui::GetItemRectMax().y - bas.y);
+    const float orta = bas.y + yukseklik / 2;
+
+    auto* cizici = ImGui::GetWindowDrawList();
+    const ImVec2 rozet{bas.x + 16, orta};
+    cizici->AddRectFilled({rozet.x - 16, rozet.y - 16}, {rozet.x + 16, rozet.y + 16}, renk, 8);
+    indirme_simgesi(cizici, rozet.x, rozet.y);
+
+    SeritSirasi sira(b, p, false, bas.x + w, orta);
+    dugmeler(sira);
+    ImGui::SetCursorScreenPos(bas);
+    ImGui::Dummy({w, yukseklik});
+}
+
+}  // namespace
+
+void serit(Baglam& b, const Palet& p, ImU32 renk, std::string_view baslik, std::string_view alt,
+           const std::function<void(SeritSirasi&)>& dugmeler) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 0});
+    serit_ici(b, p, renk, baslik, alt, dugmeler);
+    ImGui::PopStyleVar();
+}
+
+void serit_alani(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
+    guncelleme_seridi(a, p);
+    kurulum_seridi(a, p, eylemler);
+    izin_seridi(a, p);
 }
 
 }  // namespace movra_connect::arayuz::gorunumler

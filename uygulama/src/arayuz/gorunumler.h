@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,44 @@ bool basit_satir(Baglam& b, const Palet& p, std::string_view baslik, std::string
 // A framed button: white bold 13.5 pt label on `dolgu`, radius 8, at least
 // 72 × 32. The label may carry "##" and an id suffix.
 Yanit renkli_dugme(Baglam& b, std::string_view etiket, ImU32 dolgu);
+
+// The right-to-left button row of a notice strip. The strip runs the row
+// twice: once to measure it (nothing is drawn, nothing is clicked), then to
+// draw it centred on the strip; each call says whether that button was
+// clicked.
+class SeritSirasi {
+  public:
+    SeritSirasi(Baglam& b, const Palet& p, bool olcum, float sag, float orta_y)
+        : b_(b), p_(p), olcum_(olcum), sira_(sag, orta_y, 8) {}
+    bool renkli(std::string_view etiket, ImU32 renk, std::string_view ipucu = {});
+    // A frameless "×" that closes the strip.
+    bool kapat(std::string_view ipucu);
+    void dondurucu(float boyut, ImU32 renk);
+    // Width and height taken so far.
+    float genislik() const { return genislik_; }
+    float yukseklik() const { return yukseklik_; }
+
+  private:
+    ImVec2 yer(ImVec2 olcu);
+    Baglam& b_;
+    const Palet& p_;
+    bool olcum_;
+    SagdanSola sira_;
+    float genislik_ = 0, yukseklik_ = 0;
+};
+
+// One notice strip: tinted rounded box of colour `renk`, its badge, the bold
+// title, the subtitle when not empty, and the buttons at the right.
+void serit(Baglam& b, const Palet& p, ImU32 renk, std::string_view baslik, std::string_view alt,
+           const std::function<void(SeritSirasi&)>& dugmeler);
+
+// The strips of the connect page, top to bottom: the update strip, the
+// setup strip (sample mode only), the permission strip. Nothing at all when
+// none applies.
+void serit_alani(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler);
+
+// The update strip's percentage: received × 100 / max(size, 1), at most 100.
+uint64_t indirme_yuzdesi(uint64_t alinan, uint64_t boyut);
 
 // The live-session clock: whole minutes (not capped) and seconds, "62:05".
 std::string gecen_sure(std::chrono::seconds sure);

@@ -81,6 +81,7 @@ Ortam Ortam::surecten() {
         .kaydet_yolu = ortam_degiskeni("MOVRA_ARAYUZ_KAYDET"),
         .sunucu = ortam_degiskeni("MOVRA_SUNUCU"),
         .tarama_hedefi = yayin_hedefi(),
+        .guncelleme = GuncellemeAyari{},
         .defter_muhru = defter::sistem_muhru(),
     };
 }
@@ -105,6 +106,7 @@ std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam,
         return a;
     }
     a->defter_ac();
+    a->guncelleme_denetimini_baslat();
     a->sunucu = a->ortam.sunucu;
     if (a->sunucu)
         asio::co_spawn(a->calisma->yurutucu(),
@@ -219,6 +221,10 @@ void Arayuz::mesaji_isle(Mesaj m) {
             } else if constexpr (std::is_same_v<T, Mesaj::OnayIstegi>) {
                 pencere = pencereler::BaglantiIstegi{std::move(d.ad), baglam->simdi(), d.id};
                 baglam->istekler().one_getir = true;
+            } else if constexpr (std::is_same_v<T, Mesaj::GuncellemeVar> ||
+                                 std::is_same_v<T, Mesaj::DenetimSonucu> ||
+                                 std::is_same_v<T, Mesaj::IndirmeSonucu>) {
+                guncelleme_mesaji(d);
             } else if constexpr (std::is_same_v<T, Mesaj::OnayGeri>) {
                 auto* istek =
                     pencere ? std::get_if<pencereler::BaglantiIstegi>(&*pencere) : nullptr;

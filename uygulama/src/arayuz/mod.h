@@ -7,15 +7,18 @@
 #pragma once
 
 #include <asio/ip/udp.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -28,7 +31,9 @@
 #include "cekirdek/oturum.h"
 #include "defter.h"
 #include "defter_isleri.h"
+#include "guncelleme.h"
 #include "host.h"
+#include "surum.h"
 
 namespace movra_connect::arayuz {
 
@@ -89,6 +94,60 @@ struct YerelBilgisayar {
     bool operator==(const YerelBilgisayar&) const = default;
 };
 
+// The window's self-update state.
+struct Guncelleme {
+    struct Yok {};
+    // A newer version is offered.
+    struct Hazir {
+        guncelleme::Surum surum;
+    };
+    // Its download runs; `alinan` is the current attempt's bytes on disk,
+    // stored by the download thread.
+    struct Indiriliyor {
+        guncelleme::Surum surum;
+        std::shared_ptr<std::atomic<uint64_t>> alinan;
+    };
+    struct Kuruluyor {};
+    // The download (with its version, for a retry) or the installation
+    // failed.
+    struct Hata {
+        std::string metin;
+        std::optional<guncelleme::Surum> surum;
+    };
+    std::variant<Yok, Hazir, Indiriliyor, Kuruluyor, Hata> deger;
+
+    // A downloaded and verified disk image, with the version it is of.
+    struct Indirilen {
+        std::filesystem::path dosya;
+        guncelleme::Surum surum;
+    };
+};
+
+// The manual update check's state, for the About section.
+struct ElleDenetim {
+    struct Bos {};
+    struct Soruluyor {};
+    struct Guncel {};
+    struct Hata {
+        std::string metin;
+    };
+    std::variant<Bos, Soruluyor, Guncel, Hata> deger;
+};
+
+// Where the window's update work gets its manifest, its download and its
+// pauses; tests give loopback addresses and short pauses.
+struct GuncellemeAyari {
+    std::function<guncelleme::Surum()> sunucudaki;  // empty: guncelleme::sunucudaki()
+    std::string indirme_adresi;                     // empty: the site's disk-image address
+    std::function<std::filesystem::path()> klasor;  // empty: guncelleme::indirme_klasoru()
+    Saat::duration denetim_araligi = std::chrono::hours(6);
+    Saat::duration deneme_araligi = std::chrono::seconds(2);
+    std::chrono::seconds baglanti_suresi{10};
+    // A download that moves no byte for this long has failed.
+    std::chrono::seconds dusuk_hiz_suresi{30};
+    uint64_t bu_yapi = derleme_numarasi;
+};
+
 // Messages from background work to the window.
 struct Mesaj {
     struct Host {
@@ -135,8 +194,21 @@ struct Mesaj {
     struct Durumlar {
         std::map<uint32_t, bool> durumlar;
     };
+    // The periodic check: the offered version when it is newer.
+    struct GuncellemeVar {
+        std::optional<guncelleme::Surum> surum;
+    };
+    // The manual check: as above, or the error text.
+    struct DenetimSonucu {
+        std::variant<std::optional<guncelleme::Surum>, std::string> sonuc;
+    };
+    // The download: the verified file; or the download's or the
+    // installation's error text.
+    struct IndirmeSonucu {
+        std::variant<Guncelleme::Indirilen, std::string> sonuc;
+    };
     std::variant<Host, YerelAg, Baglandi, Kalici, Bitti, Defter, Hizmet, OnayIstegi, OnayGeri,
-                 Durumlar>
+                 Durumlar, GuncellemeVar, DenetimSonucu, IndirmeSonucu>
         deger;
 };
 
@@ -240,6 +312,9 @@ struct Ortam {
     // Where the LAN scan sends its probe (the broadcast address in the
     // program); none: scans find nothing and send no datagram.
     std::optional<asio::ip::udp::endpoint> tarama_hedefi;
+    // The update checks and the download; none: the window neither checks
+    // nor downloads (the manual check says so).
+    std::optional<GuncellemeAyari> guncelleme;
     // How the address book "defter.bin" of the data folder is sealed (the
     // program: under the keychain's data key); none: the window opens no
     // address-book store.
@@ -297,6 +372,8 @@ struct Arayuz {
     std::optional<std::string> secili;
     std::optional<std::string> etiket_suzgeci;
     std::optional<pencereler::Pencere> pencere;
+    Guncelleme guncelleme;
+    ElleDenetim elle_denetim;
     // The settings page: the unsaved copy of the host settings, and the
     // instant it was handed to a background service.
     std::optional<ayarlar::Ayarlar> ayar_taslagi;
@@ -340,6 +417,16 @@ struct Arayuz {
     void mesaji_isle(Mesaj m);
     // Step 10: carries out the queued actions.
     void eylemleri_isle();
+
+    // Self-update: the periodic check thread (started by `yeni`), the
+    // manual check, the download of the offered version, and the update
+    // messages.
+    void guncelleme_denetimini_baslat();
+    void guncellemeleri_denetle();
+    void guncellemeyi_indir();
+    void guncelleme_mesaji(Mesaj::GuncellemeVar& m);
+    void guncelleme_mesaji(Mesaj::DenetimSonucu& m);
+    void guncelleme_mesaji(Mesaj::IndirmeSonucu& m);
 
     // Session start and end of the in-process host.
     void host_olayi(const cekirdek::oturum::HostOlayi& olay);
@@ -421,6 +508,28 @@ inline constexpr std::string_view hizmetle_yenilenemez =
 // `klasor`, passing over files that are missing or cannot be deleted;
 // returns the ones deleted.
 std::vector<std::filesystem::path> numara_dosyalarini_sil(const std::filesystem::path& klasor);
+
+// Self-update work, blocking, for the window's threads (and tests).
+namespace guncelleme_isi {
+
+// Whether the offered version is newer than this build.
+bool yeni_mi(const guncelleme::Surum& surum, uint64_t bu_yapi);
+
+// Downloads the disk image of `istenen` (or of a newer build the manifest
+// offers meanwhile) into a fresh private folder, with up to three attempts;
+// `alinan` follows the bytes written. The verified file, or the final
+// failure text. Ends early with a text when `dur` is signalled.
+std::variant<Guncelleme::Indirilen, std::string> indir(const GuncellemeAyari& ayar,
+                                                       const guncelleme::Surum& istenen,
+                                                       std::atomic<uint64_t>& alinan,
+                                                       std::stop_token dur);
+
+// The installation step: checks that the file is still the verified image
+// and returns the text that says why this system does not install it;
+// changes nothing.
+std::string kur(const Guncelleme::Indirilen& indirilen);
+
+}  // namespace guncelleme_isi
 
 // Starts the running executable again with the one argument "--yeniden"
 // and ends this process with status 0; never returns.
