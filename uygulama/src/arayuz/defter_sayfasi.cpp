@@ -258,7 +258,13 @@ void arac_cubugu(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const 
 
     // The search box: our own frame with a wide left margin for the
     // magnifier, the text field inside it without a frame of its own.
-    const float kutu_w = arama_genisligi(W);
+    constexpr std::string_view ekle = "+ Bilgisayar";
+    const ImVec2 ekle_yazi = olc(b, Aile::Kalin, 13, ekle);
+    const ImVec2 ekle_olcu{ekle_yazi.x + 28, 36};
+    // The desired width, but never under the right-hand group: on narrow
+    // columns W - 150 leaves less room than "+ Bilgisayar" and the menu take.
+    const float kutu_w =
+        std::min(arama_genisligi(W), std::max(60.0f, W - ekle_olcu.x - 36 - 8 - 8));
     const ImRect kutu_alani(bas, {bas.x + kutu_w, bas.y + std::max(yukseklik, 36.0f)});
     const ImGuiID kutu_id = ImGui::GetCurrentWindow()->GetID("##genel-arama");
     // Escape is judged by the focus as it stood before this frame's keys:
@@ -310,9 +316,6 @@ void arac_cubugu(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const 
         ImGui::EndPopup();
     }
 
-    constexpr std::string_view ekle = "+ Bilgisayar";
-    const ImVec2 ekle_yazi = olc(b, Aile::Kalin, 13, ekle);
-    const ImVec2 ekle_olcu{ekle_yazi.x + 28, 36};
     const ImVec2 ekle_yeri = sira.yer(ekle_olcu);
     const ImRect ekle_alani(ekle_yeri, {ekle_yeri.x + ekle_olcu.x, ekle_yeri.y + ekle_olcu.y});
     Yanit y = tiklanir(b, ekle_alani, ekle);
