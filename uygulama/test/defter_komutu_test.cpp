@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "anahtarlik_destek.h"
 #include "cekirdek/hata.h"
 #include "defter.h"
 #include "gecici_klasor.h"
@@ -342,12 +343,7 @@ TEST(DefterProgrami, AnahtarlaMuhurlenirAnahtarsizAcilamaz) {
         "--",
         "sh",
         "-c",
-        "echo sinama | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit "
-        "90; "
-        "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-        "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
-        "string:org.freedesktop.secrets | grep -q true; do "
-        "i=$((i+1)); [ $i -gt 600 ] && exit 91; sleep 0.2; done; exec \"$@\"",
+        movra_connect::sinama::anahtarlik_betigi("sinama") + "exec \"$@\"",
         "sh"};
     dosya_yaz(p.klasor() / "a.csv", "ad,adres\nKasa,123456789\n");
     Sonuc s = p.calistir({"defter", "--csv", (p.klasor() / "a.csv").string()}, anahtarlik);

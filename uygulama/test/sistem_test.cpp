@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "anahtarlik_destek.h"
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj.h"
 #include "platform/anahtarlik.h"
@@ -645,10 +646,7 @@ int cocuk(const std::string& komut, char** argv) {
 // fresh, unlocked keyring, as a user's login session would have.
 Cikti anahtarlikla(const std::vector<std::vector<std::string>>& komutlar,
                    const std::vector<std::string>& ortam, const fs::path& klasor) {
-    // The daemon's own announcements stay out of the children's output.
-    std::string betik =
-        "printf sinama-parolasi | gnome-keyring-daemon --unlock --components=secrets "
-        ">/dev/null || exit 90\n";
+    std::string betik = movra_connect::sinama::anahtarlik_betigi("sinama-parolasi");
     for (const auto& k : komutlar) {
         betik += "\"$0\" --cocuk";
         for (const auto& a : k) betik += " '" + a + "'";
