@@ -3,13 +3,20 @@
 // loopback (synthetic screen, printing input applier) and `movra-connect
 // sina` as a second process, each in a fresh home.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "cekirdek/oturum_host.h"
+#include "cekirdek/oturum_sunucu.h"
+#include "cekirdek/tasima.h"
+#include "cekirdek/yakalama.h"
 #include "gecici_klasor.h"
 #include "host_destek.h"
 #include "sina.h"
+#include "sistem.h"
 
 namespace {
 
@@ -230,6 +237,181 @@ TEST_F(SinaUctan, YetkiIstegiReddi) {
                                     [](const auto& l) { return l.starts_with("Yanıt: olmadı: "); });
     EXPECT_NE(yanit, s.satirlar.end());
     EXPECT_FALSE(std::filesystem::exists(cikti()));
+}
+
+// A host inside the test that may raise itself: it approves the
+// administrator request and reports the raise. The test then stops it and
+// starts the real host in service mode on the same port, as the raised host
+// comes back. Its password is the permanent one given.
+class OnaylayanHost {
+  public:
+    explicit OnaylayanHost(const std::string& kalici_sifre) {
+        namespace oturum = cekirdek::oturum;
+        oturum::HostAyari ayar;
+        ayar.kimlik = cekirdek::kimlik::Kimlik::yeni();
+        ayar.ad = "onaylayan";
+        ayar.kalici_sifre->deger = kalici_sifre;
+        ayar.yetki_iste = [] { return std::optional<std::string>(); };
+        auto [g, a] = cekirdek::kanal::yeni<oturum::HostOlayi>();
+        ayar.olaylar = std::move(g);
+        olaylar_.emplace(std::move(a));
+        sunucu_ = oturum::HostSunucusu::yeni(
+            std::move(ayar), std::make_unique<cekirdek::yakalama::SentetikKaynak>(1, 64, 64),
+            std::make_unique<Girdisiz>(), oturum::host_oturumu_calistirici());
+        uc_ = quic::Uc::bagla(io_->get_executor(), {asio::ip::address_v4::loopback(), 0},
+                              cekirdek::tasima::sunucu_ayari(cekirdek::tasima::oturum_alpn));
+        port_ = uc_.yerel_adres().port();
+        asio::co_spawn(*io_, oturum::HostSunucusu::dinle(sunucu_, uc_), asio::detached);
+        for (int i = 0; i < 2; ++i) iplikler_.emplace_back([this] { io_->run(); });
+    }
+    ~OnaylayanHost() { durdur(); }
+    OnaylayanHost(const OnaylayanHost&) = delete;
+    OnaylayanHost& operator=(const OnaylayanHost&) = delete;
+
+    uint16_t port() const { return port_; }
+
+    // Whether the host reported its raise within the generous limit.
+    bool yukseltildi() {
+        return kosul_bekle([&] {
+            while (auto o = olaylar_->dene_al())
+                if (std::holds_alternative<cekirdek::oturum::Yukselt>(*o)) return true;
+            return false;
+        });
+    }
+
+    void durdur() {
+        if (iplikler_.empty()) return;
+        is_.reset();
+        io_->stop();
+        for (auto& t : iplikler_) t.join();
+        iplikler_.clear();
+    }
+
+  private:
+    struct Girdisiz final : cekirdek::girdi::GirdiUygulayici {
+        void uygula(const mesaj::Girdi&) override {}
+        void ekran(const std::optional<cekirdek::yakalama::EkranBilgisi>&) override {}
+        void ctrl_alt_del() override {}
+    };
+
+    std::optional<asio::io_context> io_{std::in_place};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
+        asio::make_work_guard(*io_)};
+    std::vector<std::thread> iplikler_;
+    std::shared_ptr<cekirdek::oturum::HostSunucusu> sunucu_;
+    quic::Uc uc_;
+    uint16_t port_ = 0;
+    std::optional<cekirdek::kanal::Alici<cekirdek::oturum::HostOlayi>> olaylar_;
+};
+
+// The approving host in a process of its own, as the real one: when it has
+// raised itself it ends at once, and the system frees its port for the host
+// that comes back (an endpoint in this process keeps its socket while any
+// of its connections is still referred to).
+class OnaylayanSurec {
+  public:
+    explicit OnaylayanSurec(const std::string& kalici_sifre) {
+        int boru[2];
+        if (::pipe2(boru, O_CLOEXEC) != 0) throw std::runtime_error("boru açılamadı");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork başarısız");
+        if (pid_ == 0) {
+            ::close(boru[0]);
+            cocuk(kalici_sifre, boru[1]);
+        }
+        ::close(boru[1]);
+        okur_ = boru[0];
+        uint8_t p[2];
+        if (!oku(p, 2)) throw std::runtime_error("onaylayan host başlamadı");
+        port_ = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    }
+    ~OnaylayanSurec() {
+        ::kill(pid_, SIGKILL);
+        int durum = 0;
+        ::waitpid(pid_, &durum, 0);
+        ::close(okur_);
+    }
+    OnaylayanSurec(const OnaylayanSurec&) = delete;
+    OnaylayanSurec& operator=(const OnaylayanSurec&) = delete;
+
+    uint16_t port() const { return port_; }
+    // Whether it raised itself (and has ended) within the generous limit.
+    bool yukseltildi() {
+        uint8_t b = 0;
+        if (!oku(&b, 1) || b != 1) return false;
+        int durum = 0;
+        return ::waitpid(pid_, &durum, 0) == pid_;
+    }
+
+  private:
+    [[noreturn]] static void cocuk(const std::string& kalici_sifre, int yazar) {
+        OnaylayanHost h(kalici_sifre);
+        const uint8_t p[2] = {uint8_t(h.port() >> 8), uint8_t(h.port())};
+        (void)!::write(yazar, p, 2);
+        const uint8_t sonuc = h.yukseltildi() ? 1 : 0;
+        (void)!::write(yazar, &sonuc, 1);
+        ::_exit(0);
+    }
+    bool oku(uint8_t* veri, std::size_t n) {
+        std::size_t alinan = 0;
+        while (alinan < n) {
+            pollfd fd{okur_, POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(bol_sure.count() * 1000)) <= 0) return false;
+            const ssize_t r = ::read(okur_, veri + alinan, n - alinan);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            alinan += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int okur_ = -1;
+    uint16_t port_ = 0;
+};
+
+// The approved request: the command reports the approval, the first host
+// goes away, and the command reconnects to the host that came back in
+// service mode on the same port.
+TEST_F(SinaUctan, YetkiOnaylanincaYenidenBaglanir) {
+    const std::string sifre = "kalici-sifre-456";
+    Surec kayit({"host", "--kalici-sifre-belirle", sifre}, host_ev_.yol());
+    ASSERT_EQ(kayit.bitmesini_bekle(), 0) << kayit.hata_metni();
+
+    auto ilk = std::make_unique<OnaylayanSurec>(sifre);
+    const uint16_t port = ilk->port();
+    Surec s({"sina", "127.0.0.1:" + std::to_string(port), "--sunucu-yok", "--sifre", sifre,
+             "--betik", "yetki"},
+            sina_ev_.yol());
+    ASSERT_TRUE(s.satir_bekle("Bağlandı: onaylayan (klavye düzeni bilinmiyor, yönetici: false)"))
+        << s.hata_metni();
+    // Gone as soon as it has answered, as a host that restarts itself: the
+    // command's first attempt comes a second after the answer.
+    ASSERT_TRUE(ilk->yukseltildi()) << s.hata_metni();
+    ilk.reset();
+    ASSERT_TRUE(s.satir_bekle("Yanıt: onaylandı ")) << s.hata_metni();
+
+    auto h = std::make_unique<Surec>(
+        std::vector<std::string>{"host", "--sentetik", "--sinama", "--sunucu-yok", "--hizmet",
+                                 "--port", std::to_string(port)},
+        host_ev_.yol());
+    const Afis afis = afis_oku(*h);
+    ASSERT_EQ(afis.port, port);
+
+    const std::string geri = "): " + movra_connect::bilgisayar_adi() + " — yönetici: false";
+    auto satir = s.satir_bekle([&](const std::string& l) {
+        return l.starts_with("Yeniden bağlandı (") && l.ends_with(geri);
+    });
+    ASSERT_TRUE(satir) << s.hata_metni();
+    const int deneme = std::stoi(satir->substr(std::string("Yeniden bağlandı (").size()));
+    EXPECT_GE(deneme, 1);
+    EXPECT_LE(deneme, 30);
+    EXPECT_EQ(*satir, "Yeniden bağlandı (" + std::to_string(deneme) + ". deneme" + geri);
+    EXPECT_EQ(s.bitmesini_bekle(), 0) << s.hata_metni();
+    EXPECT_TRUE(h->satir_bekle([](const std::string& l) { return l.starts_with("Bağlandı: "); }));
+    const auto satirlar = s.satirlar();
+    EXPECT_TRUE(satir_var(
+        satirlar, "Yönetici yetkisi istendi; destek alan bilgisayarda UAC onayı bekleniyor…"));
 }
 
 }  // namespace
