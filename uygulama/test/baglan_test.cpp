@@ -16,19 +16,27 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "cekirdek/dosya.h"
 #include "cekirdek/hata.h"
 #include "gecici_klasor.h"
+#include "goruntuleyici/arac_cubugu.h"
+#include "goruntuleyici/dosya_paneli.h"
 #include "goruntuleyici/goruntuleyici.h"
 #include "host.h"
 #include "host_destek.h"
 #include "xvfb.h"
 
 // Last: Xlib's macros (None, Bool, …) clash with names in the headers above.
+// clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 namespace {
 
@@ -425,22 +433,23 @@ class BaglanUcu : public ::testing::Test {
         ASSERT_EQ(::mkdir((izleyen_ev_.yol() / "calisma").c_str(), 0700), 0);
     }
 
-    std::unique_ptr<Cocuk> izleyen(const std::string& hedef) {
-        return std::make_unique<Cocuk>(
-            Argumanlar{"baglan", hedef, "--sifre-stdin", "--sunucu-yok"},
-            std::vector<std::string>{
-                "HOME=" + izleyen_ev_.yol().string(),
-                "XDG_DATA_HOME=" + (izleyen_ev_.yol() / "veri").string(),
-                "XDG_RUNTIME_DIR=" + (izleyen_ev_.yol() / "calisma").string(),
-                "DISPLAY=" + x_.ad(),
-                "MOVRA_EKRAN_KAYDET=" + ppm_.string(),
-                "MOVRA_EKRAN_KAYDET_KARE=10",
-                "MOVRA_YEREL_YOK=1",
-                // No session bus: the keychain is unavailable at once
-                // instead of being launched on the test's display.
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-            },
-            std::string("  ") + kalici_sifre + " \n");
+    std::unique_ptr<Cocuk> izleyen(const std::string& hedef,
+                                   std::vector<std::string> ek_ortam = {}) {
+        std::vector<std::string> ortam{
+            "HOME=" + izleyen_ev_.yol().string(),
+            "XDG_DATA_HOME=" + (izleyen_ev_.yol() / "veri").string(),
+            "XDG_RUNTIME_DIR=" + (izleyen_ev_.yol() / "calisma").string(),
+            "DISPLAY=" + x_.ad(),
+            "MOVRA_EKRAN_KAYDET=" + ppm_.string(),
+            "MOVRA_EKRAN_KAYDET_KARE=10",
+            "MOVRA_YEREL_YOK=1",
+            // No session bus: the keychain is unavailable at once
+            // instead of being launched on the test's display.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+        };
+        ortam.insert(ortam.end(), ek_ortam.begin(), ek_ortam.end());
+        return std::make_unique<Cocuk>(Argumanlar{"baglan", hedef, "--sifre-stdin", "--sunucu-yok"},
+                                       std::move(ortam), std::string("  ") + kalici_sifre + " \n");
     }
 
     // Waits for "@baglandi", "@kalici" and "@yol" from index `bas` on and
@@ -511,8 +520,188 @@ TEST_F(BaglanUcu, ResimGirdiSatirlarVeKapanis) {
     EXPECT_EQ(c->hata_metni().find("Hata:"), std::string::npos) << c->hata_metni();
 }
 
-// Disabled: the first connection of this case does not come up yet.
-TEST_F(BaglanUcu, DISABLED_HizmetKipindeYenidenBaglanirDegilseBiter) {
+// ---- Files both ways, through the file panel ----
+
+// A file of `boyut` random bytes; its SHA-256.
+std::string rastgele_dosya(const fs::path& yol, std::size_t boyut, uint32_t tohum) {
+    std::mt19937 uretec(tohum);
+    std::vector<uint8_t> veri(boyut);
+    for (auto& b : veri) b = static_cast<uint8_t>(uretec());
+    std::ofstream(yol, std::ios::binary)
+        .write(reinterpret_cast<const char*>(veri.data()), static_cast<std::streamsize>(boyut));
+    cekirdek::dosya::Sha256 h;
+    h.ekle(veri);
+    return cekirdek::dosya::onaltilik(h.bitir());
+}
+
+// The file's SHA-256; empty when it cannot be read.
+std::string ozet(const fs::path& yol) {
+    std::ifstream f(yol, std::ios::binary);
+    if (!f) return {};
+    std::vector<uint8_t> veri{std::istreambuf_iterator<char>(f), {}};
+    cekirdek::dosya::Sha256 h;
+    h.ekle(veri);
+    return cekirdek::dosya::onaltilik(h.bitir());
+}
+
+// Reads pixels of the viewer's window on the test's display. X errors on
+// this connection (the window gone between two reads) make a read fail
+// instead of ending the test through Xlib's default handler.
+class EkranOkuyucu {
+  public:
+    explicit EkranOkuyucu(const std::string& ekran) : d_(XOpenDisplay(ekran.c_str())) {
+        onceki_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~EkranOkuyucu() {
+        XSetErrorHandler(onceki_);
+        if (d_) XCloseDisplay(d_);
+    }
+    EkranOkuyucu(const EkranOkuyucu&) = delete;
+    EkranOkuyucu& operator=(const EkranOkuyucu&) = delete;
+
+    std::optional<uint32_t> piksel(unsigned long pencere, int x, int y) {
+        if (!d_) return std::nullopt;
+        XImage* r = XGetImage(d_, pencere, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!r) return std::nullopt;
+        const uint32_t p = static_cast<uint32_t>(XGetPixel(r, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(r);
+        return p;
+    }
+    // Waits until the pixel at (x, y) has the colour.
+    bool renk_bekle(unsigned long pencere, int x, int y, uint32_t renk) {
+        return kosul_bekle([&] { return piksel(pencere, x, y) == renk; });
+    }
+
+  private:
+    Display* d_;
+    XErrorHandler onceki_ = nullptr;
+};
+
+// A left click at (x, y) of the window, then a pause for the window to
+// take it: two clicks on one row closer than the double-click time open it.
+void tikla(const std::string& ekran, const Pencere& p, double x, double y, int kez = 1) {
+    const std::string komut = "xdotool mousemove --window " + std::to_string(p.id) + " " +
+                              std::to_string(static_cast<int>(x)) + " " +
+                              std::to_string(static_cast<int>(y)) + " click --repeat " +
+                              std::to_string(kez) + " --delay 80 1";
+    ASSERT_TRUE(x_araci(ekran, komut)) << komut;
+}
+
+// A panel drawn at the window's size in the state the viewer's panel is in,
+// so that its buttons and rows are where the viewer draws them (scale 1, the
+// toolbar band 40 points high).
+dosya_paneli::Panel panel_ikizi(const Pencere& p, const std::string& yol,
+                                std::vector<cekirdek::dosya::DizinOgesi> ogeler,
+                                std::set<std::size_t> secili = {}) {
+    dosya_paneli::Panel ikiz;
+    ikiz.acik = true;
+    ikiz.yol = yol;
+    ikiz.ogeler = std::move(ogeler);
+    ikiz.secili = std::move(secili);
+    std::vector<uint32_t> t(std::size_t(p.genislik) * p.yukseklik);
+    arac_cubugu::Tuval tuval(t, p.genislik, p.yukseklik);
+    ikiz.ciz(arac_cubugu::arac_cubugu_yuksekligi, 1, tuval, *arac_cubugu::yazi_yukle_onbellek());
+    return ikiz;
+}
+
+arac_cubugu::Dikdortgen alan(const dosya_paneli::Panel& panel, std::string_view anahtar) {
+    for (const auto& a : panel.alanlar)
+        if (a.anahtar == anahtar) return a.d;
+    ADD_FAILURE() << "panel has no " << anahtar;
+    return {};
+}
+
+// The middle of row `i` of the panel's list, and the place of its icon.
+std::pair<double, double> satir_ortasi(const dosya_paneli::Panel& panel, std::size_t i) {
+    return {panel.alan.x + 120, panel.liste_ust + 28.0 * static_cast<double>(i) + 14};
+}
+
+// A file on the host's folder comes down into the viewer's download folder,
+// and a file picked in the file picker (a stand-in first on PATH that picks
+// the prepared file, as a person would in the dialog) goes up into the
+// folder the panel shows. Both arrive whole: SHA-256 against the source.
+TEST_F(BaglanUcu, DosyalarIkiYondeGecer) {
+    const fs::path host_evi = host_.ev.yol();
+    const std::string indirilecek_ozeti = rastgele_dosya(host_evi / "indirilecek.bin", 300'000, 1);
+    const fs::path kaynak = izleyen_ev_.yol() / "yuklenecek.bin";
+    const std::string yuklenecek_ozeti = rastgele_dosya(kaynak, 200'000, 2);
+    const fs::path bin = izleyen_ev_.yol() / "bin";
+    fs::create_directory(bin);
+    std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << kaynak.string() << "'\n";
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* yol_degiskeni = std::getenv("PATH");
+    host_.baslat();
+    auto c = izleyen("127.0.0.1:" + std::to_string(host_.afis.port),
+                     {"PATH=" + bin.string() + ":" + (yol_degiskeni ? yol_degiskeni : "/usr/bin")});
+    baglandi_bekle(*c);
+    auto p = pencere_bul(x_.ad());
+    ASSERT_TRUE(p);
+    EkranOkuyucu ekran(x_.ad());
+
+    // "Dosyalar" in the toolbar of a connected session whose host runs as an
+    // application (no Ctrl+Alt+Del) without administrator rights.
+    arac_cubugu::AracCubugu cubuk("", arac_cubugu::yazi_yukle_onbellek());
+    cubuk.dosyalar = true;
+    std::vector<uint32_t> t(std::size_t(p->genislik) * p->yukseklik);
+    arac_cubugu::Tuval tuval(t, p->genislik, p->yukseklik);
+    cubuk.ciz(1, tuval);
+    arac_cubugu::Dikdortgen dosyalar;
+    for (const auto& [d, r] : cubuk.dugmeler())
+        if (d.tur == arac_cubugu::Dugme::Dosyalar) dosyalar = r;
+    ASSERT_GT(dosyalar.w, 0);
+    ASSERT_TRUE(ekran.renk_bekle(p->id, static_cast<int>(dosyalar.x + 3),
+                                 static_cast<int>(dosyalar.y + dosyalar.h / 2),
+                                 arac_cubugu::renk::cizgi))
+        << "no Dosyalar button";
+    tikla(x_.ad(), *p, dosyalar.x + dosyalar.w / 2, dosyalar.y + dosyalar.h / 2);
+
+    // The top level lists "/" and the host's home folder; open the latter.
+    const std::vector<cekirdek::dosya::DizinOgesi> ust{{"/", true, 0, 0},
+                                                       {host_evi.string(), true, 0, 0}};
+    auto ikiz = panel_ikizi(*p, "", ust);
+    auto [ev_x, ev_y] = satir_ortasi(ikiz, 1);
+    constexpr uint32_t klasor_rengi = 0xE8B04B;
+    ASSERT_TRUE(ekran.renk_bekle(p->id, static_cast<int>(ikiz.alan.x + 22), static_cast<int>(ev_y),
+                                 klasor_rengi))
+        << "top level not listed";
+    tikla(x_.ad(), *p, ev_x, ev_y, 2);
+
+    // The home folder as the host lists it.
+    auto ev = cekirdek::dosya::listele(host_evi.string());
+    std::size_t sira = ev.ogeler.size();
+    for (std::size_t i = 0; i < ev.ogeler.size(); ++i)
+        if (ev.ogeler[i].ad == "indirilecek.bin") sira = i;
+    ASSERT_LT(sira, ev.ogeler.size());
+    ikiz = panel_ikizi(*p, host_evi.string(), ev.ogeler);
+    auto [dosya_x, dosya_y] = satir_ortasi(ikiz, sira);
+    ASSERT_TRUE(ekran.renk_bekle(p->id, static_cast<int>(ikiz.alan.x + 22),
+                                 static_cast<int>(dosya_y), arac_cubugu::renk::ikincil))
+        << "home folder not listed";
+
+    // Download: select the file, then "İndir (1)".
+    tikla(x_.ad(), *p, dosya_x, dosya_y);
+    ikiz = panel_ikizi(*p, host_evi.string(), ev.ogeler, {sira});
+    const auto indir = alan(ikiz, "indir");
+    ASSERT_TRUE(ekran.renk_bekle(p->id, static_cast<int>(indir.x + 3),
+                                 static_cast<int>(indir.y + indir.h / 2), arac_cubugu::renk::vurgu))
+        << "file not selected";
+    tikla(x_.ad(), *p, indir.x + indir.w / 2, indir.y + indir.h / 2);
+    const fs::path inen = izleyen_ev_.yol() / "Downloads" / "Movra Zoredez" / "indirilecek.bin";
+    EXPECT_TRUE(kosul_bekle([&] { return ozet(inen) == indirilecek_ozeti; })) << c->hata_metni();
+
+    // Upload: "Yükle…" runs the picker, whose pick goes into the shown folder.
+    const auto yukle = alan(ikiz, "yukle");
+    tikla(x_.ad(), *p, yukle.x + yukle.w / 2, yukle.y + yukle.h / 2);
+    EXPECT_TRUE(kosul_bekle([&] { return ozet(host_evi / "yuklenecek.bin") == yuklenecek_ozeti; }))
+        << c->hata_metni() << host_.surec->hata_metni();
+
+    kapat_iste(x_.ad(), p->id);
+    EXPECT_EQ(c->bitmesini_bekle(), 0) << c->hata_metni();
+}
+
+// The host is killed, so the viewer learns of the loss only at the QUIC
+// idle time-out (15 s); each half takes about that long.
+TEST_F(BaglanUcu, HizmetKipindeYenidenBaglanirDegilseBiter) {
     // Service mode: the host goes away and comes back on the same port.
     host_.baslat({"--hizmet"});
     const uint16_t port = host_.afis.port;
