@@ -448,6 +448,52 @@ TEST_F(AyarSayfasi, HakkindaYapiTarihi) {
         "26.11.2026 tarihli sürüm. Güncel. Yeni sürüm çıkınca burada ve üstte bildirilir."));
 }
 
+TEST_F(AyarSayfasi, HakkindaGuncellemeDurumu) {
+    bolum(6);
+    EXPECT_TRUE(k_.kayit().alan("Güncellemeleri denetle"));
+    a_->elle_denetim.deger = ElleDenetim::Soruluyor{};
+    bir_kare();
+    // A spinner stands in for the button while asking.
+    EXPECT_FALSE(k_.kayit().alan("Güncellemeleri denetle"));
+    EXPECT_TRUE(yazildi("26.11.2026 tarihli sürüm. Yeni sürüm soruluyor…"));
+}
+
+TEST(AyarGuncelleme, DurumMetinleri) {
+    guncelleme::Surum yeni;
+    yeni.yapi = 951782400;
+    struct Ornek {
+        Guncelleme g;
+        ElleDenetim e;
+        std::string metin;
+        bool suruyor;
+    };
+    const Ornek ornekler[] = {
+        {{Guncelleme::Yok{}},
+         {ElleDenetim::Bos{}},
+         "Güncel. Yeni sürüm çıkınca burada ve üstte bildirilir.",
+         false},
+        {{Guncelleme::Yok{}}, {ElleDenetim::Soruluyor{}}, "Yeni sürüm soruluyor…", true},
+        {{Guncelleme::Yok{}}, {ElleDenetim::Guncel{}}, "Güncel: daha yeni sürüm yok.", false},
+        {{Guncelleme::Hata{"ağ yok", std::nullopt}},
+         {ElleDenetim::Hata{"zaman aşımı"}},
+         "Denetlenemedi: zaman aşımı",
+         false},
+        {{Guncelleme::Hazir{yeni}},
+         {ElleDenetim::Guncel{}},
+         "Yeni sürüm hazır (29.02.2000): üstteki şeritten indirip kurabilirsiniz.",
+         false},
+        {{Guncelleme::Indiriliyor{yeni, nullptr}},
+         {ElleDenetim::Bos{}},
+         "Güncelleme indiriliyor…",
+         true},
+        {{Guncelleme::Kuruluyor{}}, {ElleDenetim::Soruluyor{}}, "Güncelleme indiriliyor…", true},
+    };
+    for (const auto& o : ornekler) {
+        EXPECT_EQ(ayar_sayfasi::guncelleme_durumu(o.g, o.e), o.metin);
+        EXPECT_EQ(ayar_sayfasi::guncelleme_suruyor_mu(o.g, o.e), o.suruyor) << o.metin;
+    }
+}
+
 // ---- Date rule ----
 
 TEST(AyarTarihi, Tablo) {

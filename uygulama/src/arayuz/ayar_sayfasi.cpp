@@ -526,10 +526,16 @@ void hakkinda(BolumOrtami& o) {
     kart(o.b, o.p, BOLUMLER[6].baslik, BOLUMLER[6].alt_baslik, [&](KartIci& k) {
         const std::string baslik =
             bicim("Movra Zoredez 0.1.0 · yapı {}", std::to_string(derleme_numarasi));
-        const std::string durum_metni = "Güncel. Yeni sürüm çıkınca burada ve üstte bildirilir.";
-        std::string alt =
-            bicim(bicim("{} tarihli sürüm. {}", tarih_metni(derleme_numarasi)), durum_metni);
-        k.satir(baslik, alt);
+        const std::string alt = bicim(bicim("{} tarihli sürüm. {}", tarih_metni(derleme_numarasi)),
+                                      guncelleme_durumu(o.a.guncelleme, o.a.elle_denetim));
+        bool denetle = false;
+        std::vector<Oge> kontrol;
+        if (guncelleme_suruyor_mu(o.a.guncelleme, o.a.elle_denetim))
+            kontrol.push_back({{16, 16}, [&o] { dondurucu(o.b, 16, o.p.vurgu); }});
+        else
+            kontrol.push_back(kucuk_dugme_ogesi(o.b, o.p, "Güncellemeleri denetle", denetle));
+        k.satir(baslik, alt, std::move(kontrol));
+        if (denetle) o.a.guncellemeleri_denetle();
         k.satir("Güvenlik kodu", "Bağlanan kişi aynı kodu görüyorsa doğru bilgisayardadır.",
                 {yazi_ogesi(o.b, Aile::Mono, 16, o.p.yazi, o.a.host ? o.a.host->parmak_izi : "")});
     });
@@ -606,6 +612,26 @@ void alan_ac(const char* id, ImVec2 olcu, ImGuiWindowFlags bayraklar) {
 }
 
 }  // namespace
+
+bool guncelleme_suruyor_mu(const Guncelleme& g, const ElleDenetim& e) {
+    return std::holds_alternative<ElleDenetim::Soruluyor>(e.deger) ||
+           std::holds_alternative<Guncelleme::Indiriliyor>(g.deger) ||
+           std::holds_alternative<Guncelleme::Kuruluyor>(g.deger);
+}
+
+std::string guncelleme_durumu(const Guncelleme& g, const ElleDenetim& e) {
+    if (auto* h = std::get_if<Guncelleme::Hazir>(&g.deger))
+        return bicim("Yeni sürüm hazır ({}): üstteki şeritten indirip kurabilirsiniz.",
+                     tarih_metni(h->surum.yapi));
+    if (std::holds_alternative<Guncelleme::Indiriliyor>(g.deger) ||
+        std::holds_alternative<Guncelleme::Kuruluyor>(g.deger))
+        return "Güncelleme indiriliyor…";
+    if (std::holds_alternative<ElleDenetim::Soruluyor>(e.deger)) return "Yeni sürüm soruluyor…";
+    if (std::holds_alternative<ElleDenetim::Guncel>(e.deger)) return "Güncel: daha yeni sürüm yok.";
+    if (auto* h = std::get_if<ElleDenetim::Hata>(&e.deger))
+        return bicim("Denetlenemedi: {}", h->metin);
+    return "Güncel. Yeni sürüm çıkınca burada ve üstte bildirilir.";
+}
 
 std::size_t secili_bolum(const Baglam& b) {
     auto v = b.gecici_oku(sekme_kimligi);

@@ -26,7 +26,9 @@
 namespace movra_connect::arayuz {
 
 struct Arayuz;
+struct ElleDenetim;
 struct Eylem;
+struct Guncelleme;
 struct Palet;
 class Baglam;
 
@@ -80,6 +82,12 @@ std::size_t secili_bolum(const Baglam& b);
 // The program's build number as a date, "gg.aa.yyyy" (UTC, proleptic
 // Gregorian calendar).
 std::string tarih_metni(uint64_t unix_saniye);
+
+// The About row's update status (the end of its help text), and whether a
+// check, download or installation is under way (a spinner then stands in
+// for the check button).
+std::string guncelleme_durumu(const Guncelleme& g, const ElleDenetim& e);
+bool guncelleme_suruyor_mu(const Guncelleme& g, const ElleDenetim& e);
 
 // ---- Widgets ----
 
