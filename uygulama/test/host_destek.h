@@ -128,6 +128,8 @@ class Surec {
     Surec(const Surec&) = delete;
     Surec& operator=(const Surec&) = delete;
 
+    pid_t pid() const { return pid_; }
+
     // Waits for the process to end; its exit status (128 + signal when
     // killed), or nothing when it still runs after `sure`.
     std::optional<int> bitmesini_bekle(std::chrono::milliseconds sure = bol_sure) {
