@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
@@ -96,6 +101,31 @@ TEST(CanliCubuk, SureVeAktarim) {
     EXPECT_TRUE(alan.yazildi("↓ rapor.pdf geliyor · %99"));
     EXPECT_TRUE(alan.yazildi("Bağlantıyı kes"));
     ASSERT_NE(alan.kosucu.kayit().alan("bildirimler"), nullptr);
+}
+
+TEST(CanliCubuk, KesDugmesiOturumuKeser) {
+    Alan alan;
+    alan.a->gelen_oturum = {"DESTEK-PC", 614'207'835};
+    // A host session's cut watchdog, as the in-process host runs it.
+    asio::io_context io;
+    std::atomic<bool> kesildi{false};
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto uyandi = co_await alan.a->kesme->bekle(1);
+            kesildi = uyandi;
+        },
+        asio::detached);
+    std::thread is([&] { io.run(); });
+    // A cut asked before the watchdog waits is not kept (by design), so
+    // the button is clicked until the waiting watchdog has seen one.
+    for (int i = 0; i < 500 && !kesildi; ++i) {
+        alan.tikla("Bağlantıyı kes");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    io.stop();  // a watchdog never woken must not hold the test
+    is.join();
+    EXPECT_TRUE(kesildi);
 }
 
 TEST(CanliCubuk, AktarimMetni) {
