@@ -220,14 +220,19 @@ bool gonder(const PaylasilanGonderim& gonderim, KareGonderen& kanal, DonguOrtami
 
 DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
                          KareGonderen& kanal, uint32_t azami_kbit, uint32_t& sayac,
-                         bool karo_izinli, DonguOrtami& ortam) {
+                         std::optional<SonYakalama>& son_kare, bool karo_izinli,
+                         DonguOrtami& ortam) {
     uint32_t surum = ekran_surumu(yakalayici);
     Iz iz = iz_hazirla(ortam, ortam.simdi());
     std::optional<kodlama::Kodlayici> kodlayici;
-    std::optional<yakalama::Ekran> son_kare;
-    bool yakalandi = false;  // a frame was captured at some time
-    Zaman son_yakalama{};
+    // A frame kept from an earlier loop run counts as captured now: the
+    // viewer's decoder needs a key frame of it (anahtar_iste is set on entry).
+    bool yakalandi = son_kare.has_value();  // a frame was captured at some time
+    Zaman son_yakalama = ortam.simdi();
     bool inceltildi = false;
+    // The newest capture was skipped by the encoder's rate control: on a
+    // still screen no later capture would carry it to the viewer.
+    bool atlandi = false;
     std::size_t son_anahtar_boyutu = 0;
     Zamanlayici yuksek;
 
@@ -261,7 +266,11 @@ DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         if (!kodlayici) kodlayici.emplace(ortam.kodlayici());
 
         kodlama::KodlanmisKare kodlanmis;
+        const bool yeni_kare = ekran.has_value();
         if (ekran) {
+            // Stamped before encoding, so the viewer's capture-to-picture
+            // time includes the encoder's.
+            const uint64_t yakalama_us = ortam.duvar_us();
             son_yakalama = ortam.simdi();
             yakalandi = true;
             inceltildi = false;
@@ -271,25 +280,46 @@ DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
             } else {
                 kodlanmis = kodlayici->kodla(*ekran, h.kbit, h.fps, anahtar_iste);
             }
-            son_kare = std::move(ekran);  // the full-size frame, for refinement
+            son_kare = SonYakalama{std::move(*ekran), yakalama_us};  // full size, for refinement
         } else {
+            // A still screen after a loss, an expiry or the viewer's request
+            // needs a repair: the viewer's decoder waits for a key frame that
+            // no new capture will bring, so the kept frame goes again as a
+            // key frame, at any rate. Only with nothing on the way, so a lossy
+            // link carries one repair at a time. A skipped last capture is
+            // repaired the same way.
+            bool onar = (anahtar_iste || atlandi) && son_kare && m.bosta;
             // A still screen is sent once more as a sharp key frame, once the
-            // last key frame has had time to arrive.
+            // last key frame has had time to arrive; a repair from 400 kbit/s
+            // on is that sharp frame at once.
             double anahtar_iletim = static_cast<double>(son_anahtar_boyutu) * 8.0 /
                                     (static_cast<double>(std::max<uint32_t>(h.kbit, 1)) * 1000.0);
             auto bekleme =
                 std::max<nanoseconds>(std::chrono::duration_cast<nanoseconds>(
                                           std::chrono::duration<double>(3 * anahtar_iletim)),
                                       300ms);
-            bool incelt = m.bosta && h.kbit >= 400 && !inceltildi && yakalandi && son_kare &&
-                          ortam.simdi() - son_yakalama >= bekleme;
-            if (!incelt) continue;
-            uint32_t ust = 2 * std::max(azami_kbit, h.kbit);
-            uint32_t incelt_kbit = std::clamp<uint32_t>(4 * h.kbit, h.kbit, ust);
-            kodlanmis = kodlayici->kodla(*son_kare, incelt_kbit, 10, true);
-            inceltildi = true;
+            bool incelt = m.bosta && h.kbit >= 400 && (!inceltildi || onar) && yakalandi &&
+                          son_kare && (onar || ortam.simdi() - son_yakalama >= bekleme);
+            if (!incelt && !onar) continue;
+            auto kodla = [&] {
+                if (incelt) {
+                    uint32_t ust = 2 * std::max(azami_kbit, h.kbit);
+                    uint32_t incelt_kbit = std::clamp<uint32_t>(4 * h.kbit, h.kbit, ust);
+                    return kodlayici->kodla(son_kare->ekran, incelt_kbit, 10, true);
+                }
+                const yakalama::Ekran& kare = son_kare->ekran;
+                return h.olcek < 1.0F
+                           ? kodlayici->kodla(yakalama::kucult(kare, h.olcek), h.kbit, h.fps, true)
+                           : kodlayici->kodla(kare, h.kbit, h.fps, true);
+            };
+            kodlanmis = kodla();
+            if (incelt) inceltildi = true;
         }
-        if (kodlanmis.veri.empty()) continue;  // the encoder skipped this frame
+        if (kodlanmis.veri.empty()) {  // the encoder skipped this frame
+            if (yeni_kare) atlandi = true;
+            continue;
+        }
+        atlandi = false;
 
         uint32_t numara = (sayac + 1) & 0x7FFFFFFFu;
         sayac = numara;
@@ -300,7 +330,7 @@ DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         }
         std::size_t boyut = kodlanmis.veri.size();
         bool anahtar = kodlanmis.anahtar;
-        KareOgesi oge{{numara, ortam.duvar_us(), static_cast<uint16_t>(kodlanmis.genislik),
+        KareOgesi oge{{numara, son_kare->zaman_us, static_cast<uint16_t>(kodlanmis.genislik),
                        static_cast<uint16_t>(kodlanmis.yukseklik), anahtar},
                       std::move(kodlanmis.veri),
                       false};
@@ -339,7 +369,8 @@ yakalama::Ekran karo_icin_sigdir(yakalama::Ekran ekran) {
 }
 
 DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
-                         KareGonderen& kanal, uint32_t& sayac, DonguOrtami& ortam) {
+                         KareGonderen& kanal, uint32_t& sayac, std::optional<SonYakalama>& son,
+                         DonguOrtami& ortam) {
     karo_plan::KaroKodlayici planlayici;
     {
         std::lock_guard k(gonderim->kilit);
@@ -348,6 +379,13 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
     uint32_t surum = ekran_surumu(yakalayici);
     Iz iz = iz_hazirla(ortam, ortam.simdi());
     Zamanlayici dusuk;
+    // The planner starts from the frame kept from an earlier loop run, so a
+    // still screen still reaches the viewer in full.
+    uint64_t son_yakalama_us = 0;  // the newest capture given to the planner
+    if (son) {
+        son_yakalama_us = son->zaman_us;
+        planlayici.ekran(karo_icin_sigdir(son->ekran), ortam.simdi());
+    }
 
     while (true) {
         iz_yaz(iz, gonderim, ortam.simdi(), false);
@@ -381,8 +419,14 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
 
         auto aralik = kare_araligi(h.fps);
         Zaman t0 = ortam.simdi();
-        if (auto ekran = yakala(gonderim, yakalayici, aralik, surum))
+        if (auto ekran = yakala(gonderim, yakalayici, aralik, surum)) {
+            son_yakalama_us = ortam.duvar_us();
+            // Kept for a later H.264 run; assigning reuses the buffer.
+            if (!son) son.emplace();
+            son->ekran = *ekran;
+            son->zaman_us = son_yakalama_us;
             planlayici.ekran(karo_icin_sigdir(std::move(*ekran)), ortam.simdi());
+        }
         uint32_t numara = (sayac + 1) | 0x80000000u;
         auto guncelleme = planlayici.guncelleme(numara, karo_butcesi(h.kbit, h.fps), ortam.simdi());
         if (!guncelleme) continue;
@@ -391,7 +435,7 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         std::vector<uint8_t> veri = mesaj::kodla(*guncelleme);
         ++iz.kare;
         std::size_t boyut = veri.size();
-        KareOgesi oge{{numara, ortam.duvar_us(), static_cast<uint16_t>(guncelleme->genislik),
+        KareOgesi oge{{numara, son_yakalama_us, static_cast<uint16_t>(guncelleme->genislik),
                        static_cast<uint16_t>(guncelleme->yukseklik), false},
                       std::move(veri),
                       true};
@@ -406,17 +450,18 @@ void yakalama_calistir(PaylasilanGonderim gonderim, PaylasilanYakalayici yakalay
                        DonguOrtami ortam) {
     uint32_t h264_sayac = 0;
     uint32_t karo_sayac = 0;
+    std::optional<SonYakalama> son;
     DonguSonucu sonraki = karo_izinli ? DonguSonucu::KaroyaGec : DonguSonucu::H264eGec;
     while (true) {
         if (sonraki == DonguSonucu::KaroyaGec) {
-            sonraki = karo_dongusu(gonderim, yakalayici, kanal, karo_sayac, ortam);
+            sonraki = karo_dongusu(gonderim, yakalayici, kanal, karo_sayac, son, ortam);
         } else if (sonraki == DonguSonucu::H264eGec) {
             {
                 std::lock_guard k(gonderim->kilit);
                 gonderim->deger.anahtar_iste = true;
             }
-            sonraki = h264_dongusu(gonderim, yakalayici, kanal, azami_kbit, h264_sayac, karo_izinli,
-                                   ortam);
+            sonraki = h264_dongusu(gonderim, yakalayici, kanal, azami_kbit, h264_sayac, son,
+                                   karo_izinli, ortam);
         } else {
             return;
         }

@@ -138,8 +138,9 @@ TEST(Dongu, KaroDongusuDusukHizdaH264eGecer) {
     std::thread t([&] { alici.calistir(); });
     auto ortam = sahte_ortam(saat);
     uint32_t sayac = 0;
+    std::optional<SonYakalama> son;
     Zaman bas = saat.simdi();
-    EXPECT_EQ(karo_dongusu(gonderim, sentetik(saat), g, sayac, ortam), DonguSonucu::H264eGec);
+    EXPECT_EQ(karo_dongusu(gonderim, sentetik(saat), g, sayac, son, ortam), DonguSonucu::H264eGec);
     EXPECT_GE(saat.simdi() - bas, 1s);
     EXPECT_LT(saat.simdi() - bas, 1200ms);
     { auto gg = std::move(g); }
@@ -159,8 +160,9 @@ TEST(Dongu, H264DongusuYuksekHizdaKaroyaGecer) {
     std::thread t([&] { alici.calistir(); });
     auto ortam = sahte_ortam(saat);
     uint32_t sayac = 0;
+    std::optional<SonYakalama> son;
     Zaman bas = saat.simdi();
-    EXPECT_EQ(h264_dongusu(gonderim, sentetik(saat), g, 8000, sayac, true, ortam),
+    EXPECT_EQ(h264_dongusu(gonderim, sentetik(saat), g, 8000, sayac, son, true, ortam),
               DonguSonucu::KaroyaGec);
     EXPECT_GE(saat.simdi() - bas, 5s);
     EXPECT_LT(saat.simdi() - bas, 5200ms);
@@ -212,7 +214,8 @@ TEST(Dongu, KanalKapaninaVeyaDurdaBiter) {
         { auto giden = std::move(a); }
         auto ortam = sahte_ortam(saat);
         uint32_t sayac = 0;
-        EXPECT_EQ(h264_dongusu(gonderim, sentetik(saat), g, 8000, sayac, false, ortam),
+        std::optional<SonYakalama> son;
+        EXPECT_EQ(h264_dongusu(gonderim, sentetik(saat), g, 8000, sayac, son, false, ortam),
                   DonguSonucu::Bitir);
         EXPECT_EQ(sayac, 1u) << "bir kare üretildi, gönderilemedi";
     }
@@ -220,16 +223,34 @@ TEST(Dongu, KanalKapaninaVeyaDurdaBiter) {
     auto [g, a] = kanal::yeni<KareOgesi>(1);
     auto ortam = sahte_ortam(saat);
     uint32_t sayac = 0;
-    EXPECT_EQ(karo_dongusu(gonderim, sentetik(saat), g, sayac, ortam), DonguSonucu::Bitir);
+    std::optional<SonYakalama> son;
+    EXPECT_EQ(karo_dongusu(gonderim, sentetik(saat), g, sayac, son, ortam), DonguSonucu::Bitir);
     EXPECT_EQ(sayac, 0u);
 }
 
-// A source with one frame, then a still screen.
+// A source with one frame, then a still screen. The loop's clock stands
+// while a frame is on the way: the test's viewer acknowledges at once in
+// loop time, however late its thread runs. `her_cagri` then runs on the
+// loop's thread at every capture, with the loop's time.
 class TekKare final : public yakalama::Yakalayici {
   public:
-    explicit TekKare(SahteSaat& saat) : saat_(saat) {}
+    TekKare(SahteSaat& saat, PaylasilanGonderim gonderim, std::function<void(Zaman)> her_cagri = {},
+            bool hep_duran = false)
+        : saat_(saat),
+          gonderim_(std::move(gonderim)),
+          her_cagri_(std::move(her_cagri)),
+          verildi_(hep_duran) {}
     std::optional<yakalama::Ekran> yakala(nanoseconds zaman_asimi) override {
+        const auto son = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < son) {
+            {
+                std::lock_guard k(gonderim_->kilit);
+                if (gonderim_->deger.yolda.empty()) break;
+            }
+            std::this_thread::sleep_for(100us);
+        }
         saat_.ilerle(zaman_asimi);
+        if (her_cagri_) her_cagri_(saat_.simdi());
         if (verildi_) return std::nullopt;
         verildi_ = true;
         yakalama::Ekran e{std::vector<uint8_t>(160 * 120 * 4, 0x80), 160, 120};
@@ -241,6 +262,8 @@ class TekKare final : public yakalama::Yakalayici {
 
   private:
     SahteSaat& saat_;
+    PaylasilanGonderim gonderim_;
+    std::function<void(Zaman)> her_cagri_;
     bool verildi_ = false;
 };
 
@@ -256,24 +279,113 @@ TEST(Dongu, DuranEkranBirKezKeskinlestirilir) {
     auto ortam = sahte_ortam(saat);
     ortam.kodlayici = [] { return kodlama::Kodlayici::yeni(false); };
     uint32_t sayac = 0;
-    auto yakalayici =
-        paylas<std::unique_ptr<yakalama::Yakalayici>>(std::make_unique<TekKare>(saat));
+    std::optional<SonYakalama> son;
     // Nothing stops the session here; stop it after 3 s of loop time.
-    std::thread durdurucu([&] {
-        while (saat.simdi() < Zaman(4s)) std::this_thread::sleep_for(1ms);
-        std::lock_guard k(gonderim->kilit);
-        gonderim->deger.dur = true;
-    });
-    EXPECT_EQ(h264_dongusu(gonderim, yakalayici, g, 4000, sayac, false, ortam), DonguSonucu::Bitir);
-    durdurucu.join();
+    auto yakalayici = paylas<std::unique_ptr<yakalama::Yakalayici>>(
+        std::make_unique<TekKare>(saat, gonderim, [&](Zaman simdi) {
+            if (simdi < Zaman(4s)) return;
+            std::lock_guard k(gonderim->kilit);
+            gonderim->deger.dur = true;
+        }));
+    EXPECT_EQ(h264_dongusu(gonderim, yakalayici, g, 4000, sayac, son, false, ortam),
+              DonguSonucu::Bitir);
     { auto gg = std::move(g); }
     t.join();
     ASSERT_EQ(alici.basliklar.size(), 2u) << "ilk kare ve tek bir keskinleştirme";
     EXPECT_TRUE(alici.basliklar[0].anahtar_kare);
     EXPECT_TRUE(alici.basliklar[1].anahtar_kare);
     EXPECT_EQ(alici.basliklar[1].numara, 2u);
-    EXPECT_GE(alici.basliklar[1].zaman - alici.basliklar[0].zaman, 300'000u)
-        << "µs, kuyruğa girişte";
+    // Both carry the one capture's instant, taken before encoding.
+    const auto aralik = kare_araligi(gonderim->deger.hiz.hedef().fps);
+    EXPECT_EQ(alici.basliklar[0].zaman, 1'000'000u + 1000u * uint64_t(aralik.count()));
+    EXPECT_EQ(alici.basliklar[1].zaman, alici.basliklar[0].zaman);
+}
+
+// A loop entered on a still screen (after a mode switch, say) starts from
+// the frame the capture thread kept: the source will not offer it again.
+TEST(Dongu, DuranEkrandaGirilenDonguSaklananKareyiGonderir) {
+    for (const bool karo : {false, true}) {
+        SCOPED_TRACE(karo);
+        SahteSaat saat;
+        auto gonderim = paylas<Gonderim>(Gonderim::yeni(4000, 100ms, karo));
+        auto [g, a] = kanal::yeni<KareOgesi>(1);
+        Alici alici{gonderim, std::move(a), {}, {}};
+        std::thread t([&] { alici.calistir(); });
+        auto ortam = sahte_ortam(saat);
+        ortam.kodlayici = [] { return kodlama::Kodlayici::yeni(false); };
+        uint32_t sayac = 0;
+        std::optional<SonYakalama> son =
+            SonYakalama{yakalama::Ekran{std::vector<uint8_t>(160 * 120 * 4, 0x40), 160, 120}, 777};
+        auto yakalayici = paylas<std::unique_ptr<yakalama::Yakalayici>>(std::make_unique<TekKare>(
+            saat, gonderim,
+            [&](Zaman simdi) {
+                if (simdi < Zaman(3s)) return;
+                std::lock_guard k(gonderim->kilit);
+                gonderim->deger.dur = true;
+            },
+            true));
+        const DonguSonucu sonuc =
+            karo ? karo_dongusu(gonderim, yakalayici, g, sayac, son, ortam)
+                 : h264_dongusu(gonderim, yakalayici, g, 4000, sayac, son, false, ortam);
+        EXPECT_EQ(sonuc, DonguSonucu::Bitir);
+        { auto gg = std::move(g); }
+        t.join();
+        ASSERT_FALSE(alici.basliklar.empty()) << "duran ekranda hiçbir şey gönderilmedi";
+        const mesaj::KareBasligi& ilk = alici.basliklar.front();
+        EXPECT_EQ(ilk.numara, karo ? 0x80000001u : 1u);
+        EXPECT_EQ(ilk.zaman, 777u) << "saklanan karenin yakalama anı";
+        EXPECT_EQ(ilk.genislik, 160u);
+        EXPECT_EQ(ilk.anahtar_kare, !karo);
+    }
+}
+
+// A still screen whose frame was lost (the viewer asks for a key frame)
+// gets the kept frame again as a key frame, at any rate: below 400 kbit/s,
+// where no refinement runs, at the rate's scale; from 400 on as the sharp
+// refinement, even when the screen was refined already.
+TEST(Dongu, DuranEkrandaAnahtarIstegiHerHizdaKarsilanir) {
+    struct Durum {
+        uint32_t azami_kbit;
+        uint32_t kbit;
+        std::vector<uint32_t> genislikler;  // of the frames sent, in order
+    };
+    for (const Durum& d : {Durum{1200, 300, {120, 120}}, Durum{4000, 1000, {160, 160, 160}}}) {
+        SCOPED_TRACE(d.kbit);
+        SahteSaat saat;
+        auto gonderim = paylas<Gonderim>(Gonderim::yeni(d.azami_kbit, 100ms, false));
+        ASSERT_EQ(gonderim->deger.hiz.kbit(), d.kbit);
+        auto [g, a] = kanal::yeni<KareOgesi>(1);
+        Alici alici{gonderim, std::move(a), {}, {}};
+        std::thread t([&] { alici.calistir(); });
+        auto ortam = sahte_ortam(saat);
+        ortam.kodlayici = [] { return kodlama::Kodlayici::yeni(false); };
+        uint32_t sayac = 0;
+        std::optional<SonYakalama> son;
+        // Long after the screen stopped (and any refinement), the viewer
+        // asks for a key frame; later the session ends.
+        bool istendi = false;
+        auto yakalayici = paylas<std::unique_ptr<yakalama::Yakalayici>>(
+            std::make_unique<TekKare>(saat, gonderim, [&](Zaman simdi) {
+                std::lock_guard k(gonderim->kilit);
+                if (simdi >= Zaman(3s) && !istendi) {
+                    gonderim->deger.anahtar_iste = true;
+                    istendi = true;
+                }
+                if (simdi >= Zaman(6s)) gonderim->deger.dur = true;
+            }));
+        EXPECT_EQ(h264_dongusu(gonderim, yakalayici, g, d.azami_kbit, sayac, son, false, ortam),
+                  DonguSonucu::Bitir);
+        { auto gg = std::move(g); }
+        t.join();
+        std::vector<uint32_t> genislikler;
+        for (const auto& b : alici.basliklar) {
+            genislikler.push_back(b.genislik);
+            EXPECT_TRUE(b.anahtar_kare);
+            EXPECT_EQ(b.zaman, alici.basliklar[0].zaman) << "tek yakalamanın anı";
+        }
+        EXPECT_EQ(genislikler, d.genislikler);
+        EXPECT_FALSE(gonderim->deger.anahtar_iste);
+    }
 }
 
 TEST(Dongu, IzSatiriBicimi) {
@@ -287,7 +399,8 @@ TEST(Dongu, IzSatiriBicimi) {
     std::vector<std::string> izler;
     auto ortam = sahte_ortam(saat, &izler);
     uint32_t sayac = 0;
-    h264_dongusu(gonderim, sentetik(saat), g, 8000, sayac, false, ortam);
+    std::optional<SonYakalama> son;
+    h264_dongusu(gonderim, sentetik(saat), g, 8000, sayac, son, false, ortam);
     { auto gg = std::move(g); }
     t.join();
     ASSERT_FALSE(izler.empty());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,16 +106,27 @@ std::pair<uint32_t, uint32_t> karo_boyutu(uint32_t genislik, uint32_t yukseklik)
 // its size.
 yakalama::Ekran karo_icin_sigdir(yakalama::Ekran ekran);
 
+// The newest captured frame (full size) and its capture instant, kept by
+// the capture thread across loop runs: a source reports a still screen as
+// no frame at all, so a loop entered on a still screen starts from this.
+struct SonYakalama {
+    yakalama::Ekran ekran;
+    uint64_t zaman_us = 0;  // µs since 1970
+};
+
 // The H.264 loop. `sayac` is the last H.264 frame number and survives loop
-// runs. Throws Hata on capture or encoder failures.
+// runs, like `son`: a loop entered with a frame kept sends it as its first
+// (key) frame. Throws Hata on capture or encoder failures.
 DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
                          KareGonderen& kanal, uint32_t azami_kbit, uint32_t& sayac,
-                         bool karo_izinli, DonguOrtami& ortam);
+                         std::optional<SonYakalama>& son, bool karo_izinli, DonguOrtami& ortam);
 
 // The tile loop. `sayac` is the last tile update number (top bit set, or 0
-// before the first). Throws Hata on capture or encoding failures.
+// before the first); a loop entered with a frame in `son` plans from it.
+// Throws Hata on capture or encoding failures.
 DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
-                         KareGonderen& kanal, uint32_t& sayac, DonguOrtami& ortam);
+                         KareGonderen& kanal, uint32_t& sayac, std::optional<SonYakalama>& son,
+                         DonguOrtami& ortam);
 
 // The capture thread's body: runs the loops, switching between them, until
 // one says stop (returns) or fails (throws Hata).
