@@ -24,7 +24,7 @@ std::vector<mesaj::Kontrol> GoruntuDurumu::isle(Saat::duration bekleme,
     std::vector<mesaj::Kontrol> geri;
     for (SiraOgesi& oge : h264_sira_.al(bekleme, simdi)) {
         if (auto* kare = std::get_if<Kare>(&oge))
-            h264_isle(std::move(*kare), goruntu, geri);
+            h264_isle(std::move(*kare), geri);
         else
             geri.emplace_back(mesaj::AnahtarKareIste{});
     }
@@ -34,12 +34,12 @@ std::vector<mesaj::Kontrol> GoruntuDurumu::isle(Saat::duration bekleme,
         else
             geri.emplace_back(mesaj::KareKayip{std::get<KayipIsareti>(oge).numara});
     }
+    h264_resmi_ver(goruntu);
     karo_resmi_ver(goruntu);
     return geri;
 }
 
-void GoruntuDurumu::h264_isle(Kare kare, const kanal::Gonderen<GoruntuOlayi>& goruntu,
-                              std::vector<mesaj::Kontrol>& geri) {
+void GoruntuDurumu::h264_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
     std::optional<kodlama::CozulmusKare> resim;
     try {
         resim = cozucu_.coz(kare.yuk);
@@ -55,9 +55,9 @@ void GoruntuDurumu::h264_isle(Kare kare, const kanal::Gonderen<GoruntuOlayi>& go
             saklanan_ = *resim;
             tohum_ = true;
         }
-        // A full channel drops the picture: the decoder has moved on anyway.
-        goruntu.dene_gonder(GoruntuOlayi{std::move(resim->pikseller), kare.baslik.zaman,
-                                         kare.baslik.numara, resim->genislik, resim->yukseklik});
+        // Replaces an older picture still waiting for room.
+        bekleyen_h264_ = GoruntuOlayi{std::move(resim->pikseller), kare.baslik.zaman,
+                                      kare.baslik.numara, resim->genislik, resim->yukseklik};
     }
     geri.emplace_back(mesaj::KareAlindi{kare.baslik.numara});
 }
@@ -83,6 +83,13 @@ void GoruntuDurumu::karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
     }
     bekleyen_karo_ = std::pair{numara, kare.baslik.zaman};
     geri.emplace_back(mesaj::KareAlindi{numara});
+}
+
+void GoruntuDurumu::h264_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu) {
+    if (!bekleyen_h264_) return;
+    // A full channel keeps the picture for the next wake.
+    std::optional<GoruntuOlayi> geri = goruntu.dene_gonder_geri(std::move(*bekleyen_h264_));
+    bekleyen_h264_ = std::move(geri);
 }
 
 void GoruntuDurumu::karo_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu) {

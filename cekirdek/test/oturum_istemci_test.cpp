@@ -99,6 +99,15 @@ yakalama::Ekran bgra(const std::vector<Piksel>& p, uint32_t w, uint32_t h) {
     return e;
 }
 
+std::vector<Piksel> pikseller(const yakalama::Ekran& e) {
+    std::vector<Piksel> p(std::size_t{e.genislik} * e.yukseklik);
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        p[k] = Piksel{e.pikseller[4 * k]} | Piksel{e.pikseller[4 * k + 1]} << 8 |
+               Piksel{e.pikseller[4 * k + 2]} << 16;
+    }
+    return p;
+}
+
 double psnr(std::span<const Piksel> a, std::span<const Piksel> b) {
     double toplam = 0;
     for (std::size_t k = 0; k < a.size(); ++k) {
@@ -294,7 +303,7 @@ class IstemciOturumu : public ::testing::Test {
         return sonuc().value_or("oturum hatasız bitti");
     }
 
-    void kayipli_yolda(double kayip);
+    void kayipli_yolda(double kayip, bool kesinti);
 
     HostGorulen host_kaydi() {
         std::lock_guard k(host_->kilit);
@@ -406,9 +415,10 @@ TEST_F(IstemciOturumu, HostKesinceKullaniciCumlesi) {
     EXPECT_EQ(sonuc(), std::optional<std::string>(karsidan_kesildi_metni));
 }
 
-// A session over the relay with `kayip` loss and 100 ms delay each way:
-// it stays up, and once the screen stands still the picture converges.
-void IstemciOturumu::kayipli_yolda(double kayip) {
+// A session over the relay with `kayip` loss and 100 ms delay each way
+// (and, when `kesinti`, an outage): it stays up, and once the screen stands
+// still the picture converges.
+void IstemciOturumu::kayipli_yolda(double kayip, bool kesinti) {
     constexpr uint32_t w = 640, h = 360;
     host_baslat(w, h, std::numeric_limits<uint32_t>::max());  // moving until told
     // Seeded so a failure can be rerun.
@@ -417,26 +427,54 @@ void IstemciOturumu::kayipli_yolda(double kayip) {
     ASSERT_TRUE(goruntu_bekle([](const GoruntuOlayi&) { return true; })) << "ilk resim gelmedi";
 
     std::this_thread::sleep_for(3s);  // moving on the lossy path
-    dizi_->adet = 0;                  // the screen stops moving
+    if (kesinti) {
+        // An outage longer than the host's expiry time-out: the updates
+        // sent meanwhile are given up, so the viewer must report losses,
+        // which plain random loss rarely causes (QUIC resends most of it
+        // in time).
+        role.kayip_ayarla(1.0);
+        std::this_thread::sleep_for(1500ms);
+        role.kayip_ayarla(kayip);
+        std::this_thread::sleep_for(2s);  // moving again
+    }
+    dizi_->adet = 0;  // the screen stops moving
     std::this_thread::sleep_for(100ms);
     const uint32_t son = dizi_->oynanan.load() - 1;
 
     // The losses may have brought the rate low enough for the host to
-    // switch to H.264: then the picture converges within the PSNR bound,
+    // switch to H.264, perhaps at a smaller scale: then the picture
+    // converges on the source shrunk to its size within the PSNR bound,
     // with tiles bit for bit.
     const auto son_kare = masaustu(w, h, son);
+    const yakalama::Ekran kaynak = bgra(son_kare, w, h);
     double en_iyi = 0;
     EXPECT_TRUE(goruntu_bekle([&](const GoruntuOlayi& g) {
-        if (g.genislik != w || g.yukseklik != h) return false;
-        const double p = psnr(g.pikseller, son_kare);
-        en_iyi = std::max(en_iyi, p);
-        return (g.numara & karo_numara_tabani) != 0 ? p >= 99.0 : p >= 30.0;
+        if ((g.numara & karo_numara_tabani) != 0) {
+            if (g.genislik != w || g.yukseklik != h) return false;
+            const double p = psnr(g.pikseller, son_kare);
+            en_iyi = std::max(en_iyi, p);
+            return p >= 99.0;
+        }
+        for (float olcek : {1.0F, 0.75F, 0.5F}) {
+            const yakalama::Ekran e = olcek < 1.0F ? yakalama::kucult(kaynak, olcek) : kaynak;
+            if (e.genislik != g.genislik || e.yukseklik != g.yukseklik) continue;
+            const double p = psnr(g.pikseller, pikseller(e));
+            en_iyi = std::max(en_iyi, p);
+            // Shrunk pictures come at rates below 700 kbit/s, where the
+            // encoder's own quality measured about 29 dB here; pictures
+            // that never converged measured 8 to 10 dB.
+            return p >= (olcek < 1.0F ? 25.0 : 30.0);
+        }
+        return false;
     })) << "resim son kareye yakınsamadı; en iyi PSNR "
         << en_iyi << " dB";
     EXPECT_EQ(sonuc_.wait_for(0s), std::future_status::timeout) << "oturum düştü";
     const HostGorulen kayit = host_kaydi();
     EXPECT_GT(role.dusurulen(), 0u);
     EXPECT_GT(kayit.alindilar, 0u);
+    if (kesinti) {
+        EXPECT_FALSE(kayit.kayiplar.empty()) << "kayıplar bildirilmedi";
+    }
     std::cerr << "yol: " << role.dusurulen() << " düşürülen, " << role.iletilen()
               << " iletilen; host'a " << kayit.kayiplar.size() << " kayıp, "
               << kayit.anahtar_istekleri << " anahtar kare isteği bildirildi\n";
@@ -446,17 +484,18 @@ void IstemciOturumu::kayipli_yolda(double kayip) {
 }
 
 TEST_F(IstemciOturumu, YuzdeBirKayipliYavasYoldaOturumSurerResimYakinsar) {
-    kayipli_yolda(0.01);
+    kayipli_yolda(0.01, false);
 }
 
-// Disabled: at 5 % loss the host's rate falls below 800 kbit/s, it switches
-// to H.264 at three quarters of the size and about 340 kbit/s, and once the
-// screen stands still it sends nothing more (a still screen is refined only
-// from 400 kbit/s on, and a key-frame request waits for a new capture), so
-// the viewer keeps a stale picture. This test also compares only pictures of
-// the full size. Enable once the host refines a still screen at any rate.
-TEST_F(IstemciOturumu, DISABLED_YuzdeBesKayipliYavasYoldaOturumSurerResimYakinsar) {
-    kayipli_yolda(0.05);
+TEST_F(IstemciOturumu, YuzdeBesKayipliYavasYoldaOturumSurerResimYakinsar) {
+    kayipli_yolda(0.05, false);
+}
+
+// After a 1.5 s outage the viewer reports the lost tile updates, the host's
+// expiries drive the rate down to H.264 at half size, and the last frame
+// still reaches the viewer's screen.
+TEST_F(IstemciOturumu, KesintidenSonraKayiplarBildirilirResimYakinsar) {
+    kayipli_yolda(0.01, true);
 }
 
 // The viewer's answers to offers, by file id.
@@ -614,10 +653,11 @@ TEST(GoruntuDurumu, KaroyaGecisSonH264ResmindenBaslarSeviyeIkideBostan) {
         durum.ekle({baslik(2, 2000), dizi.paketler[1]});
         EXPECT_EQ(durum.isle(1s, gg),
                   (std::vector<mesaj::Kontrol>{mesaj::KareAlindi{1}, mesaj::KareAlindi{2}}));
-        ASSERT_TRUE(ga.dene_al().has_value());
+        // Both decoded in one wake: only the newer picture is handed over.
         auto h264 = ga.dene_al();
         ASSERT_TRUE(h264.has_value());
         EXPECT_EQ(h264->pikseller, dizi.resimler[1]);
+        EXPECT_FALSE(ga.dene_al().has_value());
 
         durum.ekle({baslik(0x80000001, 3000), duz_karo(w, h, 1, 0, 0xABCDEF), false, true});
         EXPECT_EQ(durum.isle(1s, gg), (std::vector<mesaj::Kontrol>{mesaj::KareAlindi{0x80000001}}));
@@ -661,6 +701,30 @@ TEST(GoruntuDurumu, DoluKanaldaKaroGuncellemeleriTekResimdeBirlesir) {
     EXPECT_EQ(g->zaman, 104u);
     for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(g->pikseller[64 * i], 0x10 * (i + 1));
     EXPECT_FALSE(durum.karo_bekliyor_mu());
+}
+
+// A picture decoded while the viewer is busy waits for room instead of
+// being dropped: on a still screen the last frame is the one that matters.
+TEST(GoruntuDurumu, DoluKanaldaSonH264ResmiBekler) {
+    constexpr uint32_t w = 192, h = 128;
+    const H264Dizisi dizi = h264_dizisi(w, h, 3);
+    GoruntuDurumu durum(3);
+    auto [gg, ga] = kanal::yeni<GoruntuOlayi>(1);
+    ASSERT_TRUE(gg.dene_gonder(GoruntuOlayi{}));  // the viewer is busy
+    for (uint32_t i = 0; i < 3; ++i) {
+        durum.ekle({baslik(i + 1, 1000 * (i + 1), i == 0), dizi.paketler[i]});
+        EXPECT_EQ(durum.isle(1s, gg), (std::vector<mesaj::Kontrol>{mesaj::KareAlindi{i + 1}}));
+        EXPECT_TRUE(durum.h264_bekliyor_mu());
+    }
+    ASSERT_TRUE(ga.dene_al().has_value());    // room at last
+    EXPECT_TRUE(durum.isle(1s, gg).empty());  // a wake with nothing new
+    auto g = ga.dene_al();
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->numara, 3u);
+    EXPECT_EQ(g->zaman, 3000u);
+    EXPECT_EQ(g->pikseller, dizi.resimler[2]);
+    EXPECT_FALSE(durum.h264_bekliyor_mu());
+    EXPECT_FALSE(ga.dene_al().has_value()) << "tek resim";
 }
 
 TEST(GoruntuDurumu, BozukVeKayipKarelerGeriBildirilirEskiResimGosterilmez) {

@@ -142,6 +142,21 @@ class Gonderen {
         return true;
     }
 
+    // As dene_gonder, but an item that could not be queued is handed back
+    // (absent: queued, or the receiver has gone).
+    std::optional<T> dene_gonder_geri(T oge) const {
+        ic::Sonrakiler<T> sonra;
+        {
+            std::lock_guard k(o_->kilit);
+            if (!o_->alici_var) return std::nullopt;
+            if (o_->dolu_mu() || !o_->gonderenler_bekleyen.bos())
+                return std::optional<T>(std::move(oge));
+            ic::koy(*o_, std::move(oge), sonra);
+        }
+        sonra.calistir(*o_);
+        return std::nullopt;
+    }
+
     // For async tasks: waits while the channel is full, after the senders
     // that already wait. True once the item is queued, false when the
     // receiver has gone (the item is dropped). Cancelled: throws

@@ -63,15 +63,17 @@ class GoruntuDurumu {
     uint64_t son_zaman() const { return son_zaman_; }
     // Whether a tile picture waits for room in the picture channel.
     bool karo_bekliyor_mu() const { return bekleyen_karo_.has_value(); }
+    // Whether a decoded H.264 picture waits for room in the picture channel.
+    bool h264_bekliyor_mu() const { return bekleyen_h264_.has_value(); }
 
     // The first-arrival counts since the last call (datagram, stream),
     // reset by the call. Counted only with tracing on.
     std::pair<uint64_t, uint64_t> ilk_gelenler();
 
   private:
-    void h264_isle(Kare kare, const kanal::Gonderen<GoruntuOlayi>& goruntu,
-                   std::vector<mesaj::Kontrol>& geri);
+    void h264_isle(Kare kare, std::vector<mesaj::Kontrol>& geri);
     void karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri);
+    void h264_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu);
     void karo_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu);
 
     uint16_t seviye_;
@@ -84,6 +86,9 @@ class GoruntuDurumu {
     // the next tile update starts from it.
     std::optional<kodlama::CozulmusKare> saklanan_;
     bool tohum_ = false;
+    // The newest decoded H.264 picture not yet handed over: on a still
+    // screen no later frame would bring it.
+    std::optional<GoruntuOlayi> bekleyen_h264_;
     // (number, capture time) of the last applied tile update not yet shown.
     std::optional<std::pair<uint32_t, uint64_t>> bekleyen_karo_;
     // Tracing.
