@@ -1,26 +1,33 @@
 // etiket: dongu
-// The whole screen pipeline over a real QUIC connection on loopback: the
-// capture thread's frames travel as the session sends them, the viewer
-// reorders, decodes or applies them and answers; with frames lost on purpose
-// the viewer reports them, the host repairs, and the picture converges.
+// The whole screen pipeline between the real sessions over QUIC on
+// loopback: the host server and host session (capture thread, encoder or
+// tile planner, frame streams and datagrams) and the viewer's client
+// session (reorder buffers, decoder or canvas, frame feedback). With frames
+// lost on purpose on the host's side (the frame sender's test hook) the
+// viewer reports them, the host repairs, and the picture converges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "destek/oturum_cifti.h"
 #include "masaustu.h"
-#include "oturum_koprusu.h"
 
 namespace kopru {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace cekirdek;
+using namespace oturum_cifti;
+using cekirdek::oturum::KayipKarari;
 using cekirdek::yakalama::Ekran;
 
 constexpr uint32_t genislik = 640;
@@ -43,11 +50,12 @@ struct SonGoruntu {
     bool karo = false;
     uint64_t adet = 0;
 
-    std::function<void(const Goruntu&)> geri_cagri() {
-        return [this](const Goruntu& g) {
+    std::function<void(const oturum::GoruntuOlayi&)> geri_cagri() {
+        return [this](const oturum::GoruntuOlayi& g) {
             std::lock_guard k(kilit);
-            pikseller.assign(g.pikseller.begin(), g.pikseller.end());
-            genislik = g.genislik, yukseklik = g.yukseklik, numara = g.numara, karo = g.karo;
+            pikseller = g.pikseller;
+            genislik = g.genislik, yukseklik = g.yukseklik, numara = g.numara;
+            karo = (g.numara & oturum::karo_numara_tabani) != 0;
             ++adet;
         };
     }
@@ -194,7 +202,7 @@ KopruAyari h264_ayari() {
     return a;
 }
 
-// What both sides did, for a failure message.
+// What the host did and heard, for a failure message.
 std::string ozet(const Olaylar& o, SonGoruntu& g, DiziKaynagi::Son& son) {
     std::ostringstream m;
     auto liste = [&m](const char* ad, const std::vector<uint32_t>& v) {
@@ -205,15 +213,15 @@ std::string ozet(const Olaylar& o, SonGoruntu& g, DiziKaynagi::Son& son) {
     liste("gönderilen", o.gonderilen);
     liste("anahtar", o.anahtar_kareler);
     liste("kaybedilen", o.kaybedilen);
-    m << "anahtar isteği " << o.izleyici_anahtar_istegi << '/' << o.host_anahtar_istegi
-      << ", çözme hatası " << o.cozme_hatasi << ", görüntü " << o.goruntu << '\n';
+    liste("bildirilen kayıp", o.host_kayip);
+    m << "anahtar isteği " << o.host_anahtar_istegi << ", alındı " << o.alindi.size() << '\n';
     {
         std::lock_guard k(son.kilit);
         m << "kaynak " << son.adet << " kare, bitti " << son.bitti << '\n';
     }
     std::lock_guard k(g.kilit);
     m << "son görüntü " << std::hex << g.numara << std::dec << ' ' << g.genislik << 'x'
-      << g.yukseklik << '\n';
+      << g.yukseklik << ", " << g.adet << " görüntü\n";
     return m.str();
 }
 
@@ -229,19 +237,19 @@ TEST(DonguKoprusu, KaroKipiSentetikKaynagiBirebirYakinsar) {
     auto son = kaynak->son();
     SonGoruntu g;
     Kopru k(std::move(kaynak), karo_ayari(), g.geri_cagri());
-    EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son); })) << "tuval kaynağa yakınsamadı";
+    EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son); }))
+        << "tuval kaynağa yakınsamadı " << k.erken_son();
     Olaylar o = k.olaylar();
-    EXPECT_FALSE(o.yakalama_hatasi) << *o.yakalama_hatasi;
+    EXPECT_EQ(k.erken_son(), "");
+    EXPECT_FALSE(o.oturum_hatasi) << *o.oturum_hatasi;
     EXPECT_TRUE(hep_karo_mu(o));
+    ASSERT_FALSE(o.gonderilen.empty());
     EXPECT_EQ(o.gonderilen.front(), 0x80000001u);
     EXPECT_TRUE(o.kaybedilen.empty());
-    EXPECT_TRUE(o.izleyici_kayip.empty()) << "kayıpsız bağlantıda kayıp bildirildi";
-    EXPECT_TRUE(o.host_kayip.empty());
-    EXPECT_EQ(o.cozme_hatasi, 0u);
-    EXPECT_GT(o.host_alindi, 0u);
+    EXPECT_TRUE(o.host_kayip.empty()) << "kayıpsız bağlantıda kayıp bildirildi";
+    EXPECT_FALSE(o.alindi.empty());
     // Small updates of the moving square fit a datagram; large ones do not.
     EXPECT_GT(o.datagram_gonderilen, 0u);
-    EXPECT_GT(o.akisla_gelen, 0u);
 }
 
 TEST(DonguKoprusu, KaroKipiMasaustuYazmasiniYakinsar) {
@@ -257,23 +265,20 @@ TEST(DonguKoprusu, KaroKipiMasaustuYazmasiniYakinsar) {
         << "tuval masaüstüne yakınsamadı: " << farkli_piksel(g, *son, jpeg) << " piksel farklı";
     EXPECT_GE(son_psnr(g, *son), masaustu_psnr_siniri);
     Olaylar o = k.olaylar();
-    EXPECT_FALSE(o.yakalama_hatasi);
-    EXPECT_TRUE(o.izleyici_kayip.empty());
-    EXPECT_EQ(o.cozme_hatasi, 0u);
+    EXPECT_FALSE(o.oturum_hatasi);
+    EXPECT_TRUE(o.host_kayip.empty());
 }
 
 TEST(DonguKoprusu, AkisiSifirlananKucukGuncellemelerDatagramlaGelir) {
     // The stream of every update near a datagram's size is reset before a
     // byte of it leaves. Those whose datagram copy fits still arrive, by
-    // datagram alone (FF FF marker and all); the others are lost, reported
-    // and repaired.
+    // datagram alone (FF FF marker and all), and the viewer acknowledges
+    // them; the others are lost, reported and repaired.
     constexpr std::size_t kucuk = 1400;  // bytes: about one datagram
-    auto sifirlanan = std::make_shared<std::atomic<uint32_t>>(0);
     KopruAyari a = karo_ayari();
-    a.kayip = [sifirlanan](const cekirdek::oturum::KareOgesi& oge) {
+    a.kayip = [](const cekirdek::oturum::KareOgesi& oge) {
         KayipKarari k;
         k.akis_sifirla = oge.veri.size() <= kucuk;
-        if (k.akis_sifirla) ++*sifirlanan;
         return k;
     };
     auto kaynak = yazma_kaynagi(120);
@@ -285,12 +290,17 @@ TEST(DonguKoprusu, AkisiSifirlananKucukGuncellemelerDatagramlaGelir) {
     EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son, jpeg); }))
         << farkli_piksel(g, *son, jpeg) << " piksel farklı";
     Olaylar o = k.olaylar();
-    const uint32_t datagramla = sifirlanan->load() - static_cast<uint32_t>(o.kaybedilen.size());
-    EXPECT_GE(datagramla, 5u) << "yazılan karakterlerin güncellemeleri datagrama sığmalı";
-    EXPECT_GE(o.datagramla_gelen, datagramla);
+    EXPECT_GE(o.yalniz_datagram.size(), 5u)
+        << "yazılan karakterlerin güncellemeleri datagrama sığmalı";
+    // Every one of them reached the viewer: acknowledged, never reported.
+    EXPECT_TRUE(bekle([&] {
+        Olaylar s = k.olaylar();
+        return std::all_of(o.yalniz_datagram.begin(), o.yalniz_datagram.end(),
+                           [&](uint32_t n) { return s.alindi.count(n) == 1; });
+    })) << ozet(k.olaylar(), g, *son);
+    o = k.olaylar();
     std::set<uint32_t> kaybedilen(o.kaybedilen.begin(), o.kaybedilen.end());
-    for (uint32_t n : o.izleyici_kayip) EXPECT_TRUE(kaybedilen.count(n)) << std::hex << n;
-    EXPECT_EQ(o.cozme_hatasi, 0u);
+    for (uint32_t n : o.host_kayip) EXPECT_TRUE(kaybedilen.count(n)) << std::hex << n;
 }
 
 TEST(DonguKoprusu, H264KipiSentetikKaynagiPsnrSinirindaGosterir) {
@@ -302,13 +312,15 @@ TEST(DonguKoprusu, H264KipiSentetikKaynagiPsnrSinirindaGosterir) {
         << "son PSNR " << son_psnr(g, *son) << " dB\n"
         << ozet(k.olaylar(), g, *son);
     Olaylar o = k.olaylar();
-    EXPECT_FALSE(o.yakalama_hatasi);
+    EXPECT_FALSE(o.oturum_hatasi);
     ASSERT_FALSE(o.gonderilen.empty());
     EXPECT_EQ(o.gonderilen.front(), 1u);
+    ASSERT_FALSE(o.anahtar_kareler.empty());
     EXPECT_EQ(o.anahtar_kareler.front(), 1u) << "ilk kare anahtar kare olmalı";
-    EXPECT_EQ(o.izleyici_anahtar_istegi, 0u) << "kayıpsız bağlantıda anahtar kare istendi";
-    EXPECT_EQ(o.cozme_hatasi, 0u);
-    EXPECT_TRUE(o.izleyici_kayip.empty());
+    // A frame that fails to decode would be answered with a key-frame
+    // request; on a lossless link there is none.
+    EXPECT_EQ(o.host_anahtar_istegi, 0u) << "kayıpsız bağlantıda anahtar kare istendi";
+    EXPECT_TRUE(o.host_kayip.empty());
     std::lock_guard kl(g.kilit);
     EXPECT_FALSE(g.karo);
 }
@@ -322,29 +334,28 @@ TEST(DonguKoprusu, KaroKayiplariBildirilirOnarilirVeYakinsar) {
         KopruAyari a = karo_ayari();
         a.kayip = kayip_secici(tohum, 0.25, 10, 4, 50, 0.3);
         Kopru k(std::move(kaynak), std::move(a), g.geri_cagri());
-        EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son); })) << "kayıptan sonra yakınsamadı";
-        // Every report the viewer wrote reaches the host.
-        EXPECT_TRUE(bekle([&] {
-            Olaylar o = k.olaylar();
-            return o.host_kayip == o.izleyici_kayip;
-        }));
+        EXPECT_TRUE(bekle([&] { return birebir_mi(g, *son); })) << "kayıptan sonra yakınsamadı\n"
+                                                                << ozet(k.olaylar(), g, *son);
         Olaylar o = k.olaylar();
-        EXPECT_FALSE(o.yakalama_hatasi);
+        EXPECT_FALSE(o.oturum_hatasi);
         EXPECT_TRUE(hep_karo_mu(o)) << "kayıplar hızı karo sınırının altına düşürdü";
         ASSERT_FALSE(o.kaybedilen.empty()) << "tohum hiç kayıp seçmedi";
-        ASSERT_FALSE(o.izleyici_kayip.empty());
         // The viewer reports exactly frames that were lost, each once; a
         // lost last update is left to the host's expiry instead.
         std::set<uint32_t> kaybedilen(o.kaybedilen.begin(), o.kaybedilen.end());
-        std::set<uint32_t> bildirilen(o.izleyici_kayip.begin(), o.izleyici_kayip.end());
-        EXPECT_EQ(bildirilen.size(), o.izleyici_kayip.size()) << "bir kayıp iki kez bildirildi";
+        EXPECT_TRUE(bekle([&] {
+            o = k.olaylar();
+            std::set<uint32_t> b(o.host_kayip.begin(), o.host_kayip.end());
+            return std::all_of(kaybedilen.begin(), kaybedilen.end(), [&](uint32_t n) {
+                return n == o.gonderilen.back() || b.count(n) == 1;
+            });
+        })) << "her kayıp bildirilmedi\n"
+            << ozet(o, g, *son);
+        std::set<uint32_t> bildirilen(o.host_kayip.begin(), o.host_kayip.end());
+        EXPECT_EQ(bildirilen.size(), o.host_kayip.size()) << "bir kayıp iki kez bildirildi";
+        // Anything else reported (an update that failed to apply, say)
+        // would show here: datagram copies dropped alone cost nothing.
         for (uint32_t n : bildirilen) EXPECT_TRUE(kaybedilen.count(n)) << std::hex << n;
-        for (uint32_t n : kaybedilen) {
-            if (n == o.gonderilen.back()) continue;
-            EXPECT_TRUE(bildirilen.count(n)) << "bildirilmedi: " << std::hex << n;
-        }
-        // Datagram copies that were dropped alone cost nothing.
-        EXPECT_EQ(o.cozme_hatasi, 0u);
     }
 }
 
@@ -358,23 +369,18 @@ TEST(DonguKoprusu, H264KayiplariAnahtarKareIleOnarilir) {
     EXPECT_TRUE(bekle([&] { return son_psnr(g, *son) >= h264_psnr_siniri; }))
         << "son PSNR " << son_psnr(g, *son) << " dB\n"
         << ozet(k.olaylar(), g, *son);
-    EXPECT_TRUE(bekle([&] {
-        Olaylar o = k.olaylar();
-        return o.host_anahtar_istegi == o.izleyici_anahtar_istegi;
-    }));
     Olaylar o = k.olaylar();
-    EXPECT_FALSE(o.yakalama_hatasi);
+    EXPECT_FALSE(o.oturum_hatasi);
     ASSERT_FALSE(o.kaybedilen.empty());
-    // One request per stall: the viewer asked, the host heard, and a key
-    // frame followed the first loss.
-    EXPECT_GE(o.izleyici_anahtar_istegi, 1u);
-    EXPECT_LE(o.izleyici_anahtar_istegi, o.kaybedilen.size());
+    // At most one request per stall: the viewer asked, the host heard, and
+    // a key frame followed the first loss.
+    EXPECT_GE(o.host_anahtar_istegi, 1u);
+    EXPECT_LE(o.host_anahtar_istegi, o.kaybedilen.size());
     uint32_t ilk_kayip = o.kaybedilen.front();
     EXPECT_TRUE(std::any_of(o.anahtar_kareler.begin(), o.anahtar_kareler.end(), [&](uint32_t n) {
         return n > ilk_kayip;
     })) << "kayıptan sonra anahtar kare gönderilmedi";
-    EXPECT_TRUE(o.izleyici_kayip.empty()) << "H.264 kayıpları KareKayip ile bildirilmez";
-    EXPECT_EQ(o.cozme_hatasi, 0u) << "kayıptan sonra anahtar kare beklenmeden çözüldü";
+    EXPECT_TRUE(o.host_kayip.empty()) << "H.264 kayıpları KareKayip ile bildirilmez";
 }
 
 }  // namespace
