@@ -282,6 +282,15 @@ asio::awaitable<HostOturumSonucu> Oturum::calistir() {
     // 1. The password attempt limiter is left alone: a session the local
     // user then refuses must not wipe the count of wrong passwords.
     if (!co_await onay()) co_return HostOturumSonucu{};
+    bool karo = karo_kipi_mi(karsi_.seviye, std::getenv("MOVRA_KARO"));
+    gonderim_ = paylas<Gonderim>(Gonderim::yeni(ayar_->azami_kbit, b_.rtt(), karo));
+    if (kancalar_.gonderim) kancalar_.gonderim(gonderim_);
+    // The watches start before the session is announced: a cut asked for
+    // as soon as the local user sees the session must find its waiter.
+    // The closing watch is not aborted: it ends with the connection.
+    asio::co_spawn(ex_, kapanis_bekcisi(b_, gonderim_, ayar_->kesme_istegi, kesme_sahibi_),
+                   asio::detached);
+    if (ayar_->kesme_istegi) gorevler_.baslat(kesme_bekcisi(b_, gonderim_, ayar_, kesme_sahibi_));
     if (ayar_->baglandi) ayar_->baglandi(karsi_.ad, karsi_.numara);
     izin_ = izinleri_hesapla(*ayar_);
 
@@ -309,17 +318,9 @@ asio::awaitable<HostOturumSonucu> Oturum::calistir() {
     Kontrol hizmet = mesaj::CtrlAltDelDestegi{ayar_->hizmet};
     co_await on_yaz(std::move(hizmet));
 
-    bool karo = karo_kipi_mi(karsi_.seviye, std::getenv("MOVRA_KARO"));
-    gonderim_ = paylas<Gonderim>(Gonderim::yeni(ayar_->azami_kbit, b_.rtt(), karo));
-    if (kancalar_.gonderim) kancalar_.gonderim(gonderim_);
-
     if (ayar_->paylasim_denetimi)
         gorevler_.baslat(paylasim_bekcisi(b_, ayar_->paylasim_denetimi, ayar_->denetim_araligi,
                                           havuz_.get_executor()));
-    // The closing watch is not aborted: it ends with the connection.
-    asio::co_spawn(ex_, kapanis_bekcisi(b_, gonderim_, ayar_->kesme_istegi, kesme_sahibi_),
-                   asio::detached);
-    if (ayar_->kesme_istegi) gorevler_.baslat(kesme_bekcisi(b_, gonderim_, ayar_, kesme_sahibi_));
 
     yazici_ = std::make_shared<KontrolYazici>(std::move(kontrol_gonder_));
     auto durum = ayar_->aktarim ? ayar_->aktarim : std::make_shared<dosya::AktarimDurumu>();
