@@ -546,7 +546,11 @@ TEST(Kare, KisayollarSayfaVeOdak) {
     EXPECT_TRUE(p.a->sayfa.mi<Sayfa::Cevrimici>());
     p.kosucu.ctrl_tus(SDL_SCANCODE_K, p.ciz());
     EXPECT_TRUE(p.a->sayfa.mi<Sayfa::Baglan>());
-    EXPECT_EQ(p.kosucu.baglam().bekleyen_odak(), "hedef-kutusu");
+    // The connect page's target box takes the pending focus and holds the
+    // keyboard from the next frame on.
+    p.kare();
+    EXPECT_FALSE(p.kosucu.baglam().bekleyen_odak().has_value());
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput);
     // F without Control does nothing.
     p.a->sayfa = Sayfa::Gecmis{};
     ImGui::GetIO().KeysDown[SDL_SCANCODE_F] = true;

@@ -976,7 +976,10 @@ void kutu(Arayuz& a, float genislik, const Palet& p, std::vector<Eylem>& eylemle
 
     // 5. Over the field: the focus halo, the icon, the connect button.
     if (odakli) {
-        const ImU32 hale = tema::carp(p.vurgu, 0.08f);
+        // The accent at 8 % strength. ImGui blends straight (not
+        // premultiplied) alpha, so the strength goes into alpha alone;
+        // scaling the colour channels too would darken the field to grey.
+        const ImU32 hale = (p.vurgu & ~IM_COL32_A_MASK) | (ImU32{20} << IM_COL32_A_SHIFT);
         c->AddRectFilled({r.Min.x - 4, r.Min.y - 4}, {r.Max.x + 4, r.Max.y + 4}, hale, 17);
     }
     tema::simge(c, tema::Simge::Buyutec, odakli ? p.vurgu : p.soluk, r.Min.x + 24, cy, 17);

@@ -4,9 +4,11 @@
 #include <spawn.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <asio/ip/address.hpp>
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -195,6 +197,18 @@ void Arayuz::yeni_sifre() {
     host->gecici_sifre->deger = std::move(sifre);
 }
 
+namespace {
+
+// Ends the process with status 0 without unwinding: the runtime's workers
+// (and the in-process host on them) still run, and static destructors must
+// not pull their state away under them.
+[[noreturn]] void bitir() {
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> numara_dosyalarini_sil(const std::filesystem::path& klasor) {
     std::vector<std::filesystem::path> silinen;
     for (const char* ad : {"kimlik.bin", "numara.txt"}) {
@@ -215,7 +229,7 @@ void Arayuz::numarayi_yenile() {
     pid_t pid = 0;
     // A failure to start is not reported: this process ends either way.
     (void)::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
-    std::exit(0);
+    bitir();
 }
 
 void Arayuz::hizmet_kur_kaldir(bool kur) {
@@ -418,7 +432,7 @@ void yeniden_ac() {
     pid_t pid = 0;
     // A failure to start is not reported: this process ends either way.
     (void)::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
-    std::exit(0);
+    bitir();
 }
 
 }  // namespace movra_connect::arayuz

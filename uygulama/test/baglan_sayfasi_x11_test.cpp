@@ -1,0 +1,430 @@
+// etiket: arayuz
+// The connect page in the real program on a private Xvfb with Mesa's
+// software OpenGL: screenshots with sample data in both looks at two
+// widths, probed at the published palette colours where the same layout
+// code run headless puts the page's parts; and a number typed with xdotool
+// that opens the suggestion pop-up, whose Enter (and the password dialog's)
+// starts the viewer child.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "arayuz/kosucu.h"
+#include "arayuz/mod.h"
+#include "arayuz/tema.h"
+#include "pano.h"
+#include "xvfb.h"
+
+// Last: Xlib defines macros (None, Status) that clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace movra_connect::arayuz {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Only against a hang: every wait ends as soon as its condition holds.
+constexpr auto bol_sure = 90s;
+
+struct GeciciKlasor {
+    fs::path yol;
+    GeciciKlasor() {
+        std::string sablon = (fs::temp_directory_path() / "baglan-x11-XXXXXX").string();
+        yol = mkdtemp(sablon.data());
+    }
+    ~GeciciKlasor() { fs::remove_all(yol); }
+};
+
+fs::path program() {
+    return fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / "movra-connect";
+}
+
+// Starts a program with extra environment entries (replacing inherited ones
+// of the same names); its standard streams go to /dev/null unless `cikti`.
+pid_t baslat(const std::vector<std::string>& argv, const std::vector<std::string>& ortam,
+             const std::optional<fs::path>& cikti = std::nullopt) {
+    auto ad = [](std::string_view g) { return g.substr(0, g.find('=')); };
+    std::vector<std::string> tum;
+    for (char** e = environ; *e; ++e) {
+        bool ezilir = false;
+        for (const auto& o : ortam) ezilir = ezilir || ad(o) == ad(*e);
+        if (!ezilir) tum.emplace_back(*e);
+    }
+    tum.insert(tum.end(), ortam.begin(), ortam.end());
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : tum) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string hedef = cikti ? cikti->string() : "/dev/null";
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, hedef.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    int r = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return r == 0 ? pid : -1;
+}
+
+int bekle(pid_t pid) {
+    int durum = 0;
+    waitpid(pid, &durum, 0);
+    return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
+}
+
+int calistir(const std::vector<std::string>& argv, const std::vector<std::string>& ortam) {
+    pid_t pid = baslat(argv, ortam);
+    return pid < 0 ? -1 : bekle(pid);
+}
+
+template <class F>
+bool kosul_bekle(F kosul, std::chrono::milliseconds sure = bol_sure) {
+    const auto son = std::chrono::steady_clock::now() + sure;
+    while (!kosul()) {
+        if (std::chrono::steady_clock::now() > son) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::vector<std::string> pencere_ortami(const std::string& ekran, const fs::path& ev) {
+    return {"DISPLAY=" + ekran,
+            "LIBGL_ALWAYS_SOFTWARE=1",
+            "HOME=" + ev.string(),
+            "XDG_DATA_HOME=" + (ev / "veri").string(),
+            "XDG_CONFIG_HOME=" + (ev / "ayar").string(),
+            "DBUS_SESSION_BUS_ADDRESS=",
+            "XDG_RUNTIME_DIR=" + (ev / "calisma").string(),
+            "ASAN_OPTIONS=detect_leaks=0",
+            "SDL_VIDEODRIVER=x11"};
+}
+
+using Renk = std::array<int, 3>;
+
+Renk kanallar(ImU32 c) {
+    return {static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+            static_cast<int>((c >> 16) & 0xFF)};
+}
+
+Renk piksel(const pano::RgbaResim& r, float x, float y) {
+    std::size_t i = (static_cast<std::size_t>(y) * r.genislik + static_cast<std::size_t>(x)) * 4;
+    return {r.pikseller[i], r.pikseller[i + 1], r.pikseller[i + 2]};
+}
+
+// Pixels of exactly this colour inside a rectangle.
+int say(const pano::RgbaResim& r, const ImRect& alan, Renk renk) {
+    int n = 0;
+    for (int y = static_cast<int>(alan.Min.y); y < static_cast<int>(alan.Max.y); ++y)
+        for (int x = static_cast<int>(alan.Min.x); x < static_cast<int>(alan.Max.x); ++x)
+            if (x >= 0 && y >= 0 && x < static_cast<int>(r.genislik) &&
+                y < static_cast<int>(r.yukseklik) && piksel(r, x, y) == renk)
+                ++n;
+    return n;
+}
+
+// Pixels within `pay` of this colour on every channel, on the whole picture.
+int yakin_say(const pano::RgbaResim& r, Renk renk, int pay) {
+    int n = 0;
+    for (std::size_t i = 0; i + 3 < r.pikseller.size(); i += 4) {
+        bool yakin = true;
+        for (int k = 0; k < 3; ++k) yakin = yakin && std::abs(r.pikseller[i + k] - renk[k]) <= pay;
+        n += yakin;
+    }
+    return n;
+}
+
+// The sample state's layout at this width, by the same code run headless.
+struct Yerlesim {
+    std::map<std::string, ImRect, std::less<>> alanlar;
+    std::vector<CizilenYazi> yazilar;
+};
+
+Yerlesim yerlesim(int genislik, const char* ornek) {
+    GeciciKlasor k;
+    Kosucu kosucu({static_cast<float>(genislik), 760});
+    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol, ornek, "acik", std::nullopt});
+    for (int i = 0; i < 4; ++i) kosucu.kare([&] { a->ui(); });
+    return {kosucu.kayit().alanlar, kosucu.kayit().yazilar};
+}
+
+TEST(BaglanSayfasiX11, EkranGoruntuleriIkiGorunumIkiGenislik) {
+    platform::sinama::XvfbSunucusu x(1400, 900);
+    GeciciKlasor ev;
+    fs::create_directories(ev.yol / "calisma");
+    fs::permissions(ev.yol / "calisma", fs::perms::owner_all);
+    for (int genislik : {1280, 1000}) {
+        const Yerlesim y = yerlesim(genislik, "yaz");
+        const ImRect& kart = y.alanlar.at("bu-bilgisayar");
+        const ImRect& acilir = y.alanlar.at("hedef-oneriler");
+        const ImRect& satir = y.alanlar.at("oneri/0");
+        const ImRect& kisayol = y.alanlar.at("kisayol/0");
+        for (const char* tema : {"acik", "koyu"}) {
+            const bool koyu = std::string_view(tema) == "koyu";
+            const Palet& p = Palet::sec(koyu);
+            SCOPED_TRACE(std::to_string(genislik) + " " + tema);
+            // Kept beside the build for a person to look at.
+            const fs::path png =
+                fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" /
+                ("baglan-sayfasi-" + std::to_string(genislik) + "-" + tema + ".png");
+            fs::remove(png);
+            auto ortam = pencere_ortami(x.ad(), ev.yol);
+            ortam.push_back("MOVRA_ORNEK=yaz");
+            ortam.push_back(std::string("MOVRA_TEMA=") + tema);
+            ortam.push_back("MOVRA_ARAYUZ_KAYDET=" + png.string());
+            ortam.push_back("MOVRA_ARAYUZ_BOYUT=" + std::to_string(genislik) + "x760");
+            ASSERT_EQ(calistir({program().string()}, ortam), 0);
+            std::ifstream d(png, std::ios::binary);
+            std::string baytlar((std::istreambuf_iterator<char>(d)),
+                                std::istreambuf_iterator<char>());
+            auto resim = pano::png_coz(
+                std::span(reinterpret_cast<const uint8_t*>(baytlar.data()), baytlar.size()));
+            ASSERT_TRUE(resim.has_value());
+            ASSERT_EQ(resim->genislik, static_cast<uint32_t>(genislik));
+
+            // Ground truth: the published palette at the parts' places.
+            EXPECT_EQ(piksel(*resim, kart.Min.x + 6, kart.GetCenter().y), kanallar(p.koyu_kart));
+            EXPECT_EQ(piksel(*resim, kart.Max.x - 6, kart.Max.y - 10), kanallar(p.koyu_kart));
+            // The highlighted first row's tint and its accent pill.
+            EXPECT_EQ(piksel(*resim, satir.Min.x + 8, satir.GetCenter().y),
+                      kanallar(p.vurgu_zemin));
+            EXPECT_EQ(piksel(*resim, satir.Max.x - 18 - 76, satir.GetCenter().y - 10),
+                      kanallar(p.vurgu));
+            // The pop-up's card colour below its rows, over the page.
+            EXPECT_EQ(piksel(*resim, acilir.Min.x + 8, acilir.Max.y - 20), kanallar(p.yuzey));
+            // The shortcut card: its surface inside the border.
+            EXPECT_EQ(piksel(*resim, kisayol.Min.x + 8, kisayol.GetCenter().y), kanallar(p.yuzey));
+            // The heading in the main text colour.
+            const CizilenYazi* baslik = nullptr;
+            for (const auto& yz : y.yazilar)
+                if (yz.metin == "Nereye bağlanalım?") baslik = &yz;
+            ASSERT_NE(baslik, nullptr);
+            const ImRect baslik_alani(baslik->konum, {baslik->konum.x + 300, baslik->konum.y + 34});
+            EXPECT_GT(say(*resim, baslik_alani, kanallar(p.yazi)), 200);
+        }
+    }
+}
+
+// ---- Typing into the real window ----
+
+// The root window of a display as an RGBA picture.
+std::optional<pano::RgbaResim> ekran(Display* d) {
+    Window kok = DefaultRootWindow(d);
+    XWindowAttributes o;
+    XGetWindowAttributes(d, kok, &o);
+    XImage* g = XGetImage(d, kok, 0, 0, static_cast<unsigned>(o.width),
+                          static_cast<unsigned>(o.height), AllPlanes, ZPixmap);
+    if (!g) return std::nullopt;
+    pano::RgbaResim r;
+    r.genislik = static_cast<uint32_t>(o.width);
+    r.yukseklik = static_cast<uint32_t>(o.height);
+    r.pikseller.resize(static_cast<std::size_t>(o.width) * o.height * 4);
+    for (int y = 0; y < o.height; ++y)
+        for (int x = 0; x < o.width; ++x) {
+            unsigned long v = XGetPixel(g, x, y);
+            std::size_t i = (static_cast<std::size_t>(y) * o.width + x) * 4;
+            r.pikseller[i] = static_cast<uint8_t>((v >> 16) & 0xFF);
+            r.pikseller[i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+            r.pikseller[i + 2] = static_cast<uint8_t>(v & 0xFF);
+            r.pikseller[i + 3] = 255;
+        }
+    XDestroyImage(g);
+    return r;
+}
+
+// Keeps the screen beside the build for a person to look at.
+void ekrani_kaydet(Display* d, const std::string& ad) {
+    auto r = ekran(d);
+    if (!r) return;
+    auto png = pano::png_kodla(r->genislik, r->yukseklik, r->pikseller);
+    if (!png) return;
+    std::ofstream f(fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / ad, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+std::string komut_ciktisi(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& ortam, const fs::path& gecici) {
+    pid_t pid = baslat(argv, ortam, gecici);
+    if (pid < 0) return {};
+    bekle(pid);
+    std::ifstream d(gecici);
+    return {std::istreambuf_iterator<char>(d), std::istreambuf_iterator<char>()};
+}
+
+// The arguments of a process, or nothing when it is gone.
+std::vector<std::string> argumanlar(pid_t pid) {
+    std::ifstream d("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
+    std::vector<std::string> a;
+    std::size_t bas = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\0') {
+            a.push_back(s.substr(bas, i - bas));
+            bas = i + 1;
+        }
+    return a;
+}
+
+pid_t ebeveyn(pid_t pid) {
+    std::ifstream d("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
+    auto kapanis = s.rfind(')');
+    if (kapanis == std::string::npos) return -1;
+    char durum = 0;
+    int pp = -1;
+    if (std::sscanf(s.c_str() + kapanis + 1, " %c %d", &durum, &pp) != 2) return -1;
+    return pp;
+}
+
+// Children of `pid` whose arguments after the program are `beklenen`.
+std::optional<pid_t> cocuk_bul(pid_t pid, const std::vector<std::string>& beklenen) {
+    for (const auto& g : fs::directory_iterator("/proc")) {
+        const std::string ad = g.path().filename().string();
+        if (ad.empty() || !std::isdigit(static_cast<unsigned char>(ad[0]))) continue;
+        const pid_t c = std::stoi(ad);
+        if (ebeveyn(c) != pid) continue;
+        auto a = argumanlar(c);
+        if (a.size() == beklenen.size() + 1 &&
+            std::equal(beklenen.begin(), beklenen.end(), a.begin() + 1))
+            return c;
+    }
+    return std::nullopt;
+}
+
+// A UDP socket on loopback that stands for the signalling server: it only
+// collects what arrives and never answers, so the viewer keeps waiting.
+struct SessizSunucu {
+    int fd = -1;
+    uint16_t port = 0;
+    SessizSunucu() {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~SessizSunucu() { close(fd); }
+    bool geldi_mi() const {
+        char tampon[2048];
+        return recv(fd, tampon, sizeof tampon, 0) > 0;
+    }
+};
+
+TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
+    platform::sinama::XvfbSunucusu x(1400, 900);
+    GeciciKlasor ev;
+    SessizSunucu sunucu;
+    auto ortam = pencere_ortami(x.ad(), ev.yol);
+    ortam.push_back("MOVRA_ORNEK=1");  // no scan, no presence polling
+    ortam.push_back("MOVRA_TEMA=acik");
+    ortam.push_back("MOVRA_ARAYUZ_BOYUT=1280x760");
+    ortam.push_back("MOVRA_SUNUCU=127.0.0.1:" + std::to_string(sunucu.port));
+    ortam.push_back("MOVRA_YEREL_YOK=1");  // the viewer sends no broadcast
+    fs::create_directories(ev.yol / "calisma");
+    fs::permissions(ev.yol / "calisma", fs::perms::owner_all);
+    const pid_t pencere = baslat({program().string()}, ortam, ev.yol / "pencere.log");
+    ASSERT_GT(pencere, 0);
+    struct Bitir {
+        pid_t pid;
+        ~Bitir() {
+            kill(pid, SIGTERM);
+            bekle(pid);
+        }
+    } bitir{pencere};
+
+    const std::vector<std::string> xdo = {"DISPLAY=" + x.ad()};
+    const fs::path cikti = ev.yol / "xdotool.txt";
+    std::string kimlik;
+    ASSERT_TRUE(kosul_bekle([&] {
+        kimlik = komut_ciktisi({"xdotool", "search", "--name", "^Movra Zoredez$"}, xdo, cikti);
+        return !kimlik.empty();
+    })) << "pencere açılmadı";
+    kimlik = kimlik.substr(0, kimlik.find('\n'));
+
+    Display* d = XOpenDisplay(x.ad().c_str());
+    ASSERT_NE(d, nullptr);
+    struct Kapat {
+        Display* d;
+        ~Kapat() { XCloseDisplay(d); }
+    } kapat{d};
+    const Palet& p = Palet::sec(false);
+    const ImRect tum({0, 0}, {1400, 900});
+    auto ekran_say = [&](ImU32 renk) {
+        auto r = ekran(d);
+        return r ? say(*r, tum, kanallar(renk)) : -1;
+    };
+    // Before typing: no highlighted row anywhere.
+    ASSERT_TRUE(kosul_bekle([&] { return ekran_say(p.koyu_kart) > 10000; })) << "sayfa çizilmedi";
+    const int once = ekran_say(p.vurgu_zemin);
+
+    ASSERT_EQ(calistir({"xdotool", "windowfocus", "--sync", kimlik}, xdo), 0);
+    // The window reads key states once per frame (ImGui 1.86 has no input
+    // queue), so a press and its release that arrive between two frames
+    // are lost: each key is held until its effect is on the screen.
+    auto tus = [&](const std::string& ad, const std::function<bool()>& etki) {
+        EXPECT_EQ(calistir({"xdotool", "keydown", ad}, xdo), 0);
+        const bool oldu = kosul_bekle(etki);
+        EXPECT_EQ(calistir({"xdotool", "keyup", ad}, xdo), 0);
+        return oldu;
+    };
+    // Control+K gives the target box the focus: its 2-point accent stroke
+    // appears (under the 8 % accent halo, so compared with a small margin).
+    auto vurgu_say = [&] {
+        auto r = ekran(d);
+        return r ? yakin_say(*r, kanallar(p.vurgu), 3) : -1;
+    };
+    const int vurgu_once = vurgu_say();
+    ASSERT_TRUE(tus("ctrl+k", [&] { return vurgu_say() > vurgu_once + 1500; }))
+        << "kutu odak almadı";
+    ASSERT_EQ(calistir({"xdotool", "type", "--delay", "40", "123 456 789"}, xdo), 0);
+    // The pop-up: its highlighted row (accent tint, about 50 × 700 points)
+    // and the accent pill appear.
+    const bool acildi = kosul_bekle([&] { return ekran_say(p.vurgu_zemin) > once + 20000; });
+    if (!acildi) ekrani_kaydet(d, "baglan-sayfasi-xdotool-hata.png");
+    ASSERT_TRUE(acildi) << "öneri listesi açılmadı";
+
+    // Enter connects the typed number: the list closes and the window asks
+    // for its password.
+    ASSERT_TRUE(tus("Return", [&] { return ekran_say(p.vurgu_zemin) <= once + 1000; }))
+        << "liste kapanmadı";
+    ASSERT_EQ(calistir({"xdotool", "type", "--delay", "40", "gizli-sifre"}, xdo), 0);
+
+    // The viewer child: this window's own child, with the number as typed
+    // and the password on its standard input; it asks our server.
+    std::optional<pid_t> cocuk;
+    EXPECT_TRUE(tus("Return", [&] {
+        cocuk = cocuk_bul(pencere, {"baglan", "123 456 789", "--sifre-stdin"});
+        return cocuk.has_value();
+    })) << "görüntüleyici başlamadı";
+    EXPECT_TRUE(kosul_bekle([&] { return sunucu.geldi_mi(); })) << "sunucuya sorulmadı";
+    if (cocuk) kill(*cocuk, SIGTERM);
+}
+
+}  // namespace
+}  // namespace movra_connect::arayuz
