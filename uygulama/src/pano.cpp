@@ -239,6 +239,7 @@ std::optional<PanoResmi> SistemPanosu::resim(const std::vector<std::string>& tur
     uint64_t s = imza(r->genislik, r->yukseklik, r->pikseller);
     if (son_imza_ == s) return onbellek_;
     auto kodlanmis = png_kodla(r->genislik, r->yukseklik, r->pikseller);
+    ++png_kodlama_sayisi_;
     // A PNG beyond the limit is not cached, so it is tried again next time.
     if (!kodlanmis || kodlanmis->size() > azami_png) return std::nullopt;
     son_imza_ = s;

@@ -78,6 +78,9 @@ class SistemPanosu : public cekirdek::pano::PanoErisim {
 
     // The image now on the clipboard, through the signature cache.
     std::optional<PanoResmi> resim();
+    // How many PNGs the cache has encoded so far (a picture seen before is
+    // served from the cache, not encoded again).
+    uint64_t png_kodlama_sayisi() const { return png_kodlama_sayisi_; }
 
   private:
     bool sahipligi_denetle();
@@ -93,6 +96,7 @@ class SistemPanosu : public cekirdek::pano::PanoErisim {
     std::unique_ptr<platform::X11Pano> genel_pano_;
     std::optional<uint64_t> son_imza_;
     std::optional<PanoResmi> onbellek_;
+    uint64_t png_kodlama_sayisi_ = 0;
     // What was read of the current owner, kept until XFixes reports another
     // owner: a clipboard nobody touched costs one round trip per cycle, not
     // a transfer and a PNG decode.

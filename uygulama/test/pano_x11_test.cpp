@@ -160,6 +160,26 @@ TEST_F(X11Pano, ResimOkunurOnbellektenAyniBaytlarGelir) {
     auto ikinci = pano->oku();
     ASSERT_TRUE(ikinci);
     EXPECT_EQ(std::get<Resim>(*ikinci).png, r.png);
+    EXPECT_EQ(pano->png_kodlama_sayisi(), 1u);
+
+    // The same picture again from a new owner: read, decoded and
+    // recognised, then served from the cache without a second encoding.
+    const auto sahip = ham->sahip_degisimi();
+    xclip_koy(*png, "image/png");
+    ASSERT_TRUE(platform::sinama::kosulu_bekle([&] { return ham->sahip_degisimi() != sahip; }));
+    auto ucuncu = pano->oku();
+    ASSERT_TRUE(ucuncu);
+    EXPECT_EQ(std::get<Resim>(*ucuncu).png, r.png);
+    EXPECT_EQ(pano->png_kodlama_sayisi(), 1u) << "aynı resim yeniden kodlandı";
+
+    // Another picture is encoded.
+    auto yeni = png_kodla(40, 30, desen(40, 30, 8));
+    ASSERT_TRUE(yeni);
+    xclip_koy(*yeni, "image/png");
+    auto dorduncu = pano->oku();
+    ASSERT_TRUE(dorduncu);
+    EXPECT_EQ(png_coz(std::get<Resim>(*dorduncu).png)->pikseller, desen(40, 30, 8));
+    EXPECT_EQ(pano->png_kodlama_sayisi(), 2u);
 }
 
 TEST_F(X11Pano, DosyaListesiIkiYonde) {
