@@ -707,6 +707,10 @@ TEST_F(BaglanUcu, HizmetKipindeYenidenBaglanirDegilseBiter) {
     const uint16_t port = host_.afis.port;
     auto c = izleyen("127.0.0.1:" + std::to_string(port));
     std::size_t sonraki = baglandi_bekle(*c);
+    // The service flag comes after the acceptance that "@yol" reports; the
+    // pictures come after the flag. A host gone before the flag arrived is
+    // rightly not waited for.
+    ASSERT_TRUE(kosul_bekle([&] { return ppm_oku(ppm_).has_value(); })) << c->hata_metni();
     host_.surec.reset();
     host_.baslat({"--hizmet"}, port);
     ASSERT_EQ(host_.afis.port, port);
