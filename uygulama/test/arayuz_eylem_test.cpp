@@ -21,6 +21,8 @@
 #include "arayuz/mod.h"
 #include "arayuz/son_baglantilar.h"
 #include "defter_sifreler.h"
+#include "gecici_klasor.h"
+#include "surec_calistir.h"
 
 namespace movra_connect::arayuz {
 namespace {
@@ -29,19 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // ---- The fake viewer child ----
-
-std::vector<std::string> komut_satiri() {
-    std::ifstream f("/proc/self/cmdline", std::ios::binary);
-    std::string s{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    std::vector<std::string> a;
-    std::size_t bas = 0;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '\0') {
-            a.push_back(s.substr(bas, i - bas));
-            bas = i + 1;
-        }
-    return a;
-}
 
 void sahte_cocuk(const std::vector<std::string>& a) {
     const std::string& senaryo = a[2];
@@ -71,21 +60,12 @@ void sahte_cocuk(const std::vector<std::string>& a) {
 }
 
 const bool cocuk_mu = [] {
-    auto a = komut_satiri();
+    auto a = sinama::argumanlar(getpid());
     if (a.size() == 4 && a[1] == "baglan" && a[3] == "--sifre-stdin") sahte_cocuk(a);
     return false;
 }();
 
 // ---- Helpers ----
-
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "arayuz-eylem-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
 
 std::string dosya_oku(const fs::path& yol) {
     std::ifstream d(yol, std::ios::binary);
@@ -116,10 +96,10 @@ class OrtamDegiskeni {
 // A window over a private home: the data folder and the saved-password
 // store live in a temporary folder.
 struct Pencere {
-    GeciciKlasor ev;
-    OrtamDegiskeni home{"HOME", ev.yol.string()};
-    OrtamDegiskeni xdg{"XDG_DATA_HOME", (ev.yol / "veri").string()};
-    fs::path veri = ev.yol / "veri";
+    GeciciKlasor ev{"arayuz-eylem"};
+    OrtamDegiskeni home{"HOME", ev.yol().string()};
+    OrtamDegiskeni xdg{"XDG_DATA_HOME", (ev.yol() / "veri").string()};
+    fs::path veri = ev.yol() / "veri";
     Kosucu kosucu{{1280, 760}};
     std::unique_ptr<Arayuz> a;
 
@@ -244,14 +224,15 @@ TEST(Eylem, SikKullanilanlarDosyasi) {
 TEST(Eylem, OkunamayanDosyalarUzerineYazilmaz) {
     // Files that exist but do not parse keep their content; the first
     // change that is not saved says so once.
-    GeciciKlasor ev;
-    OrtamDegiskeni home{"HOME", ev.yol.string()};
+    GeciciKlasor ev("arayuz-eylem");
+    OrtamDegiskeni home{"HOME", ev.yol().string()};
     Kosucu kosucu{{800, 600}};
     const std::string sik = R"(["a", 7])";
     const std::string son = R"([{"hedef":"x"}])";
-    std::ofstream(ev.yol / "sik-kullanilanlar.json") << sik;
-    std::ofstream(ev.yol / "son-baglantilar.json") << son;
-    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{ev.yol, std::nullopt, std::nullopt, std::nullopt});
+    std::ofstream(ev.yol() / "sik-kullanilanlar.json") << sik;
+    std::ofstream(ev.yol() / "son-baglantilar.json") << son;
+    auto a =
+        Arayuz::yeni(kosucu.baglam(), Ortam{ev.yol(), std::nullopt, std::nullopt, std::nullopt});
     EXPECT_TRUE(a->sik_kullanilanlar.empty());
     EXPECT_TRUE(a->son_baglantilar.empty());
 
@@ -264,7 +245,7 @@ TEST(Eylem, OkunamayanDosyalarUzerineYazilmaz) {
     kosucu.kare([&] { a->ui(); });
     EXPECT_FALSE(a->hata);  // once
     EXPECT_EQ(a->sik_kullanilanlar, (std::set<std::string>{"k1", "k2"}));
-    EXPECT_EQ(dosya_oku(ev.yol / "sik-kullanilanlar.json"), sik);
+    EXPECT_EQ(dosya_oku(ev.yol() / "sik-kullanilanlar.json"), sik);
 
     a->son_ekle({"10.0.0.1", "Bir", std::nullopt, 1, defter::Tur::Quorvel});
     ASSERT_TRUE(a->hata);
@@ -273,7 +254,7 @@ TEST(Eylem, OkunamayanDosyalarUzerineYazilmaz) {
     a->son_ekle({"10.0.0.2", "İki", std::nullopt, 2, defter::Tur::Quorvel});
     EXPECT_FALSE(a->hata);
     EXPECT_EQ(a->son_baglantilar.size(), 2u);
-    EXPECT_EQ(dosya_oku(ev.yol / "son-baglantilar.json"), son);
+    EXPECT_EQ(dosya_oku(ev.yol() / "son-baglantilar.json"), son);
 }
 
 TEST(Eylem, SubeSilDepoOlmadanSayfayiDegistirir) {
@@ -356,11 +337,11 @@ TEST(Rdp, BaglantiKodlamasi) {
 
 // A desktop tool stand-in on PATH that writes its arguments, one a line.
 struct SahteArac {
-    GeciciKlasor klasor;
-    fs::path kayit = klasor.yol / "argumanlar";
+    GeciciKlasor klasor{"arayuz-eylem"};
+    fs::path kayit = klasor.yol() / "argumanlar";
     OrtamDegiskeni path;
-    explicit SahteArac(const std::string& ad) : path("PATH", klasor.yol.string()) {
-        auto yol = klasor.yol / ad;
+    explicit SahteArac(const std::string& ad) : path("PATH", klasor.yol().string()) {
+        auto yol = klasor.yol() / ad;
         std::ofstream(yol) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
                            << kayit.string() << ".yarim && /bin/mv " << kayit.string() << ".yarim "
                            << kayit.string() << "\n";
@@ -391,8 +372,8 @@ TEST(Rdp, XdgOpenIleAcilir) {
 }
 
 TEST(Ssh, AracYoksaAcikBildirim) {
-    GeciciKlasor bos;
-    OrtamDegiskeni path("PATH", bos.yol.string());
+    GeciciKlasor bos("arayuz-eylem");
+    OrtamDegiskeni path("PATH", bos.yol().string());
     EXPECT_EQ(eylem::ssh("10.0.0.5", std::nullopt, std::nullopt),
               "SSH açılamadı: x-terminal-emulator bulunamadı");
     EXPECT_EQ(eylem::rdp("10.0.0.5", std::nullopt, std::nullopt),

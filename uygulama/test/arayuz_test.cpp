@@ -15,6 +15,7 @@
 #include "arayuz/mod.h"
 #include "arayuz/tema.h"
 #include "arayuz/ust.h"
+#include "gecici_klasor.h"
 #include "pano.h"
 
 namespace movra_connect::arayuz {
@@ -31,15 +32,6 @@ void dosya_yaz(const fs::path& yol, std::string_view icerik) {
     std::ofstream d(yol, std::ios::binary | std::ios::trunc);
     d << icerik;
 }
-
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "arayuz-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
 
 // The colours as published for the window (red, green, blue per look).
 struct Renk3 {
@@ -133,7 +125,7 @@ TEST(Palet, EtiketRenkleri) {
 }
 
 TEST(Tema, TercihDosyasi) {
-    GeciciKlasor k;
+    GeciciKlasor k("arayuz");
     struct Ornek {
         const char* ad;
         std::optional<std::string> icerik;  // none: no file
@@ -151,26 +143,26 @@ TEST(Tema, TercihDosyasi) {
     };
     for (const auto& o : ornekler) {
         SCOPED_TRACE(o.ad);
-        fs::remove(k.yol / "tema.txt");
-        if (o.icerik) dosya_yaz(k.yol / "tema.txt", *o.icerik);
-        EXPECT_EQ(tema::tercih_oku(k.yol), o.beklenen);
+        fs::remove(k.yol() / "tema.txt");
+        if (o.icerik) dosya_yaz(k.yol() / "tema.txt", *o.icerik);
+        EXPECT_EQ(tema::tercih_oku(k.yol()), o.beklenen);
     }
     // A folder in place of the file reads as an error: the default.
-    fs::remove(k.yol / "tema.txt");
-    fs::create_directory(k.yol / "tema.txt");
-    EXPECT_EQ(tema::tercih_oku(k.yol), TemaTercihi::Sistem);
+    fs::remove(k.yol() / "tema.txt");
+    fs::create_directory(k.yol() / "tema.txt");
+    EXPECT_EQ(tema::tercih_oku(k.yol()), TemaTercihi::Sistem);
 }
 
 TEST(Tema, TercihYazilirVeUygulanir) {
-    GeciciKlasor k;
+    GeciciKlasor k("arayuz");
     Kosucu kosucu({1280, 760});
-    tema::tercih_yaz(kosucu.baglam(), TemaTercihi::Sistem, k.yol);
-    EXPECT_EQ(dosya_oku(k.yol / "tema.txt"), "sistem");
-    tema::tercih_yaz(kosucu.baglam(), TemaTercihi::Koyu, k.yol);
-    EXPECT_EQ(dosya_oku(k.yol / "tema.txt"), "koyu");
+    tema::tercih_yaz(kosucu.baglam(), TemaTercihi::Sistem, k.yol());
+    EXPECT_EQ(dosya_oku(k.yol() / "tema.txt"), "sistem");
+    tema::tercih_yaz(kosucu.baglam(), TemaTercihi::Koyu, k.yol());
+    EXPECT_EQ(dosya_oku(k.yol() / "tema.txt"), "koyu");
     EXPECT_TRUE(kosucu.baglam().koyu_mu());
     // An unwritable folder: the preference still applies.
-    tema::tercih_yaz(kosucu.baglam(), TemaTercihi::Acik, k.yol / "yok" / "klasor");
+    tema::tercih_yaz(kosucu.baglam(), TemaTercihi::Acik, k.yol() / "yok" / "klasor");
     EXPECT_EQ(kosucu.baglam().tercih(), TemaTercihi::Acik);
 }
 
@@ -338,14 +330,14 @@ TEST(UstCubuk, DurumSecimi) {
 
 // A window state over a temporary data folder, drawn by the runner.
 struct Pencere {
-    GeciciKlasor klasor;
+    GeciciKlasor klasor{"arayuz"};
     Kosucu kosucu{{1280, 760}};
     std::unique_ptr<Arayuz> a;
 
     explicit Pencere(std::optional<std::string> ornek = std::nullopt,
                      std::optional<std::string> tema = std::nullopt) {
-        kosucu.baglam().tercih_ata(tema::tercih_oku(klasor.yol));
-        a = Arayuz::yeni(kosucu.baglam(), Ortam{klasor.yol, ornek, tema, std::nullopt});
+        kosucu.baglam().tercih_ata(tema::tercih_oku(klasor.yol()));
+        a = Arayuz::yeni(kosucu.baglam(), Ortam{klasor.yol(), ornek, tema, std::nullopt});
     }
     Kosucu::KareIslevi ciz() {
         return [this] { a->ui(); };
@@ -409,20 +401,20 @@ TEST(UstCubuk, TemaSecimiDosyayaYazarVeSonrakiKareKoyu) {
     p.kare();
     ASSERT_NE(p.kosucu.kayit().alan("tema/Koyu"), nullptr) << "menü açılmadı";
     p.tikla("tema/Koyu");
-    EXPECT_EQ(dosya_oku(p.klasor.yol / "tema.txt"), "koyu");
+    EXPECT_EQ(dosya_oku(p.klasor.yol() / "tema.txt"), "koyu");
     p.kare();
     EXPECT_EQ(p.kosucu.kayit().yazi("Movra")->renk, Palet::sec(true).yazi);
     EXPECT_EQ(p.kosucu.kayit().yazi(")")->renk, Palet::sec(true).vurgu);
     // Choosing the selected value again rewrites the file.
-    fs::remove(p.klasor.yol / "tema.txt");
+    fs::remove(p.klasor.yol() / "tema.txt");
     if (!p.kosucu.kayit().alan("tema/Koyu")) p.tikla("Menü");
     p.tikla("tema/Koyu");
-    EXPECT_EQ(dosya_oku(p.klasor.yol / "tema.txt"), "koyu");
+    EXPECT_EQ(dosya_oku(p.klasor.yol() / "tema.txt"), "koyu");
 }
 
 TEST(UstCubuk, MenuPencereleriAcar) {
     Pencere p;
-    dosya_yaz(p.klasor.yol / "gorunen-ad.txt", "  Kasa Ofisi \n");
+    dosya_yaz(p.klasor.yol() / "gorunen-ad.txt", "  Kasa Ofisi \n");
     p.kare();
     p.tikla("Menü");
     p.tikla("menu/Görünen ad…");
@@ -562,12 +554,12 @@ TEST(Kare, KisayollarSayfaVeOdak) {
 
 TEST(Kare, BirakilanCsvIceAktarmaPenceresiniAcar) {
     Pencere p;
-    const fs::path csv = p.klasor.yol / "LISTE.CSV";
+    const fs::path csv = p.klasor.yol() / "LISTE.CSV";
     dosya_yaz(csv,
               "\xEF\xBB\xBF\xEF\xBB\xBF"
               "ad,sube,numara\nKASA-1,Kad\xC4\xB1k\xC3\xB6y,123456789\n\xff,,1\n");
     p.kare();
-    p.kosucu.birak({(p.klasor.yol / ".csv").string(), (p.klasor.yol / "resim.png").string()},
+    p.kosucu.birak({(p.klasor.yol() / ".csv").string(), (p.klasor.yol() / "resim.png").string()},
                    p.ciz());
     EXPECT_FALSE(p.a->pencere.has_value());
     p.kosucu.birak({csv.string()}, p.ciz());
@@ -580,7 +572,7 @@ TEST(Kare, BirakilanCsvIceAktarmaPenceresiniAcar) {
     EXPECT_EQ(form.satirlar[1].second.ad, "\xEF\xBF\xBD");
     EXPECT_FALSE(form.hata.has_value());
     // A file that cannot be read: the system's text in the form.
-    p.kosucu.birak({(p.klasor.yol / "yok.txt").string()}, p.ciz());
+    p.kosucu.birak({(p.klasor.yol() / "yok.txt").string()}, p.ciz());
     auto& yok = std::get<pencereler::CsvIceAktar>(*p.a->pencere).form;
     EXPECT_EQ(yok.hata, "No such file or directory");
 }
@@ -610,10 +602,10 @@ TEST(Baslangic, SikKullanilanlarDosyasi) {
     for (const auto& o : {Ornek{R"(["k1","m1"])", {"k1", "m1"}}, Ornek{R"({"a":1})", {}},
                           Ornek{R"(["k1",2])", {}}, Ornek{"bozuk", {}}}) {
         SCOPED_TRACE(o.icerik);
-        GeciciKlasor k;
-        dosya_yaz(k.yol / "sik-kullanilanlar.json", o.icerik);
+        GeciciKlasor k("arayuz");
+        dosya_yaz(k.yol() / "sik-kullanilanlar.json", o.icerik);
         Kosucu kosucu({800, 600});
-        auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol, std::nullopt, std::nullopt, {}});
+        auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol(), std::nullopt, std::nullopt, {}});
         EXPECT_EQ(a->sik_kullanilanlar, o.beklenen);
     }
 }
@@ -678,8 +670,8 @@ TEST(OrnekVeri, VitrinDurumlari) {
 }
 
 TEST(OrnekVeri, TemaDegiskeni) {
-    GeciciKlasor k;
-    dosya_yaz(k.yol / "tema.txt", "koyu");
+    GeciciKlasor k("arayuz");
+    dosya_yaz(k.yol() / "tema.txt", "koyu");
     struct Ornek {
         std::optional<std::string> ornek, tema;
         bool koyu;
@@ -687,18 +679,18 @@ TEST(OrnekVeri, TemaDegiskeni) {
     for (const auto& o : {Ornek{"1", "acik", false}, Ornek{"1", "koyu", true},
                           Ornek{"1", "Acik", true}, Ornek{std::nullopt, "acik", true}}) {
         Kosucu kosucu({800, 600});
-        kosucu.baglam().tercih_ata(tema::tercih_oku(k.yol));
-        auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol, o.ornek, o.tema, std::nullopt});
+        kosucu.baglam().tercih_ata(tema::tercih_oku(k.yol()));
+        auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol(), o.ornek, o.tema, std::nullopt});
         EXPECT_EQ(kosucu.baglam().koyu_mu(), o.koyu);
     }
-    EXPECT_EQ(dosya_oku(k.yol / "tema.txt"), "koyu");  // never written
+    EXPECT_EQ(dosya_oku(k.yol() / "tema.txt"), "koyu");  // never written
 }
 
 TEST(EkranGoruntusu, OtuzuncuKaredeIstenirVePngYazilir) {
-    GeciciKlasor k;
+    GeciciKlasor k("arayuz");
     Kosucu kosucu({800, 600});
-    const fs::path png = k.yol / "pencere.png";
-    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol, "1", std::nullopt, png.string()});
+    const fs::path png = k.yol() / "pencere.png";
+    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol(), "1", std::nullopt, png.string()});
     for (int i = 1; i < 30; ++i) {
         kosucu.kare([&] { a->ui(); });
         ASSERT_FALSE(kosucu.baglam().istekler().ekran_goruntusu) << i;

@@ -4,8 +4,6 @@
 // widths, probed at the published palette colours, and a setting saved
 // through the page that the next start of the window reads from the file.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,56 +16,23 @@
 #include "arayuz/mod.h"
 #include "arayuz/pencere.h"
 #include "arayuz/tema.h"
+#include "gecici_klasor.h"
 #include "pano.h"
+#include "surec_calistir.h"
+#include "x11_resim.h"
 #include "xvfb.h"
-
-extern char** environ;
 
 namespace movra_connect::arayuz {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "ayar-x11-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
-
-// Runs a program with extra environment entries (replacing inherited ones
-// of the same names); returns its exit status (128 + signal when killed).
-// No limit of its own: the window ends by itself after its screenshot, and
-// CTest's time-out stops a hung one.
-int calistir(const std::vector<std::string>& argv, const std::vector<std::string>& ortam) {
-    auto ad = [](std::string_view giris) { return giris.substr(0, giris.find('=')); };
-    std::vector<std::string> tum;
-    for (char** e = environ; *e; ++e) {
-        bool ezilir = false;
-        for (const auto& o : ortam) ezilir = ezilir || ad(o) == ad(*e);
-        if (!ezilir) tum.emplace_back(*e);
-    }
-    for (const auto& o : ortam) tum.push_back(o);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : tum) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
-    int durum = 0;
-    waitpid(pid, &durum, 0);
-    return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-}
-
-using Renk = std::array<int, 3>;
-
-Renk piksel(const pano::RgbaResim& r, float x, float y) {
-    std::size_t i = (static_cast<std::size_t>(y) * r.genislik + static_cast<std::size_t>(x)) * 4;
-    return {r.pikseller[i], r.pikseller[i + 1], r.pikseller[i + 2]};
-}
+using sinama::calistir;
+using sinama::kanallar;
+using sinama::pencere_ortami;
+using sinama::piksel;
+using sinama::png_oku;
+using sinama::Renk;
 
 // The settings view at a width in the window's sample mode: its screenshot
 // from the real window, and where the same fonts and layout code put its
@@ -82,27 +47,15 @@ Goruntu goruntu(const platform::sinama::XvfbSunucusu& x, const fs::path& ev, int
     const std::string ornek = "ayarlar-" + std::to_string(bolum);
     const char* tema = koyu ? "koyu" : "acik";
     fs::remove(png);
-    const std::vector<std::string> ortam = {
-        "DISPLAY=" + x.ad(),
-        "LIBGL_ALWAYS_SOFTWARE=1",
-        "HOME=" + ev.string(),
-        "XDG_DATA_HOME=" + (ev / "veri").string(),
-        "XDG_CONFIG_HOME=" + (ev / "yapilandirma").string(),
-        "ASAN_OPTIONS=detect_leaks=0",
-        "SDL_VIDEODRIVER=x11",
-        "MOVRA_ORNEK=" + ornek,
-        std::string("MOVRA_TEMA=") + tema,
-        "MOVRA_ARAYUZ_KAYDET=" + png.string(),
-        "MOVRA_ARAYUZ_BOYUT=" + std::to_string(genislik) + "x760",
-        "MOVRA_AYAR_SINAMA_ANA=1",
-    };
+    const std::vector<std::string> ortam = pencere_ortami(
+        x.ad(), ev,
+        {"XDG_CONFIG_HOME=" + (ev / "yapilandirma").string(), "MOVRA_ORNEK=" + ornek,
+         std::string("MOVRA_TEMA=") + tema, "MOVRA_ARAYUZ_KAYDET=" + png.string(),
+         "MOVRA_ARAYUZ_BOYUT=" + std::to_string(genislik) + "x760", "MOVRA_AYAR_SINAMA_ANA=1"});
     Goruntu g;
     EXPECT_EQ(calistir({"/proc/self/exe", "--gtest_filter=AyarSayfasiX11Cocuk.AnaPencere"}, ortam),
               0);
-    std::ifstream d(png, std::ios::binary);
-    std::string baytlar((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
-    auto resim =
-        pano::png_coz(std::span(reinterpret_cast<const uint8_t*>(baytlar.data()), baytlar.size()));
+    auto resim = png_oku(png);
     if (!resim) {
         ADD_FAILURE() << "ekran görüntüsü yok: " << png;
         return g;
@@ -113,17 +66,12 @@ Goruntu goruntu(const platform::sinama::XvfbSunucusu& x, const fs::path& ev, int
     ::setenv("HOME", ev.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (ev / "veri").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (ev / "yapilandirma").c_str(), 1);
-    GeciciKlasor k;
+    GeciciKlasor k("ayar-x11");
     Kosucu kosucu({static_cast<float>(genislik), 760});
-    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol, ornek, tema, std::nullopt});
+    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol(), ornek, tema, std::nullopt});
     kosucu.kare([&] { a->ui(); });
     g.alanlar = kosucu.kayit().alanlar;
     return g;
-}
-
-Renk kanallar(ImU32 c) {
-    return {static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-            static_cast<int>((c >> 16) & 0xFF)};
 }
 
 // The sanitizer build, several times slower, probes one width only.
@@ -135,7 +83,7 @@ constexpr std::array<int, 2> genislikler = {1280, 1000};
 
 TEST(AyarSayfasiX11, HerBolumIkiGorunumIkiGenislik) {
     platform::sinama::XvfbSunucusu x(1400, 900);
-    GeciciKlasor ev;
+    GeciciKlasor ev("ayar-x11");
     for (int genislik : genislikler)
         for (bool koyu : {false, true})
             for (int bolum = 0; bolum < 7; ++bolum) {
@@ -144,7 +92,7 @@ TEST(AyarSayfasiX11, HerBolumIkiGorunumIkiGenislik) {
                 SCOPED_TRACE(ad);
                 // Kept beside the build for a person to look at.
                 const fs::path png = fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / (ad + ".png");
-                Goruntu g = goruntu(x, ev.yol, bolum, genislik, koyu, png);
+                Goruntu g = goruntu(x, ev.yol(), bolum, genislik, koyu, png);
                 ASSERT_EQ(g.resim.genislik, static_cast<uint32_t>(genislik));
                 const Palet& p = Palet::sec(koyu);
                 // Ground truth: the published palette values.
@@ -162,16 +110,16 @@ TEST(AyarSayfasiX11, HerBolumIkiGorunumIkiGenislik) {
 
 TEST(AyarSayfasiX11, KaydedilenAyarSonrakiAcilistaOkunur) {
     platform::sinama::XvfbSunucusu x(1400, 900);
-    GeciciKlasor ev;
-    ::setenv("HOME", ev.yol.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (ev.yol / "veri").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (ev.yol / "yapilandirma").c_str(), 1);
+    GeciciKlasor ev("ayar-x11");
+    ::setenv("HOME", ev.yol().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (ev.yol() / "veri").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (ev.yol() / "yapilandirma").c_str(), 1);
     {
         // The page, headless: "Pano paylaşımı" off, then saved.
-        GeciciKlasor k;
+        GeciciKlasor k("ayar-x11");
         Kosucu kosucu({1280, 760});
         auto a =
-            Arayuz::yeni(kosucu.baglam(), Ortam{k.yol, std::nullopt, std::nullopt, std::nullopt});
+            Arayuz::yeni(kosucu.baglam(), Ortam{k.yol(), std::nullopt, std::nullopt, std::nullopt});
         a->sayfa = Sayfa::Ayarlar{};
         kosucu.baglam().gecici_yaz("ayar_sekme", 1);
         int yeniden = 0;
@@ -183,7 +131,7 @@ TEST(AyarSayfasiX11, KaydedilenAyarSonrakiAcilistaOkunur) {
     }
     // The next start: the real window shows the file's settings.
     const fs::path png = fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / "ayarlar-sonraki.png";
-    Goruntu g = goruntu(x, ev.yol, 1, 1280, false, png);
+    Goruntu g = goruntu(x, ev.yol(), 1, 1280, false, png);
     ASSERT_EQ(g.resim.genislik, 1280u);
     const Palet& p = Palet::sec(false);
     const ImRect pano = g.alanlar.at("pano");

@@ -13,21 +13,13 @@
 #include "arayuz/mod.h"
 #include "arayuz/tema.h"
 #include "cekirdek/paylasim.h"
+#include "gecici_klasor.h"
 
 namespace movra_connect::arayuz {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "baglan-sayfasi-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
 
 defter::Kayit kayit(std::string id, std::string ad, std::string adres,
                     defter::Tur tur = defter::Tur::Quorvel, std::optional<std::string> grup = {}) {
@@ -49,7 +41,7 @@ host::HostBilgisi host_ile(std::string sifre) {
 // A window state over a temporary data folder; the page drawn alone into a
 // full-size root window, its actions carried out by the window afterwards.
 struct Sayfa_ {
-    GeciciKlasor klasor;
+    GeciciKlasor klasor{"baglan-sayfasi"};
     Kosucu kosucu;
     std::unique_ptr<Arayuz> a;
     std::vector<Eylem> kuyruk;      // every action the page queued
@@ -58,7 +50,7 @@ struct Sayfa_ {
 
     explicit Sayfa_(ImVec2 boyut = {1280, 760}) : kosucu(boyut) {
         a = Arayuz::yeni(kosucu.baglam(),
-                         Ortam{klasor.yol, std::nullopt, std::nullopt, std::nullopt});
+                         Ortam{klasor.yol(), std::nullopt, std::nullopt, std::nullopt});
         boyut_ = boyut;
     }
     Kosucu::KareIslevi ciz() {

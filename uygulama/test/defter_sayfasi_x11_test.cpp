@@ -4,8 +4,6 @@
 // and 1000 wide, probed at the published palette colours, and the detail
 // pane's fill present at 1060 wide and absent at 1059.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,82 +15,41 @@
 
 #include "arayuz/pencere.h"
 #include "arayuz/tema.h"
+#include "gecici_klasor.h"
 #include "pano.h"
+#include "surec_calistir.h"
+#include "x11_resim.h"
 #include "xvfb.h"
-
-extern char** environ;
 
 namespace movra_connect::arayuz {
 namespace {
 
 namespace fs = std::filesystem;
+
+using sinama::calistir;
+using sinama::pencere_ortami;
+using sinama::piksel;
+using sinama::png_oku;
 using Rgb = std::array<int, 3>;
-
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "defter-x11-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
-
-// Runs a program with extra environment entries (replacing inherited ones
-// of the same names); returns its exit status, 128 + signal when killed.
-int calistir(const std::vector<std::string>& argv, const std::vector<std::string>& ortam) {
-    auto ad = [](std::string_view giris) { return giris.substr(0, giris.find('=')); };
-    std::vector<std::string> tum;
-    for (char** e = environ; *e; ++e) {
-        bool ezilir = false;
-        for (const auto& o : ortam) ezilir = ezilir || ad(o) == ad(*e);
-        if (!ezilir) tum.emplace_back(*e);
-    }
-    for (const auto& o : ortam) tum.push_back(o);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : tum) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
-    int durum = 0;
-    waitpid(pid, &durum, 0);
-    return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-}
 
 // One screenshot of the window showing the sample data's `ornek` state,
 // `genislik` × 760 in the look `tema`; kept beside the build for a person to
 // look at.
 std::optional<pano::RgbaResim> goruntu(const platform::sinama::XvfbSunucusu& x, int genislik,
                                        const char* tema, const char* ornek) {
-    GeciciKlasor ev;
+    GeciciKlasor ev("defter-x11");
     const fs::path png =
         fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" /
         ("defter-" + std::string(ornek) + "-" + std::to_string(genislik) + "-" + tema + ".png");
     fs::remove(png);
-    const std::vector<std::string> ortam = {
-        "DISPLAY=" + x.ad(),
-        "LIBGL_ALWAYS_SOFTWARE=1",
-        "HOME=" + ev.yol.string(),
-        "XDG_DATA_HOME=" + (ev.yol / "veri").string(),
-        "ASAN_OPTIONS=detect_leaks=0",
-        "SDL_VIDEODRIVER=x11",
-        std::string("MOVRA_ORNEK=") + ornek,
-        std::string("MOVRA_TEMA=") + tema,
-        "MOVRA_ARAYUZ_KAYDET=" + png.string(),
-        "MOVRA_DEFTER_SINAMA_COCUK=" + std::to_string(genislik),
-    };
+    const std::vector<std::string> ortam =
+        pencere_ortami(x.ad(), ev.yol(),
+                       {std::string("MOVRA_ORNEK=") + ornek, std::string("MOVRA_TEMA=") + tema,
+                        "MOVRA_ARAYUZ_KAYDET=" + png.string(),
+                        "MOVRA_DEFTER_SINAMA_COCUK=" + std::to_string(genislik)});
     if (calistir({"/proc/self/exe", "--gtest_filter=DefterX11Cocuk.AnaPencere"}, ortam) != 0)
         return std::nullopt;
-    std::ifstream d(png, std::ios::binary);
-    std::string baytlar((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
-    return pano::png_coz(
-        std::span(reinterpret_cast<const uint8_t*>(baytlar.data()), baytlar.size()));
-}
-
-Rgb piksel(const pano::RgbaResim& r, int x, int y) {
-    std::size_t i = (static_cast<std::size_t>(y) * r.genislik + x) * 4;
-    return {r.pikseller[i], r.pikseller[i + 1], r.pikseller[i + 2]};
+    return png_oku(png);
 }
 
 // The published palette values the probes compare against.

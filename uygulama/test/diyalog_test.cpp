@@ -22,6 +22,7 @@
 #include "arayuz/pencere_cerceve.h"
 #include "arayuz/pencere_icerigi.h"
 #include "cekirdek/hata.h"
+#include "gecici_klasor.h"
 
 namespace movra_connect::arayuz::pencereler {
 namespace {
@@ -30,15 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using defter::Renk;
 using defter::Tur;
-
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "diyalog-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
 
 void dosya_yaz(const fs::path& yol, std::string_view icerik) {
     std::ofstream d(yol, std::ios::binary | std::ios::trunc);
@@ -108,9 +100,9 @@ class SahteIslemler : public Islemler {
 // A window state with only what the dialogs read, a headless context, and
 // the frame that draws the dialog.
 struct Duzen {
-    GeciciKlasor klasor;
+    GeciciKlasor klasor{"diyalog"};
     Kosucu kosucu{{1280, 760}};
-    std::unique_ptr<Arayuz> ap = Arayuz::yeni(kosucu.baglam(), Ortam{.veri_klasoru = klasor.yol});
+    std::unique_ptr<Arayuz> ap = Arayuz::yeni(kosucu.baglam(), Ortam{.veri_klasoru = klasor.yol()});
     Arayuz& a = *ap;
     SahteIslemler islemler;
     std::vector<Eylem> eylemler;
@@ -150,8 +142,8 @@ struct Duzen {
     }
     // Runs the jobs the dialogs handed over against a store in the folder.
     defter::Defter isleri_calistir() {
-        auto istemci =
-            defter::Istemci::yeni(klasor.yol / "defter.bin", defter::anahtarli_muhur(std::nullopt));
+        auto istemci = defter::Istemci::yeni(klasor.yol() / "defter.bin",
+                                             defter::anahtarli_muhur(std::nullopt));
         EXPECT_TRUE(istemci.has_value());
         defter::Defter son;
         for (auto& is : islemler.isler) {
@@ -555,7 +547,7 @@ TEST(KayitFormu, DefterYoksaHataSatiri) {
 // ---- CSV ----
 
 TEST(CsvFormu, DosyaDurumlari) {
-    GeciciKlasor k;
+    GeciciKlasor k("diyalog");
     const std::string baslik = "ad,şube,numara\n";
     struct Ornek {
         const char* ad;
@@ -572,7 +564,7 @@ TEST(CsvFormu, DosyaDurumlari) {
     };
     for (const auto& o : ornekler) {
         SCOPED_TRACE(o.ad);
-        const fs::path yol = k.yol / (std::string(o.ad) + ".csv");
+        const fs::path yol = k.yol() / (std::string(o.ad) + ".csv");
         if (o.icerik) dosya_yaz(yol, *o.icerik);
         CsvForm f = CsvForm::dosyadan(yol);
         EXPECT_EQ(f.dosya, yol.string());
@@ -584,16 +576,16 @@ TEST(CsvFormu, DosyaDurumlari) {
             EXPECT_FALSE(f.hata.has_value()) << *f.hata;
         }
     }
-    CsvForm bozuk = CsvForm::dosyadan(k.yol / "bozuk_utf8.csv");
+    CsvForm bozuk = CsvForm::dosyadan(k.yol() / "bozuk_utf8.csv");
     EXPECT_EQ(bozuk.satirlar.at(0).second.ad, "KASA-\xEF\xBF\xBD");
-    CsvForm bom = CsvForm::dosyadan(k.yol / "bom.csv");
+    CsvForm bom = CsvForm::dosyadan(k.yol() / "bom.csv");
     EXPECT_EQ(bom.satirlar.at(0).second.ad, "KASA-1");
     EXPECT_EQ(bom.satirlar.at(0).first, "Kadıköy");
 }
 
 TEST(CsvFormu, BuyukDosyaOkunmaz) {
-    GeciciKlasor k;
-    const fs::path yol = k.yol / "buyuk.csv";
+    GeciciKlasor k("diyalog");
+    const fs::path yol = k.yol() / "buyuk.csv";
     dosya_yaz(yol, "ad,numara\n");
     fs::resize_file(yol, csv_en_fazla_bayt + 1);  // sparse: no real disk use
     CsvForm f = CsvForm::dosyadan(yol);
@@ -620,7 +612,7 @@ TEST(CsvFormu, SubeSayisiVeOnizleme) {
 
 TEST(CsvFormu, DosyaSecipIceAktarma) {
     Duzen d;
-    const fs::path yol = d.klasor.yol / "liste.csv";
+    const fs::path yol = d.klasor.yol() / "liste.csv";
     std::string metin = "ad,şube,numara,tür,port\n";
     for (int i = 0; i < 10; ++i)
         metin += "KASA-" + std::to_string(i) + "," + (i % 2 ? "Kadıköy" : "Şişli") + ",10.0.0." +
@@ -651,11 +643,11 @@ TEST(CsvFormu, DosyaSecipIceAktarma) {
 }
 
 TEST(CsvFormu, BirakilanDosyaIceAktarmayiAcar) {
-    GeciciKlasor k;
-    dosya_yaz(k.yol / "LISTE.TXT", "ad,numara\nKASA,123456789\n");
+    GeciciKlasor k("diyalog");
+    dosya_yaz(k.yol() / "LISTE.TXT", "ad,numara\nKASA,123456789\n");
     Kosucu kosucu({1280, 760});
-    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{.veri_klasoru = k.yol});
-    kosucu.birak({(k.yol / "LISTE.TXT").string()}, [&] { a->ui(); });
+    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{.veri_klasoru = k.yol()});
+    kosucu.birak({(k.yol() / "LISTE.TXT").string()}, [&] { a->ui(); });
     ASSERT_TRUE(a->pencere.has_value());
     auto* csv = std::get_if<CsvIceAktar>(&*a->pencere);
     ASSERT_NE(csv, nullptr);
@@ -663,7 +655,7 @@ TEST(CsvFormu, BirakilanDosyaIceAktarmayiAcar) {
 }
 
 TEST(ZenitySecici, ArgumanDizisiVeDonusler) {
-    GeciciKlasor k;
+    GeciciKlasor k("diyalog");
     ZenitySecici z;
     auto argv = z.argumanlar();
     ASSERT_GE(argv.size(), 2u);
@@ -672,7 +664,7 @@ TEST(ZenitySecici, ArgumanDizisiVeDonusler) {
     // A stand-in program with zenity's exit statuses: chosen, cancelled,
     // failed, missing.
     auto betik = [&](std::string_view ad, std::string_view govde) {
-        fs::path yol = k.yol / ad;
+        fs::path yol = k.yol() / ad;
         dosya_yaz(yol, "#!/bin/sh\n" + std::string(govde) + "\n");
         fs::permissions(yol, fs::perms::owner_all);
         return yol.string();
@@ -681,7 +673,7 @@ TEST(ZenitySecici, ArgumanDizisiVeDonusler) {
               fs::path("/tmp/a b;c.csv"));
     EXPECT_EQ(ZenitySecici(betik("iptal", "exit 1")).sec(), std::nullopt);
     EXPECT_THROW(ZenitySecici(betik("bozuk", "exit 5")).sec(), cekirdek::Hata);
-    EXPECT_THROW(ZenitySecici((k.yol / "yok").string()).sec(), cekirdek::Hata);
+    EXPECT_THROW(ZenitySecici((k.yol() / "yok").string()).sec(), cekirdek::Hata);
 }
 
 // ---- Tags ----
@@ -833,11 +825,11 @@ TEST(GorunenAd, KirpilarakYazilirBosSilinir) {
     d.ac(GorunenAd{});
     d.yaz("gorunen-ad", "  Ayşe Kaya  ");
     d.tikla("Kaydet");
-    EXPECT_EQ(dosya_oku(d.klasor.yol / "gorunen-ad.txt"), "Ayşe Kaya");
+    EXPECT_EQ(dosya_oku(d.klasor.yol() / "gorunen-ad.txt"), "Ayşe Kaya");
     EXPECT_FALSE(d.a.pencere.has_value());
     d.ac(GorunenAd{"   "});
     d.tikla("Kaydet");
-    EXPECT_FALSE(fs::exists(d.klasor.yol / "gorunen-ad.txt"));
+    EXPECT_FALSE(fs::exists(d.klasor.yol() / "gorunen-ad.txt"));
     // At most 60 code points, counted as characters.
     d.ac(GorunenAd{});
     d.tikla("gorunen-ad");

@@ -4,8 +4,6 @@
 // person to look at, and probed at the published colours (the dimmed
 // backdrop and the dialog's card fill).
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +16,11 @@
 #include "arayuz/mod.h"
 #include "arayuz/pencere.h"
 #include "arayuz/tema.h"
+#include "gecici_klasor.h"
 #include "pano.h"
+#include "surec_calistir.h"
+#include "x11_resim.h"
 #include "xvfb.h"
-
-extern char** environ;
 
 namespace movra_connect::arayuz {
 namespace {
@@ -29,45 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "diyalog-x11-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
-
-int calistir(const std::vector<std::string>& argv, const std::vector<std::string>& ortam) {
-    auto ad = [](std::string_view giris) { return giris.substr(0, giris.find('=')); };
-    std::vector<std::string> tum;
-    for (char** e = environ; *e; ++e) {
-        bool ezilir = false;
-        for (const auto& o : ortam) ezilir = ezilir || ad(o) == ad(*e);
-        if (!ezilir) tum.emplace_back(*e);
-    }
-    for (const auto& o : ortam) tum.push_back(o);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : tum) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
-    int durum = 0;
-    waitpid(pid, &durum, 0);
-    return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-}
-
-std::array<int, 3> piksel(const pano::RgbaResim& r, int x, int y) {
-    std::size_t i = (static_cast<std::size_t>(y) * r.genislik + x) * 4;
-    return {r.pikseller[i], r.pikseller[i + 1], r.pikseller[i + 2]};
-}
-
-std::array<int, 3> kanallar(ImU32 c) {
-    return {static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-            static_cast<int>((c >> 16) & 0xFF)};
-}
+using sinama::calistir;
+using sinama::kanallar;
+using sinama::pencere_ortami;
+using sinama::piksel;
+using sinama::png_oku;
 
 bool yakin(std::array<int, 3> a, std::array<int, 3> b, int pay) {
     for (int i = 0; i < 3; ++i)
@@ -81,11 +46,11 @@ constexpr const char* diyaloglar[] = {"sifre",      "kalici",    "kayit",  "sube
 
 TEST(DiyalogX11, HerPencereIkiGorunumde) {
     platform::sinama::XvfbSunucusu x(1400, 900);
-    GeciciKlasor ev;
+    GeciciKlasor ev("diyalog-x11");
     // A CSV file for the import dialog's preview.
-    fs::create_directories(ev.yol / "veri");
+    fs::create_directories(ev.yol() / "veri");
     {
-        std::ofstream d(ev.yol / "subeler.csv", std::ios::binary);
+        std::ofstream d(ev.yol() / "subeler.csv", std::ios::binary);
         d << "ad,şube,numara,tür,port\n"
              "KDK-KASA-1,Kadıköy,482 915 307,,\n"
              "KDK-SUNUCU,Kadıköy,10.6.0.10,RDP,3389\n"
@@ -100,25 +65,15 @@ TEST(DiyalogX11, HerPencereIkiGorunumde) {
             const fs::path png = fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" /
                                  ("diyalog-" + std::string(hangi) + "-" + tema + ".png");
             fs::remove(png);
-            std::vector<std::string> ortam = {
-                "DISPLAY=" + x.ad(),
-                "LIBGL_ALWAYS_SOFTWARE=1",
-                "HOME=" + ev.yol.string(),
-                "XDG_DATA_HOME=" + (ev.yol / "veri").string(),
-                "ASAN_OPTIONS=detect_leaks=0",
-                "SDL_VIDEODRIVER=x11",
-                "MOVRA_ORNEK=1",
-                std::string("MOVRA_TEMA=") + tema,
-                "MOVRA_DIYALOG_SINAMA=" + std::string(hangi),
-                "MOVRA_DIYALOG_CSV=" + (ev.yol / "subeler.csv").string(),
-                "MOVRA_DIYALOG_PNG=" + png.string()};
+            std::vector<std::string> ortam =
+                pencere_ortami(x.ad(), ev.yol(),
+                               {"MOVRA_ORNEK=1", std::string("MOVRA_TEMA=") + tema,
+                                "MOVRA_DIYALOG_SINAMA=" + std::string(hangi),
+                                "MOVRA_DIYALOG_CSV=" + (ev.yol() / "subeler.csv").string(),
+                                "MOVRA_DIYALOG_PNG=" + png.string()});
             ASSERT_EQ(calistir({"/proc/self/exe", "--gtest_filter=DiyalogX11Cocuk.Pencere"}, ortam),
                       0);
-            std::ifstream d(png, std::ios::binary);
-            std::string baytlar((std::istreambuf_iterator<char>(d)),
-                                std::istreambuf_iterator<char>());
-            auto resim = pano::png_coz(
-                std::span(reinterpret_cast<const uint8_t*>(baytlar.data()), baytlar.size()));
+            auto resim = png_oku(png);
             ASSERT_TRUE(resim.has_value());
             const Palet& p = Palet::sec(koyu);
             // The backdrop: the page's background under black at alpha 100.

@@ -5,9 +5,7 @@
 // XTest pointer, wheel and keys against the input events that come out).
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,8 +15,10 @@
 #include <optional>
 #include <thread>
 
+#include "gecici_klasor.h"
 #include "goruntuleyici/dosya_secici.h"
 #include "goruntuleyici/goruntuleyici.h"
+#include "surec_calistir.h"
 #include "xvfb.h"
 
 // Last: Xlib's macros (None, Bool, Status) collide with names in the headers above.
@@ -26,8 +26,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // clang-format on
-
-extern char** environ;
 
 namespace movra_connect::goruntuleyici {
 namespace {
@@ -485,15 +483,6 @@ TEST(PencereDurumu, EkranKaydiPpm) {
 
 // ---- The file picker as a process ----
 
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "secici-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
-
 std::optional<Secim> secimi_bekle(DosyaSecici& s) {
     std::optional<Secim> sonuc;
     platform::sinama::kosulu_bekle([&] { return (sonuc = s.al()).has_value(); }, 60s);
@@ -509,8 +498,8 @@ TEST(DosyaSecici, ArgumanlarCiktiVeEksikProgram) {
 
     // A stand-in picker that records its arguments and answers by its
     // title: "iptal" cancels, anything else picks two files.
-    GeciciKlasor k;
-    const auto program = k.yol / "secici";
+    GeciciKlasor k("secici");
+    const auto program = k.yol() / "secici";
     {
         std::ofstream f(program);
         f << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.arg\"\n"
@@ -538,7 +527,7 @@ TEST(DosyaSecici, ArgumanlarCiktiVeEksikProgram) {
     EXPECT_TRUE(std::get<std::vector<fs::path>>(s->sonuc).empty());
     EXPECT_GE(uyandirma.load(), 2);
 
-    DosyaSecici yok([] {}, (k.yol / "olmayan-secici").string());
+    DosyaSecici yok([] {}, (k.yol() / "olmayan-secici").string());
     ASSERT_TRUE(yok.ac("x", "/srv"));
     s = secimi_bekle(yok);
     ASSERT_TRUE(s);
@@ -546,8 +535,8 @@ TEST(DosyaSecici, ArgumanlarCiktiVeEksikProgram) {
 }
 
 TEST(DosyaSecici, AcikSeciciSahibiyleKapanir) {
-    GeciciKlasor k;
-    const auto program = k.yol / "secici";
+    GeciciKlasor k("secici");
+    const auto program = k.yol() / "secici";
     {
         std::ofstream f(program);
         f << "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 600\n";
@@ -584,16 +573,7 @@ extern "C" const char* __asan_default_options() {
 namespace movra_connect::goruntuleyici {
 namespace {
 
-int calistir(const std::vector<std::string>& argv) {
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), environ) != 0) return -1;
-    int durum = 0;
-    waitpid(pid, &durum, 0);
-    return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-}
+using sinama::calistir;
 
 // Xlib has one error handler for the whole process, and its default prints
 // and ends the process. The test's own connection walks the top-level

@@ -17,6 +17,7 @@
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
 #include "cekirdek/dosya_durum.h"
+#include "gecici_klasor.h"
 #include "guncelleme.h"
 
 namespace movra_connect::arayuz {
@@ -25,19 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "gorunumler-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
-
 // The central area alone in a full-size window, as the frame function
 // places it below the top bar.
 struct Alan {
-    GeciciKlasor klasor;
+    GeciciKlasor klasor{"gorunumler"};
     Kosucu kosucu;
     std::unique_ptr<Arayuz> a;
     std::vector<Eylem> eylemler;
@@ -48,7 +40,7 @@ struct Alan {
     explicit Alan(bool koyu_ = false, ImVec2 boyut = {1100, 700},
                   std::optional<std::string> ornek = std::nullopt)
         : kosucu(boyut), koyu(koyu_) {
-        Ortam o{klasor.yol, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        Ortam o{klasor.yol(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
         a = Arayuz::yeni(kosucu.baglam(), std::move(o));
         // The sample words only choose strips here, not the sample data.
         a->ortam.ornek = std::move(ornek);
@@ -431,7 +423,7 @@ TEST(Seritler, KurulumVeIzinOrnekte) {
     EXPECT_FALSE(g->hata);
     EXPECT_FALSE(g->kurulu);
 
-    const fs::path isaret = alan.klasor.yol / "kurulum-seridi-kapali";
+    const fs::path isaret = alan.klasor.yol() / "kurulum-seridi-kapali";
     EXPECT_FALSE(fs::exists(isaret));
     alan.tikla("serit-kapat");
     EXPECT_TRUE(fs::exists(isaret));

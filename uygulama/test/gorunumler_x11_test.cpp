@@ -3,8 +3,6 @@
 // with Mesa's software OpenGL, in both looks: screenshots kept beside the
 // build, probed at the published palette colours.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,9 +17,9 @@
 #include "cekirdek/dosya_durum.h"
 #include "gecici_klasor.h"
 #include "pano.h"
+#include "surec_calistir.h"
+#include "x11_resim.h"
 #include "xvfb.h"
-
-extern char** environ;
 
 namespace movra_connect::arayuz {
 namespace {
@@ -29,28 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int calistir(const std::vector<std::string>& argv, const std::vector<std::string>& ortam) {
-    auto ad = [](std::string_view giris) { return giris.substr(0, giris.find('=')); };
-    std::vector<std::string> tum;
-    for (char** e = environ; *e; ++e) {
-        bool ezilir = false;
-        for (const auto& o : ortam) ezilir = ezilir || ad(o) == ad(*e);
-        if (!ezilir) tum.emplace_back(*e);
-    }
-    for (const auto& o : ortam) tum.push_back(o);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : tum) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
-    int durum = 0;
-    waitpid(pid, &durum, 0);
-    return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-}
-
-using Renk = std::array<int, 3>;
+using sinama::calistir;
+using sinama::kanallar;
+using sinama::pencere_ortami;
+using sinama::png_oku;
+using sinama::Renk;
 
 struct Resim {
     pano::RgbaResim r;
@@ -74,10 +55,7 @@ struct Resim {
 };
 
 Resim oku(const fs::path& png) {
-    std::ifstream d(png, std::ios::binary);
-    std::string baytlar((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
-    auto resim =
-        pano::png_coz(std::span(reinterpret_cast<const uint8_t*>(baytlar.data()), baytlar.size()));
+    auto resim = png_oku(png);
     if (!resim) throw std::runtime_error("PNG okunamadı: " + png.string());
     return {std::move(*resim)};
 }
@@ -92,34 +70,24 @@ TEST(BildirimlerX11, IkiGorunumdeEkranGoruntusu) {
             const fs::path png = fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" /
                                  (std::string("bildirimler-") + sahne + "-" + tema + ".png");
             fs::remove(png);
-            std::vector<std::string> ortam = {"DISPLAY=" + x.ad(),
-                                              "LIBGL_ALWAYS_SOFTWARE=1",
-                                              "HOME=" + ev.yol().string(),
-                                              "XDG_DATA_HOME=" + (ev.yol() / "veri").string(),
-                                              "ASAN_OPTIONS=detect_leaks=0",
-                                              "SDL_VIDEODRIVER=x11",
-                                              "MOVRA_GORUNUMLER_COCUK=1",
-                                              std::string("MOVRA_TEMA=") + tema,
-                                              std::string("MOVRA_SAHNE=") + sahne,
-                                              "MOVRA_ARAYUZ_KAYDET=" + png.string()};
+            std::vector<std::string> ortam = pencere_ortami(
+                x.ad(), ev.yol(),
+                {"MOVRA_GORUNUMLER_COCUK=1", std::string("MOVRA_TEMA=") + tema,
+                 std::string("MOVRA_SAHNE=") + sahne, "MOVRA_ARAYUZ_KAYDET=" + png.string()});
             ASSERT_EQ(
                 calistir({"/proc/self/exe", "--gtest_filter=BildirimlerX11Cocuk.Pencere"}, ortam),
                 0);
             const Resim r = oku(png);
             ASSERT_EQ(r.r.genislik, 1100u);
             const Palet& p = Palet::sec(koyu);
-            auto kanal = [](ImU32 c) {
-                return Renk{static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                            static_cast<int>((c >> 16) & 0xFF)};
-            };
             // Ground truth: the published colours. The live-session bar
             // (danger fill) is the top band, the error notice's fixed fill
             // below it, the info notice's accent tint below that.
             const Renk tehlike = koyu ? Renk{255, 107, 94} : Renk{201, 40, 28};
             const Renk hata = koyu ? Renk{51, 25, 26} : Renk{253, 236, 234};
             const Renk bilgi = koyu ? Renk{24, 33, 61} : Renk{238, 242, 255};
-            EXPECT_EQ(kanal(p.tehlike), tehlike);
-            EXPECT_EQ(kanal(p.vurgu_zemin), bilgi);
+            EXPECT_EQ(kanallar(p.tehlike), tehlike);
+            EXPECT_EQ(kanallar(p.vurgu_zemin), bilgi);
             EXPECT_EQ(r.at(3, 3), tehlike);
             const int hata_y = r.ilk_satir(3, hata);
             const int bilgi_y = r.ilk_satir(3, bilgi);
