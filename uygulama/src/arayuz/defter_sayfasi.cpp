@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "arayuz/baglan.h"
 #include "arayuz/cizim.h"
 #include "arayuz/gorunumler.h"
 #include "arayuz/mod.h"
@@ -805,20 +806,6 @@ void detay(const Palet& p, Arayuz& a, const Defter& kopya, std::vector<Eylem>& e
     ImGui::PopStyleVar();
 }
 
-std::optional<std::string> kopya_metni_(const Arayuz& a) {
-    if (!a.numara) return std::nullopt;
-    std::string metin = "ID: " + cekirdek::kimlik::numara_metni(*a.numara);
-    if (a.host) {
-        std::string sifre;
-        {
-            std::lock_guard kilit(a.host->gecici_sifre->kilit);
-            sifre = a.host->gecici_sifre->deger;
-        }
-        metin += "\nŞifre: " + sifre;
-    }
-    return metin;
-}
-
 }  // namespace
 
 // ---- Rules ----
@@ -1100,7 +1087,7 @@ void bu_bilgisayar_kucuk(const Palet& p, Arayuz& a, std::vector<Eylem>& eylemler
     Yanit y = cercevesiz_dugme(b, p.vurgu_yazi, 12, dugme);
     if (y.uzerinde) ImGui::SetTooltip("ID ve şifreyi kopyalar");
     if (y.tiklandi)
-        if (auto metin = kopya_metni_(a))
+        if (auto metin = baglan::kopya_metni(a))
             eylemler.push_back({Eylem::Kopyala{std::move(*metin), baglanti_isareti}});
     ImGui::SetCursorScreenPos({satir.x, satir.y + satir_h});
     ImGui::Dummy({0, 0});
