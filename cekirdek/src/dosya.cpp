@@ -1,6 +1,7 @@
 #include "cekirdek/dosya.h"
 
 #include <dirent.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unicode/locid.h>
@@ -169,6 +170,13 @@ const EVP_MD* sha256_algoritmasi() {
     if (!algoritma) throw Hata("SHA-256 libcrypto'da bulunamadı");
     return algoritma;
 }
+
+// libcrypto initialises itself on first use and gives the initialising
+// thread error state that nothing frees once that thread ends (a clipboard
+// or file worker, say). Initialising while the program loads puts that
+// first use on the main thread.
+[[maybe_unused]] const int libcrypto_hazir =
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
 
 [[noreturn]] void ozet_hatasi() {
     throw Hata("SHA-256 hesaplanamadı");
