@@ -192,6 +192,7 @@ class Oturum {
     asio::awaitable<void> ret(const char* metin);
     asio::awaitable<void> on_yaz(Kontrol m) { co_await mesaj::yaz(kontrol_gonder_, m); }
     asio::awaitable<void> ekran_duyur();
+    asio::awaitable<void> duyur();
     void yakalamayi_baslat(kanal::Gonderen<KareOgesi> gonderen);
     asio::awaitable<void> bitir();
 
@@ -278,13 +279,29 @@ void Oturum::yakalamayi_baslat(kanal::Gonderen<KareOgesi> gonderen) {
     });
 }
 
+// Acceptance (5), the screen list (17) and the service flag (20), in order.
+asio::awaitable<void> Oturum::duyur() {
+    Kontrol kabul = mesaj::Sonuc{true, std::nullopt, izin_.denetim, izin_.dosya, izin_.pano};
+    co_await on_yaz(std::move(kabul));
+    {
+        auto y = yakalayici_;
+        auto g = girdi_;
+        auto sec = [y] { ana_ekrani_sec(y); };
+        co_await dosya::engelli(havuz_.get_executor(), sec);
+        auto bildir = [y, g] { return ekranlari_bildir(y, g); };
+        Kontrol liste = co_await dosya::engelli(havuz_.get_executor(), bildir);
+        co_await on_yaz(std::move(liste));
+    }
+    Kontrol hizmet = mesaj::CtrlAltDelDestegi{ayar_->hizmet};
+    co_await on_yaz(std::move(hizmet));
+}
+
 asio::awaitable<HostOturumSonucu> Oturum::calistir() {
     // 1. The password attempt limiter is left alone: a session the local
     // user then refuses must not wipe the count of wrong passwords.
     if (!co_await onay()) co_return HostOturumSonucu{};
     bool karo = karo_kipi_mi(karsi_.seviye, std::getenv("MOVRA_KARO"));
     gonderim_ = paylas<Gonderim>(Gonderim::yeni(ayar_->azami_kbit, b_.rtt(), karo));
-    if (kancalar_.gonderim) kancalar_.gonderim(gonderim_);
     // The watches start before the session is announced: a cut asked for
     // as soon as the local user sees the session must find its waiter.
     // The closing watch is not aborted: it ends with the connection.
@@ -304,19 +321,21 @@ asio::awaitable<HostOturumSonucu> Oturum::calistir() {
         pano_baslat(ayar_->pano_kurucu, *yerel_pano_, std::move(uzak_alici), pano_dur_);
     }
 
-    Kontrol kabul = mesaj::Sonuc{true, std::nullopt, izin_.denetim, izin_.dosya, izin_.pano};
-    co_await on_yaz(std::move(kabul));
-    {
-        auto y = yakalayici_;
-        auto g = girdi_;
-        auto sec = [y] { ana_ekrani_sec(y); };
-        co_await dosya::engelli(havuz_.get_executor(), sec);
-        auto bildir = [y, g] { return ekranlari_bildir(y, g); };
-        Kontrol liste = co_await dosya::engelli(havuz_.get_executor(), bildir);
-        co_await on_yaz(std::move(liste));
+    // A cut (or the viewer leaving) during the announcements closes the
+    // connection under their writes: the session then ends as it would
+    // later, not with the write's error.
+    bool kapandi = false;
+    try {
+        co_await duyur();
+    } catch (const std::exception&) {
+        if (!b_.kapanis()) throw;
+        kapandi = true;
     }
-    Kontrol hizmet = mesaj::CtrlAltDelDestegi{ayar_->hizmet};
-    co_await on_yaz(std::move(hizmet));
+    if (kapandi) {
+        co_await bitir();
+        co_return HostOturumSonucu{};
+    }
+    if (kancalar_.gonderim) kancalar_.gonderim(gonderim_);
 
     if (ayar_->paylasim_denetimi)
         gorevler_.baslat(paylasim_bekcisi(b_, ayar_->paylasim_denetimi, ayar_->denetim_araligi,

@@ -463,6 +463,22 @@ TEST(HostOturumu, KesmeIstegiKesildiIleKapatir) {
     EXPECT_TRUE(d.sonuc().kare_gonderimi);
 }
 
+// A cut as soon as the session is announced to the local user (before its
+// own announcements to the viewer are written) still ends it with "kesildi",
+// and the session returns instead of failing with the write's error.
+TEST(HostOturumu, DuyurulurkenKesmeKesildiIleBiter) {
+    Deneme d;
+    auto a = ayar();
+    auto kesme = std::make_shared<dosya::Tetik>();
+    a->kesme_istegi = kesme;
+    a->baglandi = [kesme](const std::string&, uint32_t) { kesme->uyandir(); };
+    d.baslat(a);
+    ASSERT_TRUE(bekle([&] { return d.kapanis().has_value(); }));
+    EXPECT_EQ(d.kapanis()->kod, 1u);
+    EXPECT_EQ(d.kapanis()->neden, "kesildi");
+    EXPECT_NO_THROW(d.sonuc());
+}
+
 TEST(HostOturumu, YakalamaHatasiOturumuOMetinleBitirir) {
     Deneme d;
     d.baslat(ayar(), 3, 5);
