@@ -337,7 +337,10 @@ struct SessizSunucu {
 };
 
 TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
-    platform::sinama::XvfbSunucusu x(1400, 900);
+    // No key repeat: a key is held until its effect shows, which under load
+    // outlasts the repeat delay, and a repeated K of Control+K would land in
+    // the box the shortcut focuses.
+    platform::sinama::XvfbSunucusu x(1400, 900, {"-r"});
     GeciciKlasor ev;
     SessizSunucu sunucu;
     auto ortam = pencere_ortami(x.ad(), ev.yol);
@@ -413,6 +416,12 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     // for its password.
     ASSERT_TRUE(tus("Return", [&] { return ekran_say(p.vurgu_zemin) <= once + 1000; }))
         << "liste kapanmadı";
+    // The password dialog's backdrop dims the dark support card; typing
+    // before the dialog's first frame would reach no field (the field takes
+    // the focus on that frame).
+    const bool diyalog = kosul_bekle([&] { return ekran_say(p.koyu_kart) < 1000; });
+    if (!diyalog) ekrani_kaydet(d, "baglan-sayfasi-xdotool-sifre-hata.png");
+    ASSERT_TRUE(diyalog) << "şifre penceresi açılmadı";
     ASSERT_EQ(calistir({"xdotool", "type", "--delay", "40", "gizli-sifre"}, xdo), 0);
 
     // The viewer child: this window's own child, with the number as typed
