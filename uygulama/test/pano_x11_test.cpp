@@ -172,10 +172,14 @@ TEST_F(X11Pano, ResimOkunurOnbellektenAyniBaytlarGelir) {
     EXPECT_EQ(std::get<Resim>(*ucuncu).png, r.png);
     EXPECT_EQ(pano->png_kodlama_sayisi(), 1u) << "aynı resim yeniden kodlandı";
 
-    // Another picture is encoded.
+    // Another picture is encoded (read once its new owner is known, as
+    // above: until then the cache rightly serves the old one).
     auto yeni = png_kodla(40, 30, desen(40, 30, 8));
     ASSERT_TRUE(yeni);
+    const auto ikinci_sahip = ham->sahip_degisimi();
     xclip_koy(*yeni, "image/png");
+    ASSERT_TRUE(
+        platform::sinama::kosulu_bekle([&] { return ham->sahip_degisimi() != ikinci_sahip; }));
     auto dorduncu = pano->oku();
     ASSERT_TRUE(dorduncu);
     EXPECT_EQ(png_coz(std::get<Resim>(*dorduncu).png)->pikseller, desen(40, 30, 8));
