@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,14 +29,15 @@
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
 #include "arayuz/tema.h"
+#include "gecici_klasor.h"
 #include "pano.h"
+#include "surec_calistir.h"
+#include "x11_resim.h"
 #include "xvfb.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace movra_connect::arayuz {
 namespace {
@@ -48,14 +48,12 @@ using namespace std::chrono_literals;
 // Only against a hang: every wait ends as soon as its condition holds.
 constexpr auto bol_sure = 90s;
 
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        std::string sablon = (fs::temp_directory_path() / "baglan-x11-XXXXXX").string();
-        yol = mkdtemp(sablon.data());
-    }
-    ~GeciciKlasor() { fs::remove_all(yol); }
-};
+using sinama::argumanlar;
+using sinama::bekle;
+using sinama::kanallar;
+using sinama::piksel;
+using sinama::png_oku;
+using sinama::Renk;
 
 fs::path program() {
     return fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / "movra-connect";
@@ -65,37 +63,18 @@ fs::path program() {
 // of the same names); its standard streams go to /dev/null unless `cikti`.
 pid_t baslat(const std::vector<std::string>& argv, const std::vector<std::string>& ortam,
              const std::optional<fs::path>& cikti = std::nullopt) {
-    auto ad = [](std::string_view g) { return g.substr(0, g.find('=')); };
-    std::vector<std::string> tum;
-    for (char** e = environ; *e; ++e) {
-        bool ezilir = false;
-        for (const auto& o : ortam) ezilir = ezilir || ad(o) == ad(*e);
-        if (!ezilir) tum.emplace_back(*e);
-    }
-    tum.insert(tum.end(), ortam.begin(), ortam.end());
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : tum) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     const std::string hedef = cikti ? cikti->string() : "/dev/null";
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, hedef.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int r = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data());
+    const pid_t pid = sinama::baslat(argv, ortam, &fa);
     posix_spawn_file_actions_destroy(&fa);
-    return r == 0 ? pid : -1;
+    return pid;
 }
 
-int bekle(pid_t pid) {
-    int durum = 0;
-    waitpid(pid, &durum, 0);
-    return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-}
-
+// Runs a program to its end with its standard streams on /dev/null.
 int calistir(const std::vector<std::string>& argv, const std::vector<std::string>& ortam) {
     pid_t pid = baslat(argv, ortam);
     return pid < 0 ? -1 : bekle(pid);
@@ -112,27 +91,10 @@ bool kosul_bekle(F kosul, std::chrono::milliseconds sure = bol_sure) {
 }
 
 std::vector<std::string> pencere_ortami(const std::string& ekran, const fs::path& ev) {
-    return {"DISPLAY=" + ekran,
-            "LIBGL_ALWAYS_SOFTWARE=1",
-            "HOME=" + ev.string(),
-            "XDG_DATA_HOME=" + (ev / "veri").string(),
-            "XDG_CONFIG_HOME=" + (ev / "ayar").string(),
-            "DBUS_SESSION_BUS_ADDRESS=",
-            "XDG_RUNTIME_DIR=" + (ev / "calisma").string(),
-            "ASAN_OPTIONS=detect_leaks=0",
-            "SDL_VIDEODRIVER=x11"};
-}
-
-using Renk = std::array<int, 3>;
-
-Renk kanallar(ImU32 c) {
-    return {static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-            static_cast<int>((c >> 16) & 0xFF)};
-}
-
-Renk piksel(const pano::RgbaResim& r, float x, float y) {
-    std::size_t i = (static_cast<std::size_t>(y) * r.genislik + static_cast<std::size_t>(x)) * 4;
-    return {r.pikseller[i], r.pikseller[i + 1], r.pikseller[i + 2]};
+    return sinama::pencere_ortami(
+        ekran, ev,
+        {"XDG_CONFIG_HOME=" + (ev / "ayar").string(),
+         "DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + (ev / "calisma").string()});
 }
 
 // Pixels of exactly this colour inside a rectangle.
@@ -164,18 +126,18 @@ struct Yerlesim {
 };
 
 Yerlesim yerlesim(int genislik, const char* ornek) {
-    GeciciKlasor k;
+    GeciciKlasor k("baglan-x11");
     Kosucu kosucu({static_cast<float>(genislik), 760});
-    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol, ornek, "acik", std::nullopt});
+    auto a = Arayuz::yeni(kosucu.baglam(), Ortam{k.yol(), ornek, "acik", std::nullopt});
     for (int i = 0; i < 4; ++i) kosucu.kare([&] { a->ui(); });
     return {kosucu.kayit().alanlar, kosucu.kayit().yazilar};
 }
 
 TEST(BaglanSayfasiX11, EkranGoruntuleriIkiGorunumIkiGenislik) {
     platform::sinama::XvfbSunucusu x(1400, 900);
-    GeciciKlasor ev;
-    fs::create_directories(ev.yol / "calisma");
-    fs::permissions(ev.yol / "calisma", fs::perms::owner_all);
+    GeciciKlasor ev("baglan-x11");
+    fs::create_directories(ev.yol() / "calisma");
+    fs::permissions(ev.yol() / "calisma", fs::perms::owner_all);
     for (int genislik : {1280, 1000}) {
         const Yerlesim y = yerlesim(genislik, "yaz");
         const ImRect& kart = y.alanlar.at("bu-bilgisayar");
@@ -191,17 +153,13 @@ TEST(BaglanSayfasiX11, EkranGoruntuleriIkiGorunumIkiGenislik) {
                 fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" /
                 ("baglan-sayfasi-" + std::to_string(genislik) + "-" + tema + ".png");
             fs::remove(png);
-            auto ortam = pencere_ortami(x.ad(), ev.yol);
+            auto ortam = pencere_ortami(x.ad(), ev.yol());
             ortam.push_back("MOVRA_ORNEK=yaz");
             ortam.push_back(std::string("MOVRA_TEMA=") + tema);
             ortam.push_back("MOVRA_ARAYUZ_KAYDET=" + png.string());
             ortam.push_back("MOVRA_ARAYUZ_BOYUT=" + std::to_string(genislik) + "x760");
             ASSERT_EQ(calistir({program().string()}, ortam), 0);
-            std::ifstream d(png, std::ios::binary);
-            std::string baytlar((std::istreambuf_iterator<char>(d)),
-                                std::istreambuf_iterator<char>());
-            auto resim = pano::png_coz(
-                std::span(reinterpret_cast<const uint8_t*>(baytlar.data()), baytlar.size()));
+            auto resim = png_oku(png);
             ASSERT_TRUE(resim.has_value());
             ASSERT_EQ(resim->genislik, static_cast<uint32_t>(genislik));
 
@@ -274,20 +232,6 @@ std::string komut_ciktisi(const std::vector<std::string>& argv,
     return {std::istreambuf_iterator<char>(d), std::istreambuf_iterator<char>()};
 }
 
-// The arguments of a process, or nothing when it is gone.
-std::vector<std::string> argumanlar(pid_t pid) {
-    std::ifstream d("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
-    std::vector<std::string> a;
-    std::size_t bas = 0;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '\0') {
-            a.push_back(s.substr(bas, i - bas));
-            bas = i + 1;
-        }
-    return a;
-}
-
 pid_t ebeveyn(pid_t pid) {
     std::ifstream d("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
@@ -341,17 +285,17 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     // outlasts the repeat delay, and a repeated K of Control+K would land in
     // the box the shortcut focuses.
     platform::sinama::XvfbSunucusu x(1400, 900, {"-r"});
-    GeciciKlasor ev;
+    GeciciKlasor ev("baglan-x11");
     SessizSunucu sunucu;
-    auto ortam = pencere_ortami(x.ad(), ev.yol);
+    auto ortam = pencere_ortami(x.ad(), ev.yol());
     ortam.push_back("MOVRA_ORNEK=1");  // no scan, no presence polling
     ortam.push_back("MOVRA_TEMA=acik");
     ortam.push_back("MOVRA_ARAYUZ_BOYUT=1280x760");
     ortam.push_back("MOVRA_SUNUCU=127.0.0.1:" + std::to_string(sunucu.port));
     ortam.push_back("MOVRA_YEREL_YOK=1");  // the viewer sends no broadcast
-    fs::create_directories(ev.yol / "calisma");
-    fs::permissions(ev.yol / "calisma", fs::perms::owner_all);
-    const pid_t pencere = baslat({program().string()}, ortam, ev.yol / "pencere.log");
+    fs::create_directories(ev.yol() / "calisma");
+    fs::permissions(ev.yol() / "calisma", fs::perms::owner_all);
+    const pid_t pencere = baslat({program().string()}, ortam, ev.yol() / "pencere.log");
     ASSERT_GT(pencere, 0);
     struct Bitir {
         pid_t pid;
@@ -362,7 +306,7 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     } bitir{pencere};
 
     const std::vector<std::string> xdo = {"DISPLAY=" + x.ad()};
-    const fs::path cikti = ev.yol / "xdotool.txt";
+    const fs::path cikti = ev.yol() / "xdotool.txt";
     std::string kimlik;
     ASSERT_TRUE(kosul_bekle([&] {
         kimlik = komut_ciktisi({"xdotool", "search", "--name", "^Movra Zoredez$"}, xdo, cikti);
