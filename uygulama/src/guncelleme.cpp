@@ -265,8 +265,8 @@ std::string dogrulama_anahtari() {
 }
 
 Surum sunucudaki(const std::string& site, std::string_view anahtar_hex) {
-    const std::string govde_metni =
-        ag::al(site + "/" + std::string(bildirim_yolu), {istek_suresi, azami_bildirim});
+    const std::string govde_metni = ag::al(site + "/" + std::string(bildirim_yolu),
+                                           {.sure = istek_suresi, .azami_boyut = azami_bildirim});
     json govde;
     try {
         govde = json::parse(govde_metni);

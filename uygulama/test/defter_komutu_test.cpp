@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,24 +23,15 @@
 #include "anahtarlik_destek.h"
 #include "cekirdek/hata.h"
 #include "defter.h"
+#include "dosya_icerigi.h"
 #include "gecici_klasor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace movra_connect::defter;
-
-std::string dosya_oku(const fs::path& yol) {
-    std::ifstream f(yol, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void dosya_yaz(const fs::path& yol, std::string_view icerik) {
-    std::ofstream f(yol, std::ios::binary | std::ios::trunc);
-    f << icerik;
-}
+using movra_connect::sinama::dosya_oku;
+using movra_connect::sinama::dosya_yaz;
 
 KayitIcerik icerik(std::string ad, std::string adres, Tur tur,
                    std::vector<std::string> etiketler = {}) {

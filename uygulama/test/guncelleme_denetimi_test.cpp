@@ -4,165 +4,33 @@
 // retryable and final failures, its size cap and digest check, the private
 // folder it writes into, the installation step that changes nothing, and
 // the window's update state driven through its messages and its strip.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sodium.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <mutex>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "arayuz/gorunumler.h"
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
+#include "dosya_icerigi.h"
 #include "gecici_klasor.h"
 #include "guncelleme.h"
+#include "http_sunucusu.h"
 
 namespace movra_connect::arayuz {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string dosya_oku(const fs::path& yol) {
-    std::ifstream f(yol, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void dosya_yaz(const fs::path& yol, std::string_view icerik) {
-    std::ofstream f(yol, std::ios::binary | std::ios::trunc);
-    f << icerik;
-}
-
-// A proxy from the machine's environment must not stand between the client
-// and the loopback server.
-class VekilsizOrtam : public ::testing::Environment {
-    void SetUp() override {
-        for (const char* ad :
-             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(ad);
-    }
-};
-const auto* vekilsiz = ::testing::AddGlobalTestEnvironment(new VekilsizOrtam);
-
-// An HTTP/1.1 server on 127.0.0.1 on its own thread, one connection at a
-// time. Each path answers from its queue of answers (the last one repeats).
-class Sunucu {
-  public:
-    struct Yanit {
-        int durum = 200;
-        std::string govde;
-        // The length announced; none: the body's own.
-        std::optional<std::size_t> beyan;
-        // Close the connection after this many body bytes.
-        std::optional<std::size_t> kes;
-    };
-
-    Sunucu() {
-        dinleyici_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in adres{};
-        adres.sin_family = AF_INET;
-        adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t boy = sizeof adres;
-        if (dinleyici_ < 0 || ::bind(dinleyici_, reinterpret_cast<sockaddr*>(&adres), boy) != 0 ||
-            ::listen(dinleyici_, 8) != 0 ||
-            ::getsockname(dinleyici_, reinterpret_cast<sockaddr*>(&adres), &boy) != 0 ||
-            ::pipe2(durdur_, O_CLOEXEC) != 0)
-            throw std::runtime_error("sınama sunucusu açılamadı");
-        port_ = ntohs(adres.sin_port);
-        is_ = std::thread([this] { calis(); });
-    }
-    ~Sunucu() {
-        (void)!::write(durdur_[1], "x", 1);
-        is_.join();
-        ::close(dinleyici_);
-        ::close(durdur_[0]);
-        ::close(durdur_[1]);
-    }
-
-    std::string adres(std::string_view yol) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + std::string(yol);
-    }
-    void yanitla(const std::string& yol, std::vector<Yanit> sira) {
-        std::lock_guard k(kilit_);
-        yanitlar_[yol] = std::deque<Yanit>(sira.begin(), sira.end());
-    }
-    int sayi(const std::string& yol) const {
-        std::lock_guard k(kilit_);
-        auto it = sayilar_.find(yol);
-        return it == sayilar_.end() ? 0 : it->second;
-    }
-
-  private:
-    bool bekle(int fd) const {
-        pollfd p[2] = {{fd, POLLIN, 0}, {durdur_[0], POLLIN, 0}};
-        while (::poll(p, 2, -1) < 0)
-            if (errno != EINTR) return false;
-        return (p[1].revents & POLLIN) == 0;
-    }
-    void calis() {
-        while (bekle(dinleyici_)) {
-            int b = ::accept4(dinleyici_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (b < 0) continue;
-            hizmet_et(b);
-            ::close(b);
-        }
-    }
-    void hizmet_et(int b) {
-        std::string istek;
-        char tampon[4096];
-        while (istek.find("\r\n\r\n") == std::string::npos) {
-            if (!bekle(b)) return;
-            ssize_t n = ::read(b, tampon, sizeof tampon);
-            if (n <= 0) return;
-            istek.append(tampon, static_cast<std::size_t>(n));
-        }
-        auto bas = istek.find(' ') + 1;
-        const std::string yol = istek.substr(bas, istek.find(' ', bas) - bas);
-        Yanit y{404, "yok"};
-        {
-            std::lock_guard k(kilit_);
-            ++sayilar_[yol];
-            auto it = yanitlar_.find(yol);
-            if (it != yanitlar_.end() && !it->second.empty()) {
-                y = it->second.front();
-                if (it->second.size() > 1) it->second.pop_front();
-            }
-        }
-        std::string govde = y.kes ? y.govde.substr(0, *y.kes) : y.govde;
-        std::string metin = "HTTP/1.1 " + std::to_string(y.durum) + " Yanit\r\nContent-Length: " +
-                            std::to_string(y.beyan.value_or(y.govde.size())) +
-                            "\r\nConnection: close\r\n\r\n" + govde;
-        for (std::size_t g = 0; g < metin.size();) {
-            ssize_t n = ::send(b, metin.data() + g, metin.size() - g, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            g += static_cast<std::size_t>(n);
-        }
-    }
-
-    int dinleyici_ = -1;
-    int durdur_[2] = {-1, -1};
-    uint16_t port_ = 0;
-    mutable std::mutex kilit_;
-    std::map<std::string, std::deque<Yanit>> yanitlar_;
-    std::map<std::string, int> sayilar_;
-    std::thread is_;
-};
+using sinama::dosya_oku;
+using sinama::dosya_yaz;
+using sinama::HttpSunucusu;
 
 // SHA-256 as 64 lower-case hex digits, by libsodium's one-shot function
 // (the download streams it piece by piece).
@@ -207,7 +75,7 @@ const std::string bildirim_yolu = "/surum/mac.json";
 const std::string kalip_yolu = "/indir/Movra-Zoredez.dmg";
 
 struct Kurulum {
-    Sunucu sunucu;
+    HttpSunucusu sunucu;
     Yayinci yayinci;
     GeciciKlasor indirme{"gd-indirme"};
     std::string kalip = rastgele(boyut, 1);
@@ -277,10 +145,11 @@ TEST(Indirme, DogrulanmisDosyaOzelKlasorde) {
 TEST(Indirme, YenidenDenenenVeKesinHatalar) {
     struct Ornek {
         const char* ad;
-        Sunucu::Yanit yanit;
+        HttpSunucusu::Yanit yanit;
         std::string metin;
         int indirme_istegi;  // attempts made
         uint64_t son_alinan;
+        std::chrono::seconds dusuk_hiz_suresi = std::chrono::seconds(30);
     };
     const std::string kalip = rastgele(boyut, 1);
     std::string bozuk = kalip;
@@ -302,6 +171,14 @@ TEST(Indirme, YenidenDenenenVeKesinHatalar) {
          "İndirme yarıda kesildi (0.1 / 0.2 MB): sunucu bağlantıyı erken kapattı",
          3,
          100'000},
+        // Part of the body, then silence: the transfer is given up once
+        // nothing moved for the set time.
+        {"sunucu_sustu",
+         {.govde = kalip, .kes = 100'000, .sus = true},
+         "İndirme yarıda kesildi (0.1 / 0.2 MB): sunucu veri göndermeyi bıraktı",
+         3,
+         100'000,
+         2s},
         {"sunucu_hatasi", {404, "yok"}, "sunucu 404 döndü", 3, 0},
         {"bos_govde", {200, ""}, "İndirme eksik kaldı (0.0 / 0.2 MB); kurulmadı", 3, 0},
         // Same size, one bit changed: refused at once while the manifest
@@ -317,8 +194,10 @@ TEST(Indirme, YenidenDenenenVeKesinHatalar) {
         Kurulum k;
         auto s = k.yayinla(kalip);
         k.sunucu.yanitla(kalip_yolu, {o.yanit});
+        auto ayar = k.ayar();
+        ayar.dusuk_hiz_suresi = o.dusuk_hiz_suresi;
         std::atomic<uint64_t> alinan{0};
-        auto sonuc = indir(k, s, alinan);
+        auto sonuc = guncelleme_isi::indir(ayar, s, alinan, std::stop_token{});
         ASSERT_TRUE(std::holds_alternative<std::string>(sonuc));
         EXPECT_EQ(std::get<std::string>(sonuc), o.metin);
         EXPECT_EQ(k.sunucu.sayi(kalip_yolu), o.indirme_istegi);
@@ -329,6 +208,31 @@ TEST(Indirme, YenidenDenenenVeKesinHatalar) {
         // Nothing of a failed download stays.
         EXPECT_TRUE(k.kalanlar().empty());
     }
+}
+
+TEST(Indirme, DurdurmaIstegiAktarimiKeser) {
+    // The server sends part of the image and then nothing for longer than
+    // the test waits: only the stop request can end the download in time.
+    Kurulum k;
+    auto s = k.yayinla(k.kalip);
+    k.sunucu.yanitla(kalip_yolu, {{.govde = k.kalip, .kes = 100'000, .sus = true}});
+    auto ayar = k.ayar();
+    ayar.dusuk_hiz_suresi = 120s;
+    std::atomic<uint64_t> alinan{0};
+    std::stop_source kaynak;
+    auto is = std::async(std::launch::async, [&] {
+        return guncelleme_isi::indir(ayar, s, alinan, kaynak.get_token());
+    });
+    for (int i = 0; i < 6000 && alinan.load() < 100'000; ++i) std::this_thread::sleep_for(10ms);
+    const uint64_t durmadan_once = alinan.load();
+    kaynak.request_stop();
+    EXPECT_EQ(durmadan_once, 100'000u);
+    ASSERT_EQ(is.wait_for(60s), std::future_status::ready);
+    auto sonuc = is.get();
+    ASSERT_TRUE(std::holds_alternative<std::string>(sonuc));
+    EXPECT_EQ(std::get<std::string>(sonuc), "İndirme durduruldu");
+    EXPECT_EQ(k.sunucu.sayi(kalip_yolu), 1);
+    EXPECT_TRUE(k.kalanlar().empty());
 }
 
 TEST(Indirme, UcuncuDenemedeBasari) {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
-#include <poll.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,24 +17,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ag.h"
 #include "cekirdek/hata.h"
+#include "dosya_icerigi.h"
 #include "gecici_klasor.h"
+#include "http_sunucusu.h"
+#include "ortam_degiskeni.h"
+#include "surec_calistir.h"
 #include "surum.h"
 
 namespace {
@@ -43,6 +40,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace movra_connect;
 using namespace std::chrono_literals;
+using sinama::dosya_oku;
+using sinama::dosya_yaz;
+using sinama::HttpSunucusu;
+using sinama::OrtamDegiskeni;
+
+const std::string bildirim_yolu = "/surum/mac.json";
 
 const std::string imza_gecersiz = "Sürüm bilgisinin imzası geçersiz; güncelleme yapılmadı";
 const std::string ulasilamadi = "Movra Zoredez sunucusuna ulaşılamadı";
@@ -54,19 +57,6 @@ std::string hata_metni(const std::function<void()>& islem) {
         return h.what();
     }
     return "(hata yok)";
-}
-
-std::string dosya_oku(const fs::path& yol) {
-    std::ifstream f(yol, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void dosya_yaz(const fs::path& yol, std::string_view icerik) {
-    std::ofstream f(yol, std::ios::binary);
-    f << icerik;
-    if (!f.flush()) throw std::runtime_error("dosya yazılamadı");
 }
 
 std::string hex_coz(std::string_view hex) {
@@ -97,144 +87,6 @@ std::string base64_coz(std::string_view metin) {
                                                                          : 0));
     return baytlar;
 }
-
-// Sets (or, with nothing, removes) an environment variable for one scope.
-class OrtamDegiskeni {
-  public:
-    OrtamDegiskeni(const char* ad, std::optional<std::string> deger) : ad_(ad) {
-        if (const char* eski = std::getenv(ad)) eski_ = eski;
-        if (deger)
-            setenv(ad, deger->c_str(), 1);
-        else
-            unsetenv(ad);
-    }
-    ~OrtamDegiskeni() {
-        if (eski_)
-            setenv(ad_, eski_->c_str(), 1);
-        else
-            unsetenv(ad_);
-    }
-
-  private:
-    const char* ad_;
-    std::optional<std::string> eski_;
-};
-
-// A proxy from the machine's environment must not stand between the client
-// and the loopback server.
-class VekilsizOrtam : public ::testing::Environment {
-    void SetUp() override {
-        for (const char* ad :
-             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(ad);
-    }
-};
-const auto* vekilsiz = ::testing::AddGlobalTestEnvironment(new VekilsizOrtam);
-
-// A small HTTP/1.1 server on 127.0.0.1, one connection at a time, on its own
-// thread. Every request gets the current answer; a silent answer reads the
-// request and then says nothing until the client gives up.
-class SinamaSunucusu {
-  public:
-    struct Yanit {
-        int durum = 200;
-        std::string govde;
-        bool sessiz = false;
-    };
-
-    SinamaSunucusu() {
-        dinleyici_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in adres{};
-        adres.sin_family = AF_INET;
-        adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t boy = sizeof adres;
-        if (dinleyici_ < 0 || ::bind(dinleyici_, reinterpret_cast<sockaddr*>(&adres), boy) != 0 ||
-            ::listen(dinleyici_, 8) != 0 ||
-            ::getsockname(dinleyici_, reinterpret_cast<sockaddr*>(&adres), &boy) != 0 ||
-            ::pipe2(durdur_, O_CLOEXEC) != 0)
-            throw std::runtime_error("sınama sunucusu açılamadı");
-        port_ = ntohs(adres.sin_port);
-        is_ = std::thread([this] { calis(); });
-    }
-    ~SinamaSunucusu() {
-        (void)!::write(durdur_[1], "x", 1);
-        is_.join();
-        ::close(dinleyici_);
-        ::close(durdur_[0]);
-        ::close(durdur_[1]);
-    }
-
-    std::string site() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    void yanitla(Yanit yanit) {
-        std::lock_guard kilit(mutex_);
-        yanit_ = std::move(yanit);
-    }
-    std::vector<std::string> istekler() const {
-        std::lock_guard kilit(mutex_);
-        return istekler_;
-    }
-
-  private:
-    // Waits for `fd` to become readable; false when the server is stopping.
-    bool bekle(int fd) const {
-        pollfd p[2] = {{fd, POLLIN, 0}, {durdur_[0], POLLIN, 0}};
-        while (::poll(p, 2, -1) < 0)
-            if (errno != EINTR) return false;
-        return (p[1].revents & POLLIN) == 0;
-    }
-
-    void calis() {
-        while (bekle(dinleyici_)) {
-            int baglanti = ::accept4(dinleyici_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (baglanti < 0) continue;
-            hizmet_et(baglanti);
-            ::close(baglanti);
-        }
-    }
-
-    void hizmet_et(int baglanti) {
-        std::string istek;
-        char tampon[4096];
-        while (istek.find("\r\n\r\n") == std::string::npos) {
-            if (!bekle(baglanti)) return;
-            ssize_t n = ::read(baglanti, tampon, sizeof tampon);
-            if (n <= 0) return;
-            istek.append(tampon, static_cast<std::size_t>(n));
-        }
-        Yanit yanit;
-        {
-            std::lock_guard kilit(mutex_);
-            auto bas = istek.find(' ') + 1;
-            istekler_.push_back(istek.substr(bas, istek.find(' ', bas) - bas));
-            yanit = yanit_;
-        }
-        if (yanit.sessiz) {
-            // Until the client closes or the server stops.
-            while (bekle(baglanti) && ::read(baglanti, tampon, sizeof tampon) > 0) {
-            }
-            return;
-        }
-        std::string metin = "HTTP/1.1 " + std::to_string(yanit.durum) +
-                            " Yanit\r\nContent-Type: application/json\r\nContent-Length: " +
-                            std::to_string(yanit.govde.size()) + "\r\nConnection: close\r\n\r\n" +
-                            yanit.govde;
-        for (std::size_t gonderilen = 0; gonderilen < metin.size();) {
-            ssize_t n = ::send(baglanti, metin.data() + gonderilen, metin.size() - gonderilen,
-                               MSG_NOSIGNAL);
-            if (n <= 0) return;
-            gonderilen += static_cast<std::size_t>(n);
-        }
-    }
-
-    int dinleyici_ = -1;
-    int durdur_[2] = {-1, -1};
-    uint16_t port_ = 0;
-    mutable std::mutex mutex_;
-    Yanit yanit_;
-    std::vector<std::string> istekler_;
-    std::thread is_;
-};
 
 // A publisher with a fresh signing key in a private folder.
 class Yayinci {
@@ -309,6 +161,180 @@ TEST(Site, HataMetinleri) {
     EXPECT_EQ(ag::hata_metni({0}), ulasilamadi);
 }
 
+// A port on loopback that was free a moment ago: connecting is refused.
+std::string kapali_adres() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adres{};
+    adres.sin_family = AF_INET;
+    adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t boy = sizeof adres;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&adres), boy) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&adres), &boy) != 0)
+        throw std::runtime_error("boş kapı bulunamadı");
+    ::close(s);
+    return "http://127.0.0.1:" + std::to_string(ntohs(adres.sin_port));
+}
+
+// What a GET in pieces handed over and how it ended.
+struct Alinan {
+    ag::ParcaSonucu sonuc;
+    std::string govde;
+    std::size_t en_buyuk_parca = 0;
+};
+
+// `kabul`: how many bytes the receiver takes before it refuses the next
+// piece.
+Alinan parcalarla(const std::string& adres, const ag::IstekSiniri& sinir,
+                  std::size_t kabul = SIZE_MAX) {
+    Alinan a;
+    a.sonuc = ag::parcalarla_al(adres, sinir, [&a, kabul](std::span<const uint8_t> parca) {
+        if (a.govde.size() >= kabul) return false;
+        a.govde.append(reinterpret_cast<const char*>(parca.data()), parca.size());
+        a.en_buyuk_parca = std::max(a.en_buyuk_parca, parca.size());
+        return true;
+    });
+    return a;
+}
+
+const std::string uzun_govde = [] {
+    std::string s(300'000, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 7919) % 251);
+    return s;
+}();
+
+TEST(ParcalarlaAl, SonuclarVeKopmaNedenleri) {
+    using Son = ag::ParcaSonucu::Son;
+    constexpr std::size_t parca = 4096;  // below libcurl's own 16 KiB
+    const std::size_t hepsi = uzun_govde.size();
+    // How the GET ended and how many bytes it handed over (a range where the
+    // pieces' cut decides).
+    struct Beklenen {
+        Son son;
+        long durum = 0;
+        std::optional<std::string> kopma;
+        std::size_t en_az = 0, en_cok = 0;
+    };
+    struct Ornek {
+        const char* ad;
+        HttpSunucusu::Yanit yanit;
+        ag::IstekSiniri sinir;
+        std::size_t kabul;  // bytes the receiver takes before it refuses
+        Beklenen beklenen;
+    };
+    const std::string erken = "sunucu bağlantıyı erken kapattı";
+    const std::string durdu = "sunucu veri göndermeyi bıraktı";
+    const std::string buyuk = "yanıt izin verilen boyutu aşıyor";
+    const std::vector<Ornek> ornekler = {
+        {"tamam",
+         {.govde = uzun_govde},
+         {.parca_boyutu = parca},
+         SIZE_MAX,
+         {Son::Tamam, 0, {}, hepsi, hepsi}},
+        {"uzunluksuz",
+         {.govde = uzun_govde, .uzunluksuz = true},
+         {.parca_boyutu = parca},
+         SIZE_MAX,
+         {Son::Tamam, 0, {}, hepsi, hepsi}},
+        {"bos", {.govde = ""}, {}, SIZE_MAX, {Son::Tamam}},
+        // An error status hands nothing of its body over.
+        {"hata_durumu", {.durum = 404, .govde = "yok"}, {}, SIZE_MAX, {Son::Basarisiz, 404}},
+        {"erken_kapandi",
+         {.govde = uzun_govde, .kes = 100'000},
+         {},
+         SIZE_MAX,
+         {Son::Basarisiz, 0, erken, 100'000, 100'000}},
+        {"durdu",
+         {.govde = uzun_govde, .kes = 100'000, .sus = true},
+         {.durgunluk = std::chrono::seconds(2)},
+         SIZE_MAX,
+         {Son::Basarisiz, 0, durdu, 100'000, 100'000}},
+        // A body announced too long is refused before any of it is taken;
+        // one without an announced length once it would pass the limit.
+        {"beyan_sinirin_ustunde",
+         {.govde = uzun_govde},
+         {.azami_boyut = 1000},
+         SIZE_MAX,
+         {Son::Basarisiz, 0, buyuk}},
+        {"uzunluksuz_sinirin_ustunde",
+         {.govde = uzun_govde, .uzunluksuz = true},
+         {.azami_boyut = 100'000, .parca_boyutu = parca},
+         SIZE_MAX,
+         {Son::Basarisiz, 0, buyuk, 100'000 - parca + 1, 100'000}},
+        {"tam_sinirda",
+         {.govde = uzun_govde},
+         {.azami_boyut = hepsi},
+         SIZE_MAX,
+         {Son::Tamam, 0, {}, hepsi, hepsi}},
+        {"alici_durdurdu",
+         {.govde = uzun_govde},
+         {.parca_boyutu = parca},
+         1,
+         {Son::Durduruldu, 0, {}, 1, parca}},
+    };
+    for (const auto& o : ornekler) {
+        SCOPED_TRACE(o.ad);
+        HttpSunucusu sunucu;
+        sunucu.yanitla("/dosya", {o.yanit});
+        const Alinan a = parcalarla(sunucu.adres("/dosya"), o.sinir, o.kabul);
+        EXPECT_EQ(a.sonuc.son, o.beklenen.son);
+        EXPECT_EQ(a.sonuc.hata.durum, o.beklenen.durum);
+        EXPECT_EQ(a.sonuc.kopma, o.beklenen.kopma);
+        // What was handed over is the start of the body, byte for byte.
+        EXPECT_GE(a.govde.size(), o.beklenen.en_az);
+        EXPECT_LE(a.govde.size(), o.beklenen.en_cok);
+        EXPECT_EQ(a.govde, uzun_govde.substr(0, a.govde.size()));
+        if (o.sinir.parca_boyutu > 0) {
+            EXPECT_LE(a.en_buyuk_parca, o.sinir.parca_boyutu);
+        }
+        EXPECT_EQ(sunucu.sayi("/dosya"), 1);
+    }
+}
+
+TEST(ParcalarlaAl, UlasilamayanSunucu) {
+    const Alinan a = parcalarla(kapali_adres() + "/dosya", {});
+    EXPECT_EQ(a.sonuc.son, ag::ParcaSonucu::Son::Basarisiz);
+    EXPECT_EQ(a.sonuc.hata.durum, 0);
+    EXPECT_EQ(a.sonuc.kopma, std::nullopt);
+    EXPECT_EQ(a.govde, "");
+}
+
+TEST(ParcalarlaAl, DurdurmaIstegiAktarimiBitirir) {
+    // The server sends part of the body and then nothing: only the stop
+    // request can end the transfer before the overall limit.
+    HttpSunucusu sunucu;
+    sunucu.yanitla("/dosya", {{.govde = uzun_govde, .kes = 1000, .sus = true}});
+    std::stop_source kaynak;
+    std::string govde;
+    const auto sonuc = ag::parcalarla_al(
+        sunucu.adres("/dosya"), {.sure = std::chrono::seconds(120)},
+        [&](std::span<const uint8_t> parca) {
+            govde.append(reinterpret_cast<const char*>(parca.data()), parca.size());
+            kaynak.request_stop();
+            return true;
+        },
+        kaynak.get_token());
+    EXPECT_EQ(sonuc.son, ag::ParcaSonucu::Son::Durduruldu);
+    EXPECT_EQ(govde, uzun_govde.substr(0, 1000));
+}
+
+TEST(ParcalarlaAl, KurulamayanIstemciHataVerir) {
+    // libcurl refuses an option text over its input limit (8 MiB): the
+    // client cannot be set up, which is reported, and nothing is sent.
+    HttpSunucusu sunucu;
+    const std::string adres = sunucu.adres("/") + std::string(9 * 1024 * 1024, 'a');
+    bool cagrildi = false;
+    EXPECT_EQ(hata_metni([&] {
+                  ag::parcalarla_al(adres, {}, [&](std::span<const uint8_t>) {
+                      cagrildi = true;
+                      return true;
+                  });
+              }),
+              ulasilamadi);
+    EXPECT_EQ(hata_metni([&] { ag::al(adres, {.sure = std::chrono::seconds(10)}); }), ulasilamadi);
+    EXPECT_FALSE(cagrildi);
+    EXPECT_TRUE(sunucu.istekler().empty());
+}
+
 TEST(SurumBelgesi, OkunurYaDaReddedilir) {
     struct Ornek {
         const char* ad;
@@ -351,12 +377,12 @@ TEST(SurumBelgesi, OkunurYaDaReddedilir) {
 }
 
 TEST(Sunucudaki, ImzaliBildirimDogrulanir) {
-    SinamaSunucusu sunucu;
+    HttpSunucusu sunucu;
     Yayinci yayinci;
     const std::string belge = belge_metni(123456789, ozet64);
-    sunucu.yanitla({.govde = yayinci.imzali_bildirim(belge)});
+    sunucu.yanitla(bildirim_yolu, {{.govde = yayinci.imzali_bildirim(belge)}});
 
-    auto surum = guncelleme::sunucudaki(sunucu.site(), yayinci.acik());
+    auto surum = guncelleme::sunucudaki(sunucu.adres(), yayinci.acik());
     EXPECT_EQ(surum.surum, "2.4.0");
     EXPECT_EQ(surum.yapi, 1795700000u);
     EXPECT_EQ(surum.boyut, 123456789u);
@@ -369,7 +395,7 @@ TEST(Sunucudaki, ImzaliBildirimDogrulanir) {
 }
 
 TEST(Sunucudaki, BildirimDenetimleri) {
-    SinamaSunucusu sunucu;
+    HttpSunucusu sunucu;
     Yayinci yayinci, yabanci;
     const std::string belge = belge_metni(10, ozet64);
     const std::string imza = yayinci.imzala(belge);
@@ -382,7 +408,7 @@ TEST(Sunucudaki, BildirimDenetimleri) {
 
     struct Ornek {
         const char* ad;
-        SinamaSunucusu::Yanit yanit;
+        HttpSunucusu::Yanit yanit;
         std::string beklenen;  // empty: accepted
     };
     const std::vector<Ornek> ornekler = {
@@ -423,38 +449,29 @@ TEST(Sunucudaki, BildirimDenetimleri) {
     };
     for (const auto& o : ornekler) {
         SCOPED_TRACE(o.ad);
-        sunucu.yanitla(o.yanit);
-        EXPECT_EQ(hata_metni([&] { guncelleme::sunucudaki(sunucu.site(), yayinci.acik()); }),
+        sunucu.yanitla(bildirim_yolu, {o.yanit});
+        EXPECT_EQ(hata_metni([&] { guncelleme::sunucudaki(sunucu.adres(), yayinci.acik()); }),
                   o.beklenen.empty() ? "(hata yok)" : o.beklenen);
     }
 }
 
 TEST(Sunucudaki, KullanilamayanAnahtar) {
-    SinamaSunucusu sunucu;
+    HttpSunucusu sunucu;
     Yayinci yayinci;
-    sunucu.yanitla({.govde = yayinci.imzali_bildirim(belge_metni(10, ozet64))});
+    sunucu.yanitla(bildirim_yolu, {{.govde = yayinci.imzali_bildirim(belge_metni(10, ozet64))}});
     std::string noktasiz(64, '0');
     noktasiz[0] = '2';  // y = 2 has no x on the curve
     for (const std::string& anahtar :
          {std::string{}, yayinci.acik().substr(2), yayinci.acik() + "00",
           "zz" + yayinci.acik().substr(2), noktasiz, std::string(64, '0')}) {
         SCOPED_TRACE(anahtar);
-        EXPECT_EQ(hata_metni([&] { guncelleme::sunucudaki(sunucu.site(), anahtar); }),
+        EXPECT_EQ(hata_metni([&] { guncelleme::sunucudaki(sunucu.adres(), anahtar); }),
                   "güncelleme anahtarı yok");
     }
 }
 
 TEST(Sunucudaki, UlasilamayanSunucu) {
-    // A port that was just free on loopback: the connection is refused.
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in adres{};
-    adres.sin_family = AF_INET;
-    adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t boy = sizeof adres;
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&adres), boy), 0);
-    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&adres), &boy), 0);
-    ::close(s);
-    const std::string site = "http://127.0.0.1:" + std::to_string(ntohs(adres.sin_port));
+    const std::string site = kapali_adres();
 
     for (const std::string& adres_metni : {site, std::string("http://[::1"), std::string("")}) {
         SCOPED_TRACE(adres_metni);
@@ -467,10 +484,10 @@ TEST(Sunucudaki, UlasilamayanSunucu) {
 }
 
 TEST(Sunucudaki, YanitlamayanSunucuSureSonundaBiter) {
-    SinamaSunucusu sunucu;
-    sunucu.yanitla({.sessiz = true});
+    HttpSunucusu sunucu;
+    sunucu.yanitla(bildirim_yolu, {{.sessiz = true}});
     const auto bas = std::chrono::steady_clock::now();
-    EXPECT_EQ(hata_metni([&] { guncelleme::sunucudaki(sunucu.site(), std::string(64, '0')); }),
+    EXPECT_EQ(hata_metni([&] { guncelleme::sunucudaki(sunucu.adres(), std::string(64, '0')); }),
               ulasilamadi);
     const auto gecen = std::chrono::steady_clock::now() - bas;
     // It waits for the whole limit (not less) and then ends; the upper bound
@@ -706,19 +723,13 @@ Cikis calistir(const std::vector<std::string>& argumanlar) {
     posix_spawn_file_actions_addopen(&islemler, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&islemler, 1, cikti_yolu.c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&islemler, 2, hata_yolu.c_str(), O_WRONLY | O_CREAT, 0600);
-    std::string ad = program.string();
-    std::vector<std::string> kopya = argumanlar;
-    std::vector<char*> argv{ad.data()};
-    for (auto& a : kopya) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int hata = posix_spawn(&pid, ad.c_str(), &islemler, nullptr, argv.data(), environ);
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), argumanlar.begin(), argumanlar.end());
+    const pid_t pid = sinama::baslat(argv, {}, &islemler);
     posix_spawn_file_actions_destroy(&islemler);
-    if (hata != 0) throw std::runtime_error("movra-connect başlatılamadı");
-    int durum = 0;
-    waitpid(pid, &durum, 0);
-    return {dosya_oku(cikti_yolu), dosya_oku(hata_yolu),
-            WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum)};
+    if (pid < 0) throw std::runtime_error("movra-connect başlatılamadı");
+    const int durum = sinama::bekle(pid);
+    return {dosya_oku(cikti_yolu), dosya_oku(hata_yolu), durum};
 }
 
 TEST(Komutlar, AnahtarImzaVeDenetim) {
@@ -739,9 +750,9 @@ TEST(Komutlar, AnahtarImzaVeDenetim) {
     const std::string imza = i.cikti.substr(0, i.cikti.size() - 1);
     EXPECT_TRUE(libcrypto_dogrular(acik, belge_icerigi, imza));
 
-    SinamaSunucusu sunucu;
-    sunucu.yanitla({.govde = Yayinci::bildirim(belge_icerigi, imza)});
-    OrtamDegiskeni site(ag::site_degiskeni, sunucu.site() + "///");
+    HttpSunucusu sunucu;
+    sunucu.yanitla(bildirim_yolu, {{.govde = Yayinci::bildirim(belge_icerigi, imza)}});
+    OrtamDegiskeni site(ag::site_degiskeni, sunucu.adres() + "///");
     {
         OrtamDegiskeni anahtar_degiskeni(guncelleme::anahtar_degiskeni, acik);
         Cikis d = calistir({"guncelleme-denetle"});

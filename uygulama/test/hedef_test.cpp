@@ -2,7 +2,6 @@
 #include "hedef.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <future>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "cekirdek/mesaj.h"
 #include "cekirdek/tasima.h"
 #include "gecici_klasor.h"
+#include "ortam_degiskeni.h"
 #include "sinyal_ag.h"
 #include "sinyal_sunucusu.h"
 #include "sistem.h"
@@ -27,32 +27,8 @@ using namespace movra_connect;
 using namespace std::chrono_literals;
 using asio::ip::udp;
 namespace sinyal = cekirdek::sinyal;
+using sinama::OrtamDegiskeni;
 using sinyal_test::Calistirici;
-
-// Sets (even to the empty text) or clears one environment variable for a
-// scope and restores its earlier value.
-class OrtamDegiskeni {
-  public:
-    OrtamDegiskeni(const char* ad, std::optional<std::string> deger) : ad_(ad) {
-        if (const char* d = std::getenv(ad)) eski_ = d;
-        if (deger)
-            ::setenv(ad, deger->c_str(), 1);
-        else
-            ::unsetenv(ad);
-    }
-    ~OrtamDegiskeni() {
-        if (eski_)
-            ::setenv(ad_, eski_->c_str(), 1);
-        else
-            ::unsetenv(ad_);
-    }
-    OrtamDegiskeni(const OrtamDegiskeni&) = delete;
-    OrtamDegiskeni& operator=(const OrtamDegiskeni&) = delete;
-
-  private:
-    const char* ad_;
-    std::optional<std::string> eski_;
-};
 
 // Lines that resolution printed, collected across threads.
 struct Satirlar {

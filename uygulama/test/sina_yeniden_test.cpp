@@ -4,7 +4,6 @@
 // registered but never serves a session, so every attempt fails, and the
 // server and relay show what each attempt did.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <future>
 #include <set>
@@ -15,6 +14,7 @@
 #include "cekirdek/kimlik.h"
 #include "cekirdek/sinyal.h"
 #include "gecici_klasor.h"
+#include "ortam_degiskeni.h"
 #include "sina.h"
 #include "sinyal_ag.h"
 #include "sinyal_sunucusu.h"
@@ -25,27 +25,7 @@ using namespace movra_connect;
 using namespace std::chrono_literals;
 using asio::ip::udp;
 namespace sinyal = cekirdek::sinyal;
-
-// Sets one environment variable for a scope and restores its earlier value.
-class OrtamDegiskeni {
-  public:
-    OrtamDegiskeni(const char* ad, const std::string& deger) : ad_(ad) {
-        if (const char* d = std::getenv(ad)) eski_ = d;
-        ::setenv(ad, deger.c_str(), 1);
-    }
-    ~OrtamDegiskeni() {
-        if (eski_)
-            ::setenv(ad_, eski_->c_str(), 1);
-        else
-            ::unsetenv(ad_);
-    }
-    OrtamDegiskeni(const OrtamDegiskeni&) = delete;
-    OrtamDegiskeni& operator=(const OrtamDegiskeni&) = delete;
-
-  private:
-    const char* ad_;
-    std::optional<std::string> eski_;
-};
+using sinama::OrtamDegiskeni;
 
 // The sockets that bound to the relay in the viewer's role.
 std::size_t izleyen_soketleri(const sinyal_test::TestAktarici& aktarici) {

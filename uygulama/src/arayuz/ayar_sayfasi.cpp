@@ -135,28 +135,51 @@ Oge parcali_ogesi(Baglam& b, const Palet& p, std::string_view id, T& deger,
             [&b, &p, id, &deger, &secenekler] { parcali(b, p, id, deger, secenekler); }};
 }
 
+// ---- Clickable areas ----
+
+// One clickable area of this frame: where it is and how the pointer treats
+// it.
+struct Tiklanir {
+    ImRect alan;
+    ImGuiID kimlik = 0;
+    bool tiklandi = false;
+    bool uzerinde = false;
+};
+
+// Places an area of `olcu` at the cursor, recorded under `id`; none when it
+// is clipped away. A disabled area takes no clicks but still knows the
+// pointer is over it.
+std::optional<Tiklanir> tiklanir_alan(Baglam& b, std::string_view id, ImVec2 olcu,
+                                      bool etkin = true) {
+    const ImVec2 konum = ImGui::GetCursorScreenPos();
+    Tiklanir t{.alan = ImRect(konum, {konum.x + olcu.x, konum.y + olcu.y}),
+               .kimlik = ImGui::GetCurrentWindow()->GetID(id.data(), id.data() + id.size())};
+    ImGui::ItemSize(olcu);
+    if (!ImGui::ItemAdd(t.alan, t.kimlik)) return std::nullopt;
+    alan_kaydet(b, id, t.alan);
+    bool basili = false;
+    if (etkin)
+        t.tiklandi = ImGui::ButtonBehavior(t.alan, t.kimlik, &t.uzerinde, &basili);
+    else
+        t.uzerinde = ImGui::IsItemHovered();
+    return t;
+}
+
 // ---- Navigation ----
 
 // Row i of the section list; true when clicked.
 bool gezinti_satiri(Baglam& b, const Palet& p, std::size_t i, bool secili) {
-    const std::string id = "ayar-bolum/" + std::to_string(i);
-    ImGuiWindow* pencere = ImGui::GetCurrentWindow();
-    const ImGuiID kimlik = pencere->GetID(id.c_str());
-    const ImVec2 konum = ImGui::GetCursorScreenPos();
-    const ImVec2 olcu{ImGui::GetContentRegionAvail().x, 50};
-    const ImRect alan(konum, {konum.x + olcu.x, konum.y + olcu.y});
-    ImGui::ItemSize(olcu);
-    if (!ImGui::ItemAdd(alan, kimlik)) return false;
-    alan_kaydet(b, id, alan);
-    bool uzerinde = false, basili = false;
-    const bool tiklandi = ImGui::ButtonBehavior(alan, kimlik, &uzerinde, &basili);
+    const auto t =
+        tiklanir_alan(b, "ayar-bolum/" + std::to_string(i), {ImGui::GetContentRegionAvail().x, 50});
+    if (!t) return false;
+    const ImRect& alan = t->alan;
     auto* cizici = ImGui::GetWindowDrawList();
     const Bolum& bolum = BOLUMLER[i];
     if (secili) {
         cizici->AddRectFilled(alan.Min, alan.Max, p.vurgu_zemin, 10);
         cizici->AddRectFilled({alan.Min.x, alan.Min.y + 12}, {alan.Min.x + 3, alan.Min.y + 38},
                               p.vurgu, 2);
-    } else if (uzerinde) {
+    } else if (t->uzerinde) {
         cizici->AddRectFilled(alan.Min, alan.Max, p.yuzey_uzeri, 10);
     }
     const Aile aile = secili ? Aile::Kalin : Aile::Duz;
@@ -166,8 +189,8 @@ bool gezinti_satiri(Baglam& b, const Palet& p, std::size_t i, bool secili) {
     const ImVec2 ao = olc(b, Aile::Duz, 11.5f, bolum.alt_baslik);
     yazi_ciz(b, cizici, Aile::Duz, 11.5f, {alan.Min.x + 16, alan.Min.y + 34 - ao.y / 2}, p.soluk,
              bolum.alt_baslik);
-    if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    return tiklandi;
+    if (t->uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return t->tiklandi;
 }
 
 // The section list; gives the row clicked in this frame.
@@ -191,22 +214,17 @@ constexpr std::string_view bar_metni =
 
 // The bar's "Vazgeç": white text on a transparent fill with the navy outline.
 bool vazgec_dugmesi(Baglam& b, const Palet& p, ImVec2 konum, ImVec2 olcu) {
-    constexpr std::string_view id = "ayar-vazgec";
-    const ImGuiID kimlik = ImGui::GetCurrentWindow()->GetID(id.data(), id.data() + id.size());
-    const ImRect alan(konum, {konum.x + olcu.x, konum.y + olcu.y});
     ImGui::SetCursorScreenPos(konum);
-    ImGui::ItemSize(olcu);
-    if (!ImGui::ItemAdd(alan, kimlik)) return false;
-    alan_kaydet(b, id, alan);
-    bool uzerinde = false, basili = false;
-    const bool tiklandi = ImGui::ButtonBehavior(alan, kimlik, &uzerinde, &basili);
+    const auto t = tiklanir_alan(b, "ayar-vazgec", olcu);
+    if (!t) return false;
+    const ImRect& alan = t->alan;
     auto* cizici = ImGui::GetWindowDrawList();
     kutu(cizici, alan, 8, IM_COL32(0, 0, 0, 0), p.koyu_kart_kenar, 1);
     const ImVec2 yo = olc(b, Aile::Duz, 13, "Vazgeç");
     yazi_ciz(b, cizici, Aile::Duz, 13,
              {alan.Min.x + (olcu.x - yo.x) / 2, alan.Min.y + (olcu.y - yo.y) / 2}, beyaz, "Vazgeç");
-    if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    return tiklandi;
+    if (t->uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return t->tiklandi;
 }
 
 struct BarSonucu {
@@ -263,99 +281,96 @@ void pencere_ac(BolumOrtami& o, pencereler::Pencere p) {
     o.eylemler.push_back(Eylem{Eylem::PencereAc{std::move(p)}});
 }
 
+// A row whose one control is a switch over a setting of the unsaved copy.
+void ayar_anahtari(BolumOrtami& o, KartIci& k, std::string_view baslik, std::string_view alt,
+                   std::string_view id, bool& deger) {
+    k.satir(baslik, alt, {anahtar_ogesi(o.b, o.p, id, deger, true)});
+}
+
 bool kalici_sifre_var(const Arayuz& a) {
     if (!a.host || !a.host->kalici_sifre) return false;
     std::lock_guard kilit(a.host->kalici_sifre->kilit);
     return a.host->kalici_sifre->deger.has_value();
 }
 
-void guvenlik(BolumOrtami& o) {
-    kart(o.b, o.p, BOLUMLER[0].baslik, BOLUMLER[0].alt_baslik, [&](KartIci& k) {
-        const bool kalici = kalici_sifre_var(o.a);
-        bool degistir = false;
-        k.satir(
-            "Kalıcı şifre",
-            "Ekran başında kimse yokken bu şifreyle bağlanılır. En az 8 karakter. "
-            "Değiştirmek yönetici izni ister.",
-            {kucuk_dugme_ogesi(o.b, o.p, kalici ? "Değiştir##kalici" : "Belirle##kalici", degistir),
-             durum_ogesi(o.b, o.p.soluk, o.p.cevrimici, kalici ? "Tanımlı" : "Tanımlı değil",
-                         kalici)});
-        if (degistir) pencere_ac(o, pencereler::KaliciSifre{});
+void guvenlik(BolumOrtami& o, KartIci& k) {
+    const bool kalici = kalici_sifre_var(o.a);
+    bool degistir = false;
+    k.satir(
+        "Kalıcı şifre",
+        "Ekran başında kimse yokken bu şifreyle bağlanılır. En az 8 karakter. "
+        "Değiştirmek yönetici izni ister.",
+        {kucuk_dugme_ogesi(o.b, o.p, kalici ? "Değiştir##kalici" : "Belirle##kalici", degistir),
+         durum_ogesi(o.b, o.p.soluk, o.p.cevrimici, kalici ? "Tanımlı" : "Tanımlı değil", kalici)});
+    if (degistir) pencere_ac(o, pencereler::KaliciSifre{});
 
-        const std::size_t kayitli = defter::yerel_sifreler().size();
-        if (kayitli > 0) {
-            bool sil = false;
-            k.satir("Kaydedilen şifreler",
-                    bicim("Bağlanırken kaydettiğiniz {} kalıcı şifre bu bilgisayarda (hesapla "
-                          "girilince adres defterine kaydedilir).",
-                          std::to_string(kayitli)),
-                    {kucuk_dugme_ogesi(o.b, o.p, "Sil##kayitli-sifreler", sil)});
-            if (sil) defter::yerel_sifreleri_sil();
-        }
+    const std::size_t kayitli = defter::yerel_sifreler().size();
+    if (kayitli > 0) {
+        bool sil = false;
+        k.satir("Kaydedilen şifreler",
+                bicim("Bağlanırken kaydettiğiniz {} kalıcı şifre bu bilgisayarda (hesapla "
+                      "girilince adres defterine kaydedilir).",
+                      std::to_string(kayitli)),
+                {kucuk_dugme_ogesi(o.b, o.p, "Sil##kayitli-sifreler", sil)});
+        if (sil) defter::yerel_sifreleri_sil();
+    }
 
-        k.satir(
-            "Geçici şifre",
+    k.satir("Geçici şifre",
             "Ekranda görünen, değişen şifre. Uzun şifre tahmin edilmeye daha dayanıklıdır.",
             {parcali_ogesi(o.b, o.p, "sifre-uzunlugu", o.ayar.sifre_uzunlugu, SIFRE_UZUNLUKLARI)});
-        k.satir("Geçici şifreyi her bağlantıdan sonra yenile",
-                "Aynı şifreyle ikinci kez bağlanılamaz. Kapalıysa yalnız aşağıdaki süre dolunca "
-                "yenilenir.",
-                {anahtar_ogesi(o.b, o.p, "oturumdan-sonra-yenile", o.ayar.oturumdan_sonra_yenile,
-                               true)});
-        // The lifetime is 32 bits wide in the settings; the choices are
-        // machine words.
-        std::size_t omur = o.ayar.sifre_omru_dk;
-        k.satir("Geçici şifreyi kendiliğinden yenile",
-                "Kimse bağlanmasa da bu süre dolunca yeni şifre gelir. Bağlı olan kişi kopmaz.",
-                {parcali_ogesi(o.b, o.p, "sifre-omru", omur, SIFRE_OMURLERI)});
-        o.ayar.sifre_omru_dk = static_cast<uint32_t>(omur);
-        k.satir("Bağlanırken onay iste",
-                "Biri bağlanmak istediğinde ekranın ortasında “İzin ver / Reddet” sorulur; 30 sn "
-                "yanıt yoksa reddedilir.",
-                {anahtar_ogesi(o.b, o.p, "onay", o.ayar.onay, true)});
-    });
+    ayar_anahtari(o, k, "Geçici şifreyi her bağlantıdan sonra yenile",
+                  "Aynı şifreyle ikinci kez bağlanılamaz. Kapalıysa yalnız aşağıdaki süre dolunca "
+                  "yenilenir.",
+                  "oturumdan-sonra-yenile", o.ayar.oturumdan_sonra_yenile);
+    // The lifetime is 32 bits wide in the settings; the choices are
+    // machine words.
+    std::size_t omur = o.ayar.sifre_omru_dk;
+    k.satir("Geçici şifreyi kendiliğinden yenile",
+            "Kimse bağlanmasa da bu süre dolunca yeni şifre gelir. Bağlı olan kişi kopmaz.",
+            {parcali_ogesi(o.b, o.p, "sifre-omru", omur, SIFRE_OMURLERI)});
+    o.ayar.sifre_omru_dk = static_cast<uint32_t>(omur);
+    ayar_anahtari(o, k, "Bağlanırken onay iste",
+                  "Biri bağlanmak istediğinde ekranın ortasında “İzin ver / Reddet” sorulur; 30 sn "
+                  "yanıt yoksa reddedilir.",
+                  "onay", o.ayar.onay);
 }
 
-void gelen_baglantilar(BolumOrtami& o) {
-    kart(o.b, o.p, BOLUMLER[1].baslik, BOLUMLER[1].alt_baslik, [&](KartIci& k) {
-        k.satir("Pano paylaşımı", "Bağlanan kişiyle kopyala-yapıştır (metin, resim, dosya).",
-                {anahtar_ogesi(o.b, o.p, "pano", o.ayar.pano, true)});
-        k.satir("Dosya aktarımı ve dosya yöneticisi",
-                "Bağlanan kişi dosya gönderip alabilir, klasörlerinizde gezinebilir (yalnız "
-                "sizin erişebildiğiniz yerlerde).",
-                {anahtar_ogesi(o.b, o.p, "dosya", o.ayar.dosya, true)});
-        k.satir("Ağda bulunanlar listesinde görünsün",
-                "Aynı ağdaki Movra Zoredez'lerin “Ağda bulunanlar” listesinde çıkar. Kapalıysa "
-                "listede görünmez; numarayla bağlanan aynı ağdaysa yine doğrudan (aktarıcısız) "
-                "gelir.",
-                {anahtar_ogesi(o.b, o.p, "yerel-ag", o.ayar.yerel_ag, true)});
-        if (!o.kurulu)
-            k.satir("Bağlanan kişi yönetici izni isteyebilsin",
-                    "Movra Zoredez yönetici olarak çalışmıyorsa, bağlanan kişinin isteğiyle size "
-                    "UAC sorulur.",
-                    {anahtar_ogesi(o.b, o.p, "yetki-istenebilir", o.ayar.yetki_istenebilir, true)});
-    });
+void gelen_baglantilar(BolumOrtami& o, KartIci& k) {
+    ayar_anahtari(o, k, "Pano paylaşımı",
+                  "Bağlanan kişiyle kopyala-yapıştır (metin, resim, dosya).", "pano", o.ayar.pano);
+    ayar_anahtari(o, k, "Dosya aktarımı ve dosya yöneticisi",
+                  "Bağlanan kişi dosya gönderip alabilir, klasörlerinizde gezinebilir (yalnız "
+                  "sizin erişebildiğiniz yerlerde).",
+                  "dosya", o.ayar.dosya);
+    ayar_anahtari(o, k, "Ağda bulunanlar listesinde görünsün",
+                  "Aynı ağdaki Movra Zoredez'lerin “Ağda bulunanlar” listesinde çıkar. Kapalıysa "
+                  "listede görünmez; numarayla bağlanan aynı ağdaysa yine doğrudan (aktarıcısız) "
+                  "gelir.",
+                  "yerel-ag", o.ayar.yerel_ag);
+    if (!o.kurulu)
+        ayar_anahtari(o, k, "Bağlanan kişi yönetici izni isteyebilsin",
+                      "Movra Zoredez yönetici olarak çalışmıyorsa, bağlanan kişinin isteğiyle size "
+                      "UAC sorulur.",
+                      "yetki-istenebilir", o.ayar.yetki_istenebilir);
 }
 
-void baslangic(BolumOrtami& o) {
-    kart(o.b, o.p, BOLUMLER[2].baslik, BOLUMLER[2].alt_baslik, [&](KartIci& k) {
-        // Start at login acts at once, outside the unsaved settings; the
-        // next frame shows what the autostart entry then says.
-        bool acik = o.kurulu || ayarlar::baslangicta_mi();
-        bool cevrildi = false;
-        k.satir("Oturum açılınca başlat",
-                o.kurulu ? "Gözetimsiz erişim kurulu: Movra Zoredez Windows ile birlikte başlar, "
-                           "saatin yanındaki simgede bekler."
-                         : "Oturum açınca Movra Zoredez küçültülmüş başlar ve bağlantı kabul "
-                           "eder.",
-                {anahtar_ogesi(o.b, o.p, "baslangic", acik, !o.kurulu, &cevrildi)});
-        if (!cevrildi) return;
-        try {
-            ayarlar::baslangic_ayarla(acik);
-        } catch (const std::exception& e) {
-            o.a.hata = std::string("Başlangıç ayarlanamadı: ") + e.what();
-        }
-    });
+void baslangic(BolumOrtami& o, KartIci& k) {
+    // Start at login acts at once, outside the unsaved settings; the
+    // next frame shows what the autostart entry then says.
+    bool acik = o.kurulu || ayarlar::baslangicta_mi();
+    bool cevrildi = false;
+    k.satir("Oturum açılınca başlat",
+            o.kurulu ? "Gözetimsiz erişim kurulu: Movra Zoredez Windows ile birlikte başlar, "
+                       "saatin yanındaki simgede bekler."
+                     : "Oturum açınca Movra Zoredez küçültülmüş başlar ve bağlantı kabul "
+                       "eder.",
+            {anahtar_ogesi(o.b, o.p, "baslangic", acik, !o.kurulu, &cevrildi)});
+    if (!cevrildi) return;
+    try {
+        ayarlar::baslangic_ayarla(acik);
+    } catch (const std::exception& e) {
+        o.a.hata = std::string("Başlangıç ayarlanamadı: ") + e.what();
+    }
 }
 
 // The stored display name for the dialog: the file's trimmed text, empty
@@ -371,21 +386,18 @@ std::string kayitli_gorunen_ad() {
     return s.substr(bas, s.find_last_not_of(bosluklar) - bas + 1);
 }
 
-void kimlik(BolumOrtami& o) {
-    kart(o.b, o.p, BOLUMLER[3].baslik, BOLUMLER[3].alt_baslik, [&](KartIci& k) {
-        bool yenile = false;
-        k.satir("Numara",
-                "Bu bilgisayarın Movra Zoredez numarası. Yenilerseniz eski numara çalışmaz.",
-                {kucuk_dugme_ogesi(o.b, o.p, "Yenile##numara", yenile),
-                 yazi_ogesi(o.b, Aile::Mono, 15, o.p.yazi,
-                            o.a.numara ? cekirdek::kimlik::numara_metni(*o.a.numara) : "")});
-        if (yenile) pencere_ac(o, pencereler::NumaraYenile{});
-        bool degistir = false;
-        k.satir("Görünen ad", "Başka bir bilgisayara bağlandığınızda karşı tarafta görünen ad.",
-                {kucuk_dugme_ogesi(o.b, o.p, "Değiştir##gorunen-ad", degistir),
-                 durum_ogesi(o.b, o.p.soluk, 0, gorunen_ad(), false)});
-        if (degistir) pencere_ac(o, pencereler::GorunenAd{kayitli_gorunen_ad()});
-    });
+void kimlik(BolumOrtami& o, KartIci& k) {
+    bool yenile = false;
+    k.satir("Numara", "Bu bilgisayarın Movra Zoredez numarası. Yenilerseniz eski numara çalışmaz.",
+            {kucuk_dugme_ogesi(o.b, o.p, "Yenile##numara", yenile),
+             yazi_ogesi(o.b, Aile::Mono, 15, o.p.yazi,
+                        o.a.numara ? cekirdek::kimlik::numara_metni(*o.a.numara) : "")});
+    if (yenile) pencere_ac(o, pencereler::NumaraYenile{});
+    bool degistir = false;
+    k.satir("Görünen ad", "Başka bir bilgisayara bağlandığınızda karşı tarafta görünen ad.",
+            {kucuk_dugme_ogesi(o.b, o.p, "Değiştir##gorunen-ad", degistir),
+             durum_ogesi(o.b, o.p.soluk, 0, gorunen_ad(), false)});
+    if (degistir) pencere_ac(o, pencereler::GorunenAd{kayitli_gorunen_ad()});
 }
 
 // ---- Appearance ----
@@ -415,21 +427,14 @@ enum class Onizleme { Ikisi, Acik, Koyu };
 // One theme card at the cursor; true when clicked.
 bool tema_karti(Baglam& b, const Palet& p, std::string_view baslik, Onizleme onizleme,
                 bool secili) {
-    const std::string id = "tema-karti/" + std::string(baslik);
-    const ImGuiID kimlik = ImGui::GetCurrentWindow()->GetID(id.c_str());
-    const ImVec2 konum = ImGui::GetCursorScreenPos();
-    const ImVec2 olcu{176, 150};
-    const ImRect alan(konum, {konum.x + olcu.x, konum.y + olcu.y});
-    ImGui::ItemSize(olcu);
-    if (!ImGui::ItemAdd(alan, kimlik)) return false;
-    alan_kaydet(b, id, alan);
-    bool uzerinde = false, basili = false;
-    const bool tiklandi = ImGui::ButtonBehavior(alan, kimlik, &uzerinde, &basili);
+    const auto t = tiklanir_alan(b, "tema-karti/" + std::string(baslik), {176, 150});
+    if (!t) return false;
+    const ImRect& alan = t->alan;
     auto* c = ImGui::GetWindowDrawList();
     if (secili)
         kutu(c, alan, 14, p.yuzey, p.vurgu, 2);
     else
-        kutu(c, alan, 14, p.yuzey, uzerinde ? tema::carp(p.vurgu, 0.5f) : p.kenar, 1);
+        kutu(c, alan, 14, p.yuzey, t->uzerinde ? tema::carp(p.vurgu, 0.5f) : p.kenar, 1);
     const ImRect on({alan.Min.x + 12, alan.Min.y + 12}, {alan.Max.x - 12, alan.Min.y + 104});
     switch (onizleme) {
         case Onizleme::Ikisi: {
@@ -451,122 +456,100 @@ bool tema_karti(Baglam& b, const Palet& p, std::string_view baslik, Onizleme oni
     if (secili) c->AddCircleFilled(isaret, 4, p.vurgu, 16);
     const ImVec2 bo = olc(b, Aile::Kalin, 13, baslik);
     yazi_ciz(b, c, Aile::Kalin, 13, {alan.Min.x + 36, alan.Max.y - 23 - bo.y / 2}, p.yazi, baslik);
-    if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    return tiklandi;
+    if (t->uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return t->tiklandi;
 }
 
-void gorunum(BolumOrtami& o) {
-    kart(o.b, o.p, BOLUMLER[4].baslik, BOLUMLER[4].alt_baslik, [&](KartIci& k) {
-        k.serbest([&] {
-            constexpr float pay = 18, aralik = 14;
-            const ImVec2 bas = ImGui::GetCursorScreenPos();
-            const float genislik = ImGui::GetContentRegionAvail().x - 2 * pay;
-            struct Kart {
-                std::string_view baslik;
-                TemaTercihi tercih;
-                Onizleme onizleme;
-            };
-            const Kart kartlar[] = {{"Sistem", TemaTercihi::Sistem, Onizleme::Ikisi},
-                                    {"Açık", TemaTercihi::Acik, Onizleme::Acik},
-                                    {"Koyu", TemaTercihi::Koyu, Onizleme::Koyu}};
-            const TemaTercihi simdiki = o.b.tercih();
-            // A wrapping row: a card that would pass the right edge starts a
-            // new line.
-            float x = 0, y = 0;
-            std::optional<TemaTercihi> secilen;
-            for (const auto& kart : kartlar) {
-                if (x > 0 && x + 176 > genislik) {
-                    x = 0;
-                    y += 150 + aralik;
-                }
-                ImGui::SetCursorScreenPos({bas.x + pay + x, bas.y + pay + y});
-                if (tema_karti(o.b, o.p, kart.baslik, kart.onizleme, kart.tercih == simdiki))
-                    secilen = kart.tercih;
-                x += 176 + aralik;
+void gorunum(BolumOrtami& o, KartIci& k) {
+    k.serbest([&] {
+        constexpr float pay = 18, aralik = 14;
+        const ImVec2 bas = ImGui::GetCursorScreenPos();
+        const float genislik = ImGui::GetContentRegionAvail().x - 2 * pay;
+        struct Kart {
+            std::string_view baslik;
+            TemaTercihi tercih;
+            Onizleme onizleme;
+        };
+        const Kart kartlar[] = {{"Sistem", TemaTercihi::Sistem, Onizleme::Ikisi},
+                                {"Açık", TemaTercihi::Acik, Onizleme::Acik},
+                                {"Koyu", TemaTercihi::Koyu, Onizleme::Koyu}};
+        const TemaTercihi simdiki = o.b.tercih();
+        // A wrapping row: a card that would pass the right edge starts a
+        // new line.
+        float x = 0, y = 0;
+        std::optional<TemaTercihi> secilen;
+        for (const auto& kart : kartlar) {
+            if (x > 0 && x + 176 > genislik) {
+                x = 0;
+                y += 150 + aralik;
             }
-            const float metin_y = bas.y + pay + y + 150 + 10;
-            constexpr std::string_view aciklama =
-                "Sistem: Windows ya da macOS açık/koyu ayarını izler. Seçim bu bilgisayarda "
-                "saklanır.";
-            const float yuk = sarili_olcu(o.b, Aile::Duz, 12.5f, aciklama, genislik).y;
-            sarili_ciz(o.b, ImGui::GetWindowDrawList(), Aile::Duz, 12.5f, {bas.x + pay, metin_y},
-                       o.p.soluk, aciklama, genislik);
-            ImGui::SetCursorScreenPos(bas);
-            ImGui::Dummy({genislik + 2 * pay, metin_y + yuk + pay - bas.y});
-            if (secilen) tema::tercih_yaz(o.b, *secilen, o.a.ortam.veri_klasoru);
-        });
-    });
-}
-
-void adres_defteri(BolumOrtami& o) {
-    if (!o.a.defter) return;
-    kart(o.b, o.p, BOLUMLER[5].baslik, BOLUMLER[5].alt_baslik, [&](KartIci& k) {
-        bool duzenle = false, csv = false;
-        k.satir("Etiketler",
-                bicim("Adres defterindeki {} etiketin adı ve rengi.",
-                      std::to_string(o.a.defter->etiketler.size())),
-                {kucuk_dugme_ogesi(o.b, o.p, "Düzenle##etiketler", duzenle)});
-        k.satir("İçe aktar",
-                "CSV dosyasından adres defterine (ad, şube, numara ya da adres, tür, etiketler).",
-                {kucuk_dugme_ogesi(o.b, o.p, "CSV##csv", csv)});
-        k.satir("Nerede saklanıyor",
-                "Adres defteri yalnız bu bilgisayarda, şifreli dosyada durur; Movra sunucularına "
-                "gönderilmez.");
-        if (duzenle) {
-            pencereler::Etiketler e;
-            e.etiketler = o.a.defter->etiketler;
-            e.yeni_renk = defter::Renk::Mavi;
-            pencere_ac(o, std::move(e));
+            ImGui::SetCursorScreenPos({bas.x + pay + x, bas.y + pay + y});
+            if (tema_karti(o.b, o.p, kart.baslik, kart.onizleme, kart.tercih == simdiki))
+                secilen = kart.tercih;
+            x += 176 + aralik;
         }
-        if (csv) pencere_ac(o, pencereler::CsvIceAktar{});
+        const float metin_y = bas.y + pay + y + 150 + 10;
+        constexpr std::string_view aciklama =
+            "Sistem: Windows ya da macOS açık/koyu ayarını izler. Seçim bu bilgisayarda "
+            "saklanır.";
+        const float yuk = sarili_olcu(o.b, Aile::Duz, 12.5f, aciklama, genislik).y;
+        sarili_ciz(o.b, ImGui::GetWindowDrawList(), Aile::Duz, 12.5f, {bas.x + pay, metin_y},
+                   o.p.soluk, aciklama, genislik);
+        ImGui::SetCursorScreenPos(bas);
+        ImGui::Dummy({genislik + 2 * pay, metin_y + yuk + pay - bas.y});
+        if (secilen) tema::tercih_yaz(o.b, *secilen, o.a.ortam.veri_klasoru);
     });
 }
 
-void hakkinda(BolumOrtami& o) {
-    kart(o.b, o.p, BOLUMLER[6].baslik, BOLUMLER[6].alt_baslik, [&](KartIci& k) {
-        const std::string baslik =
-            bicim("Movra Zoredez 0.1.0 · yapı {}", std::to_string(derleme_numarasi));
-        const std::string alt = bicim(bicim("{} tarihli sürüm. {}", tarih_metni(derleme_numarasi)),
-                                      guncelleme_durumu(o.a.guncelleme, o.a.elle_denetim));
-        bool denetle = false;
-        std::vector<Oge> kontrol;
-        if (guncelleme_suruyor_mu(o.a.guncelleme, o.a.elle_denetim))
-            kontrol.push_back({{16, 16}, [&o] { dondurucu(o.b, 16, o.p.vurgu); }});
-        else
-            kontrol.push_back(kucuk_dugme_ogesi(o.b, o.p, "Güncellemeleri denetle", denetle));
-        k.satir(baslik, alt, std::move(kontrol));
-        if (denetle) o.a.guncellemeleri_denetle();
-        k.satir("Güvenlik kodu", "Bağlanan kişi aynı kodu görüyorsa doğru bilgisayardadır.",
-                {yazi_ogesi(o.b, Aile::Mono, 16, o.p.yazi, o.a.host ? o.a.host->parmak_izi : "")});
-    });
+void adres_defteri(BolumOrtami& o, KartIci& k) {
+    bool duzenle = false, csv = false;
+    k.satir("Etiketler",
+            bicim("Adres defterindeki {} etiketin adı ve rengi.",
+                  std::to_string(o.a.defter->etiketler.size())),
+            {kucuk_dugme_ogesi(o.b, o.p, "Düzenle##etiketler", duzenle)});
+    k.satir("İçe aktar",
+            "CSV dosyasından adres defterine (ad, şube, numara ya da adres, tür, etiketler).",
+            {kucuk_dugme_ogesi(o.b, o.p, "CSV##csv", csv)});
+    k.satir("Nerede saklanıyor",
+            "Adres defteri yalnız bu bilgisayarda, şifreli dosyada durur; Movra sunucularına "
+            "gönderilmez.");
+    if (duzenle) {
+        pencereler::Etiketler e;
+        e.etiketler = o.a.defter->etiketler;
+        e.yeni_renk = defter::Renk::Mavi;
+        pencere_ac(o, std::move(e));
+    }
+    if (csv) pencere_ac(o, pencereler::CsvIceAktar{});
+}
+
+void hakkinda(BolumOrtami& o, KartIci& k) {
+    const std::string baslik =
+        bicim("Movra Zoredez 0.1.0 · yapı {}", std::to_string(derleme_numarasi));
+    const std::string alt = bicim(bicim("{} tarihli sürüm. {}", tarih_metni(derleme_numarasi)),
+                                  guncelleme_durumu(o.a.guncelleme, o.a.elle_denetim));
+    bool denetle = false;
+    std::vector<Oge> kontrol;
+    if (guncelleme_suruyor_mu(o.a.guncelleme, o.a.elle_denetim))
+        kontrol.push_back({{16, 16}, [&o] { dondurucu(o.b, 16, o.p.vurgu); }});
+    else
+        kontrol.push_back(kucuk_dugme_ogesi(o.b, o.p, "Güncellemeleri denetle", denetle));
+    k.satir(baslik, alt, std::move(kontrol));
+    if (denetle) o.a.guncellemeleri_denetle();
+    k.satir("Güvenlik kodu", "Bağlanan kişi aynı kodu görüyorsa doğru bilgisayardadır.",
+            {yazi_ogesi(o.b, Aile::Mono, 16, o.p.yazi, o.a.host ? o.a.host->parmak_izi : "")});
 }
 
 void bolum_icerigi(BolumOrtami& o) {
-    switch (secili_bolum(o.b)) {
-        case 0:
-            guvenlik(o);
-            break;
-        case 1:
-            gelen_baglantilar(o);
-            break;
-        case 2:
-            baslangic(o);
-            break;
-        case 3:
-            kimlik(o);
-            break;
-        case 4:
-            gorunum(o);
-            break;
-        case 5:
-            adres_defteri(o);
-            break;
-        case 6:
-            hakkinda(o);
-            break;
-        default:
-            break;  // only a preset index can be out of range: nothing to show
-    }
+    // The sections' rows, in the order of BOLUMLER.
+    constexpr std::array<void (*)(BolumOrtami&, KartIci&), BOLUMLER.size()> satirlar = {
+        guvenlik, gelen_baglantilar, baslangic, kimlik, gorunum, adres_defteri, hakkinda};
+    const std::size_t i = secili_bolum(o.b);
+    // Only a preset index can be out of range: nothing to show.
+    if (i >= satirlar.size()) return;
+    // The address book's section waits for the book.
+    if (satirlar[i] == adres_defteri && !o.a.defter) return;
+    kart(o.b, o.p, BOLUMLER[i].baslik, BOLUMLER[i].alt_baslik,
+         [&](KartIci& k) { satirlar[i](o, k); });
 }
 
 // The settings as saved: the service's copy when attached to one that has
@@ -657,26 +640,15 @@ std::string tarih_metni(uint64_t t) {
 }
 
 bool anahtar(Baglam& b, const Palet& p, std::string_view id, bool& deger, bool etkin) {
-    const ImVec2 olcu{40, 22};
-    ImGuiWindow* pencere = ImGui::GetCurrentWindow();
-    const ImGuiID kimlik = pencere->GetID(id.data(), id.data() + id.size());
-    const ImVec2 konum = ImGui::GetCursorScreenPos();
-    const ImRect alan(konum, {konum.x + olcu.x, konum.y + olcu.y});
-    ImGui::ItemSize(olcu);
-    if (!ImGui::ItemAdd(alan, kimlik)) return false;
-    alan_kaydet(b, id, alan);
-    bool uzerinde = false, basili = false;
-    bool tiklandi = false;
-    if (etkin)
-        tiklandi = ImGui::ButtonBehavior(alan, kimlik, &uzerinde, &basili);
-    else
-        uzerinde = ImGui::IsItemHovered();
-    if (tiklandi) deger = !deger;
+    const auto t = tiklanir_alan(b, id, {40, 22}, etkin);
+    if (!t) return false;
+    const ImRect& alan = t->alan;
+    if (t->tiklandi) deger = !deger;
 
     // The knob slides towards the value over 0.12 s; its position is kept
     // by the widget's id in the window's storage.
     ImGuiStorage* depo = ImGui::GetStateStorage();
-    const ImGuiID konum_kimligi = kimlik + 1;
+    const ImGuiID konum_kimligi = t->kimlik + 1;
     const float hedef = deger ? 1.0f : 0.0f;
     float k = depo->GetFloat(konum_kimligi, hedef);
     const float adim = ImGui::GetIO().DeltaTime / 0.12f;
@@ -691,8 +663,8 @@ bool anahtar(Baglam& b, const Palet& p, std::string_view id, bool& deger, bool e
     const float x = (1 - k) * (alan.Min.x + 11) + k * (alan.Max.x - 11);
     cizici->AddCircleFilled({x, alan.GetCenter().y}, 8,
                             etkin ? beyaz : IM_COL32(204, 204, 204, 204), 24);
-    if (etkin && uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    return tiklandi;
+    if (etkin && t->uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return t->tiklandi;
 }
 
 ImVec2 durum_olcusu(const Baglam& b, std::string_view metin, bool nokta) {

@@ -5,7 +5,6 @@
 //
 // Every thread here runs on the window's runtime (ending the window stops
 // and joins it) and reaches the window only through its messages.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -128,8 +127,7 @@ class Hedef {
         crypto_hash_sha256_update(&ozet_, parca.data(), izin);
         toplam_ += izin;
         alinan_.store(toplam_);
-        if (toplam_ >= sinir) sinirda = true;
-        return !sinirda;
+        return toplam_ < sinir;
     }
 
     // Closes the file; the system's text when that fails.
@@ -159,7 +157,6 @@ class Hedef {
     const fs::path& dosya() const { return dosya_; }
 
     std::optional<std::string> kesin_hata;
-    bool sinirda = false;
 
   private:
     bool ac() {
@@ -195,72 +192,22 @@ class Hedef {
     uint64_t toplam_ = 0;
 };
 
-struct Aktarim {
-    Hedef& hedef;
-    std::stop_token dur;
-};
-
-std::size_t govde_yaz(char* veri, std::size_t boyut, std::size_t adet, void* kullanici) {
-    auto& a = *static_cast<Aktarim*>(kullanici);
-    const std::size_t n = boyut * adet;
-    if (!a.hedef.ekle({reinterpret_cast<const uint8_t*>(veri), n})) return 0;
-    return n;
-}
-
-int ilerleme(void* kullanici, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Aktarim*>(kullanici)->dur.stop_requested() ? 1 : 0;
-}
-
-// Why a transfer broke off after the server had answered.
-std::string kopma_metni(CURLcode kod) {
-    switch (kod) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return "sunucu veri göndermeyi bıraktı";
-        case CURLE_PARTIAL_FILE:
-            return "sunucu bağlantıyı erken kapattı";
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-            return "bağlantı koptu";
-        default:
-            return "aktarım hatası (" + std::to_string(static_cast<int>(kod)) + ")";
-    }
-}
-
-struct CurlSilici {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
 Deneme dene(const GuncellemeAyari& ayar, const Surum& surum, std::atomic<uint64_t>& alinan,
             std::stop_token dur) {
     alinan.store(0);
-    std::unique_ptr<CURL, CurlSilici> curl(curl_easy_init());
-    if (!curl) return {std::nullopt, ag::hata_metni({}), true};
-    CURL* c = curl.get();
     Hedef hedef(ayar, surum, alinan);
-    Aktarim aktarim{hedef, dur};
-    const std::string adres = indirme_adresi(ayar);
-    static const std::string kullanici_araci =
-        std::string(program_adi) + "/" + movra_connect::surum;
-    curl_easy_setopt(c, CURLOPT_URL, adres.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ayar.baglanti_suresi.count()));
     // No overall limit: a slow line may take long, but not a silent one.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ayar.dusuk_hiz_suresi.count()));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, kullanici_araci.c_str());
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(parca_boyutu));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, govde_yaz);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &aktarim);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ilerleme);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &aktarim);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-
-    const CURLcode sonuc = curl_easy_perform(c);
+    const ag::IstekSiniri sinir{.baglanti = ayar.baglanti_suresi,
+                                .durgunluk = ayar.dusuk_hiz_suresi,
+                                .parca_boyutu = parca_boyutu};
+    ag::ParcaSonucu sonuc;
+    try {
+        sonuc = ag::parcalarla_al(
+            indirme_adresi(ayar), sinir,
+            [&hedef](std::span<const uint8_t> parca) { return hedef.ekle(parca); }, dur);
+    } catch (const cekirdek::Hata& e) {
+        return {std::nullopt, e.what(), true};
+    }
     if (hedef.kesin_hata) {
         // A write failure leaves the file where it is; the next start of
         // the window removes the download folder.
@@ -271,16 +218,12 @@ Deneme dene(const GuncellemeAyari& ayar, const Surum& surum, std::atomic<uint64_
         hedef.sil();
         return {std::nullopt, durduruldu, false};
     }
-    if (sonuc != CURLE_OK && !hedef.sinirda) {
-        long durum = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &durum);
+    if (sonuc.son == ag::ParcaSonucu::Son::Basarisiz) {
         hedef.sil();
-        if (sonuc == CURLE_HTTP_RETURNED_ERROR || durum == 0)
-            return {std::nullopt, ag::hata_metni({sonuc == CURLE_HTTP_RETURNED_ERROR ? durum : 0}),
-                    true};
+        if (!sonuc.kopma) return {std::nullopt, ag::hata_metni(sonuc.hata), true};
         return {std::nullopt,
                 "İndirme yarıda kesildi (" + mb(hedef.toplam()) + " / " + mb(surum.boyut) +
-                    " MB): " + kopma_metni(sonuc),
+                    " MB): " + *sonuc.kopma,
                 true};
     }
     if (auto hata = hedef.kapat()) return {std::nullopt, *hata, false};
