@@ -6,11 +6,9 @@
 // that opens the suggestion pop-up, whose Enter (and the password dialog's)
 // starts the viewer child.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,8 +34,7 @@
 #include "xvfb.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x11_ekran.h"
 
 namespace movra_connect::arayuz {
 namespace {
@@ -45,49 +42,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Only against a hang: every wait ends as soon as its condition holds.
-constexpr auto bol_sure = 90s;
-
-using sinama::argumanlar;
 using sinama::bekle;
+using sinama::cocuk_bul;
+using sinama::ekran;
+using sinama::ekrani_kaydet;
 using sinama::kanallar;
+using sinama::komut_ciktisi;
+using sinama::kosul_bekle;
 using sinama::piksel;
 using sinama::png_oku;
 using sinama::Renk;
+using sinama::sessiz_baslat;
+using sinama::sessiz_calistir;
 
 fs::path program() {
     return fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / "movra-connect";
-}
-
-// Starts a program with extra environment entries (replacing inherited ones
-// of the same names); its standard streams go to /dev/null unless `cikti`.
-pid_t baslat(const std::vector<std::string>& argv, const std::vector<std::string>& ortam,
-             const std::optional<fs::path>& cikti = std::nullopt) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const std::string hedef = cikti ? cikti->string() : "/dev/null";
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, hedef.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const pid_t pid = sinama::baslat(argv, ortam, &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Runs a program to its end with its standard streams on /dev/null.
-int calistir(const std::vector<std::string>& argv, const std::vector<std::string>& ortam) {
-    pid_t pid = baslat(argv, ortam);
-    return pid < 0 ? -1 : bekle(pid);
-}
-
-template <class F>
-bool kosul_bekle(F kosul, std::chrono::milliseconds sure = bol_sure) {
-    const auto son = std::chrono::steady_clock::now() + sure;
-    while (!kosul()) {
-        if (std::chrono::steady_clock::now() > son) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 std::vector<std::string> pencere_ortami(const std::string& ekran, const fs::path& ev) {
@@ -158,7 +127,7 @@ TEST(BaglanSayfasiX11, EkranGoruntuleriIkiGorunumIkiGenislik) {
             ortam.push_back(std::string("MOVRA_TEMA=") + tema);
             ortam.push_back("MOVRA_ARAYUZ_KAYDET=" + png.string());
             ortam.push_back("MOVRA_ARAYUZ_BOYUT=" + std::to_string(genislik) + "x760");
-            ASSERT_EQ(calistir({program().string()}, ortam), 0);
+            ASSERT_EQ(sessiz_calistir({program().string()}, ortam), 0);
             auto resim = png_oku(png);
             ASSERT_TRUE(resim.has_value());
             ASSERT_EQ(resim->genislik, static_cast<uint32_t>(genislik));
@@ -187,76 +156,6 @@ TEST(BaglanSayfasiX11, EkranGoruntuleriIkiGorunumIkiGenislik) {
 }
 
 // ---- Typing into the real window ----
-
-// The root window of a display as an RGBA picture.
-std::optional<pano::RgbaResim> ekran(Display* d) {
-    Window kok = DefaultRootWindow(d);
-    XWindowAttributes o;
-    XGetWindowAttributes(d, kok, &o);
-    XImage* g = XGetImage(d, kok, 0, 0, static_cast<unsigned>(o.width),
-                          static_cast<unsigned>(o.height), AllPlanes, ZPixmap);
-    if (!g) return std::nullopt;
-    pano::RgbaResim r;
-    r.genislik = static_cast<uint32_t>(o.width);
-    r.yukseklik = static_cast<uint32_t>(o.height);
-    r.pikseller.resize(static_cast<std::size_t>(o.width) * o.height * 4);
-    for (int y = 0; y < o.height; ++y)
-        for (int x = 0; x < o.width; ++x) {
-            unsigned long v = XGetPixel(g, x, y);
-            std::size_t i = (static_cast<std::size_t>(y) * o.width + x) * 4;
-            r.pikseller[i] = static_cast<uint8_t>((v >> 16) & 0xFF);
-            r.pikseller[i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-            r.pikseller[i + 2] = static_cast<uint8_t>(v & 0xFF);
-            r.pikseller[i + 3] = 255;
-        }
-    XDestroyImage(g);
-    return r;
-}
-
-// Keeps the screen beside the build for a person to look at.
-void ekrani_kaydet(Display* d, const std::string& ad) {
-    auto r = ekran(d);
-    if (!r) return;
-    auto png = pano::png_kodla(r->genislik, r->yukseklik, r->pikseller);
-    if (!png) return;
-    std::ofstream f(fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / ad, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
-
-std::string komut_ciktisi(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& ortam, const fs::path& gecici) {
-    pid_t pid = baslat(argv, ortam, gecici);
-    if (pid < 0) return {};
-    bekle(pid);
-    std::ifstream d(gecici);
-    return {std::istreambuf_iterator<char>(d), std::istreambuf_iterator<char>()};
-}
-
-pid_t ebeveyn(pid_t pid) {
-    std::ifstream d("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
-    auto kapanis = s.rfind(')');
-    if (kapanis == std::string::npos) return -1;
-    char durum = 0;
-    int pp = -1;
-    if (std::sscanf(s.c_str() + kapanis + 1, " %c %d", &durum, &pp) != 2) return -1;
-    return pp;
-}
-
-// Children of `pid` whose arguments after the program are `beklenen`.
-std::optional<pid_t> cocuk_bul(pid_t pid, const std::vector<std::string>& beklenen) {
-    for (const auto& g : fs::directory_iterator("/proc")) {
-        const std::string ad = g.path().filename().string();
-        if (ad.empty() || !std::isdigit(static_cast<unsigned char>(ad[0]))) continue;
-        const pid_t c = std::stoi(ad);
-        if (ebeveyn(c) != pid) continue;
-        auto a = argumanlar(c);
-        if (a.size() == beklenen.size() + 1 &&
-            std::equal(beklenen.begin(), beklenen.end(), a.begin() + 1))
-            return c;
-    }
-    return std::nullopt;
-}
 
 // A UDP socket on loopback that stands for the signalling server: it only
 // collects what arrives and never answers, so the viewer keeps waiting.
@@ -295,7 +194,7 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     ortam.push_back("MOVRA_YEREL_YOK=1");  // the viewer sends no broadcast
     fs::create_directories(ev.yol() / "calisma");
     fs::permissions(ev.yol() / "calisma", fs::perms::owner_all);
-    const pid_t pencere = baslat({program().string()}, ortam, ev.yol() / "pencere.log");
+    const pid_t pencere = sessiz_baslat({program().string()}, ortam, ev.yol() / "pencere.log");
     ASSERT_GT(pencere, 0);
     struct Bitir {
         pid_t pid;
@@ -330,14 +229,14 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     ASSERT_TRUE(kosul_bekle([&] { return ekran_say(p.koyu_kart) > 10000; })) << "sayfa çizilmedi";
     const int once = ekran_say(p.vurgu_zemin);
 
-    ASSERT_EQ(calistir({"xdotool", "windowfocus", "--sync", kimlik}, xdo), 0);
+    ASSERT_EQ(sessiz_calistir({"xdotool", "windowfocus", "--sync", kimlik}, xdo), 0);
     // The window reads key states once per frame (ImGui 1.86 has no input
     // queue), so a press and its release that arrive between two frames
     // are lost: each key is held until its effect is on the screen.
     auto tus = [&](const std::string& ad, const std::function<bool()>& etki) {
-        EXPECT_EQ(calistir({"xdotool", "keydown", ad}, xdo), 0);
+        EXPECT_EQ(sessiz_calistir({"xdotool", "keydown", ad}, xdo), 0);
         const bool oldu = kosul_bekle(etki);
-        EXPECT_EQ(calistir({"xdotool", "keyup", ad}, xdo), 0);
+        EXPECT_EQ(sessiz_calistir({"xdotool", "keyup", ad}, xdo), 0);
         return oldu;
     };
     // Control+K gives the target box the focus: its 2-point accent stroke
@@ -349,11 +248,13 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     const int vurgu_once = vurgu_say();
     ASSERT_TRUE(tus("ctrl+k", [&] { return vurgu_say() > vurgu_once + 1500; }))
         << "kutu odak almadı";
-    ASSERT_EQ(calistir({"xdotool", "type", "--delay", "40", "123 456 789"}, xdo), 0);
+    ASSERT_EQ(sessiz_calistir({"xdotool", "type", "--delay", "40", "123 456 789"}, xdo), 0);
     // The pop-up: its highlighted row (accent tint, about 50 × 700 points)
     // and the accent pill appear.
     const bool acildi = kosul_bekle([&] { return ekran_say(p.vurgu_zemin) > once + 20000; });
-    if (!acildi) ekrani_kaydet(d, "baglan-sayfasi-xdotool-hata.png");
+    if (!acildi)
+        ekrani_kaydet(
+            d, fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / "baglan-sayfasi-xdotool-hata.png");
     ASSERT_TRUE(acildi) << "öneri listesi açılmadı";
 
     // Enter connects the typed number: the list closes and the window asks
@@ -364,9 +265,11 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     // before the dialog's first frame would reach no field (the field takes
     // the focus on that frame).
     const bool diyalog = kosul_bekle([&] { return ekran_say(p.koyu_kart) < 1000; });
-    if (!diyalog) ekrani_kaydet(d, "baglan-sayfasi-xdotool-sifre-hata.png");
+    if (!diyalog)
+        ekrani_kaydet(d, fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" /
+                             "baglan-sayfasi-xdotool-sifre-hata.png");
     ASSERT_TRUE(diyalog) << "şifre penceresi açılmadı";
-    ASSERT_EQ(calistir({"xdotool", "type", "--delay", "40", "gizli-sifre"}, xdo), 0);
+    ASSERT_EQ(sessiz_calistir({"xdotool", "type", "--delay", "40", "gizli-sifre"}, xdo), 0);
 
     // The viewer child: this window's own child, with the number as typed
     // and the password on its standard input; it asks our server.
