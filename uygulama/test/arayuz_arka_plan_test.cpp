@@ -1,7 +1,8 @@
 // etiket: arayuz
 // The window's background work: presence polling against the test
 // signalling server on loopback, the LAN scan against a responder on
-// loopback, and the approval and host-event relays.
+// loopback and against real host processes in network namespaces of the
+// test's own, and the approval and host-event relays.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -23,11 +24,21 @@
 #include "arayuz/mod.h"
 #include "arayuz/olaylar.h"
 #include "cekirdek/kanal.h"
+#include "cekirdek/kesif.h"
+#include "cekirdek/kimlik.h"
 #include "cekirdek/sinyal.h"
+#include "gecici_klasor.h"
+#include "host_destek.h"
 #include "onay.h"
 #include "sistem.h"
 
 namespace movra_connect::arayuz {
+
+// A LAN entry as a failed comparison shows it.
+void PrintTo(const YerelBilgisayar& b, std::ostream* os) {
+    *os << "{" << b.numara << ", " << b.adres << ", \"" << b.ad << "\"}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -266,6 +277,125 @@ TEST(Tarama, HedefsizBosListe) {
     auto m = alici.al(1);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_TRUE(std::get<Mesaj::YerelAg>(m[0].deger).bilgisayarlar.empty());
+}
+
+// ---- The scan across network namespaces, against real hosts ----
+
+// A real "movra-connect host" process with its own data folder, started from
+// a thread inside a namespace so that the process and its LAN responder live
+// there; its name comes from COMPUTERNAME, as the host reads it.
+struct AgdakiHost {
+    GeciciKlasor ev{"tarama-host"};
+    std::unique_ptr<host_destek::Surec> surec;
+    uint32_t numara = 0;
+    uint16_t port = 0;
+
+    AgdakiHost(const std::string& alan, const std::string& ad, uint16_t istenen_port) {
+        sinyal_test::Calistirici c(alan);
+        surec = c.yap([&] {
+            return std::make_unique<host_destek::Surec>(
+                std::vector<std::string>{"host", "--sentetik", "--sinama", "--sunucu-yok", "--port",
+                                         std::to_string(istenen_port)},
+                ev.yol(), std::vector<std::string>{"COMPUTERNAME=" + ad});
+        });
+        const auto afis = host_destek::afis_oku(*surec);
+        numara = cekirdek::kimlik::numara_coz(afis.numara).value_or(0);
+        port = afis.port;
+    }
+};
+
+// What the window's scans reported, in order.
+struct PencereTaramalari {
+    std::vector<std::vector<YerelBilgisayar>> listeler;
+    bool zamaninda = true;
+};
+
+TEST(TaramaAgAlani, GercekHostlarYayinlaBulunurKendisiHaric) {
+    // Namespaces 0 and 2 hold a host each; the window runs in 1 beside a
+    // host of its own, which answers its own computer's broadcast too.
+    sinyal_test::KopruluAg ag(3, 95);
+    AG_GEREKLI(ag);
+    AgdakiHost alpha(ag.uye(0), "alpha", 7301);
+    AgdakiHost zeta(ag.uye(2), "Zeta", 7302);
+    AgdakiHost kendi(ag.uye(1), "Şube-Ön", 7303);
+    for (const AgdakiHost* h : {&alpha, &zeta, &kendi}) {
+        ASSERT_NE(h->numara, 0u) << h->surec->hata_metni();
+        ASSERT_NE(h->port, 0u) << h->surec->hata_metni();
+    }
+    ASSERT_EQ(std::set<uint32_t>({alpha.numara, zeta.numara, kendi.numara}).size(), 3u);
+
+    const udp::endpoint ag_yayini(asio::ip::make_address("10.213.95.255"),
+                                  cekirdek::kesif::kesif_portu);
+    sinyal_test::Calistirici pencere_c(ag.uye(1));
+    // The banner comes before the responders' sockets are surely bound:
+    // wait until each host answers a number probe, so that the scans below
+    // measure the scan and not the hosts' start-up.
+    for (const AgdakiHost* h : {&alpha, &zeta, &kendi}) {
+        auto yanit =
+            pencere_c
+                .baslat([&] {
+                    return cekirdek::kesif::ara_adrese(ag_yayini, h->numara, host_destek::bol_sure);
+                })
+                .get();
+        ASSERT_TRUE(yanit) << h->surec->hata_metni();
+    }
+
+    // The whole window lives on the thread inside namespace 1, so its
+    // runtime, started by the first scan, sends from there.
+    const PencereTaramalari sonuc = pencere_c.yap([&] {
+        PencereTaramalari s;
+        Kosucu kosucu{{800, 600}};
+        GeciciKlasor klasor("arayuz-ag-tarama");
+        auto a = Arayuz::yeni(kosucu.baglam(), Ortam{klasor.yol(), std::nullopt, std::nullopt,
+                                                     std::nullopt, std::nullopt, ag_yayini});
+        auto bekle = [&] {
+            const auto son = std::chrono::steady_clock::now() + host_destek::bol_sure;
+            while (std::chrono::steady_clock::now() < son) {
+                kosucu.kare([&] { a->ui(); });
+                if (!a->taraniyor) return true;
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        };
+        auto tara = [&] {
+            a->yerel_ag.clear();
+            a->eylemler.push_back({Eylem::AgiTara{}});
+            kosucu.kare([&] { a->ui(); });
+        };
+        // The scan made at construction, before the own number is known.
+        s.zamaninda = bekle();
+        s.listeler.push_back(a->yerel_ag);
+        // Once the own number is known, its reply is dropped.
+        a->numara = kendi.numara;
+        tara();
+        s.zamaninda = s.zamaninda && bekle();
+        s.listeler.push_back(a->yerel_ag);
+        // The program's own target: the limited broadcast address.
+        a->ortam.tarama_hedefi = yayin_hedefi();
+        tara();
+        s.zamaninda = s.zamaninda && bekle();
+        s.listeler.push_back(a->yerel_ag);
+        return s;
+    });
+    ASSERT_TRUE(sonuc.zamaninda);
+
+    // Each computer once, at its address in its own namespace with the port
+    // its banner shows, ordered by the names' bytes: "Zeta" before "alpha",
+    // and the UTF-8 name after both.
+    auto girdi = [&](const AgdakiHost& h, int uye, const std::string& ad) {
+        return YerelBilgisayar{h.numara, ag.adres(uye) + ":" + std::to_string(h.port), ad};
+    };
+    const auto z = girdi(zeta, 2, "Zeta");
+    const auto al = girdi(alpha, 0, "alpha");
+    const auto ke = girdi(kendi, 1, "Şube-Ön");
+    ASSERT_EQ(sonuc.listeler.size(), 3u);
+    EXPECT_EQ(sonuc.listeler[0], (std::vector<YerelBilgisayar>{z, al, ke}));
+    EXPECT_EQ(sonuc.listeler[1], (std::vector<YerelBilgisayar>{z, al}));
+    EXPECT_EQ(sonuc.listeler[2], (std::vector<YerelBilgisayar>{z, al}));
+    // The ports asked for on the command line are the ones announced.
+    EXPECT_EQ(alpha.port, 7301);
+    EXPECT_EQ(zeta.port, 7302);
+    EXPECT_EQ(kendi.port, 7303);
 }
 
 TEST(Onay, GeridekiAktariciIstekleriAtlayipSurdurur) {
