@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -94,6 +97,64 @@ std::vector<uint8_t> cerceve_oku(int g, int y) {
     return pikseller;
 }
 
+// A digest of everything a frame would draw: its vertices, indices and draw
+// commands, and the size it is drawn at. Two frames with equal digests put
+// the same pixels on the screen, so the second needs no drawing at all; an
+// idle window then costs the frame logic alone, not a full redraw.
+class CizimOzeti {
+  public:
+    void ekle(const void* veri, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(veri);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t k;
+            std::memcpy(&k, b + i, 8);
+            karistir(k);
+        }
+        uint64_t son = 0;
+        std::memcpy(&son, b + i, n - i);
+        karistir(son ^ (static_cast<uint64_t>(n) << 56));
+    }
+    template <class T>
+    void ekle(const T& deger) {
+        ekle(&deger, sizeof deger);
+    }
+    uint64_t deger() const { return h_; }
+
+  private:
+    void karistir(uint64_t k) {
+        k *= 0x9E3779B97F4A7C15ull;
+        k ^= k >> 29;
+        h_ = (h_ ^ k) * 0xBF58476D1CE4E5B9ull;
+        h_ ^= h_ >> 32;
+    }
+    uint64_t h_ = 0x243F6A8885A308D3ull;
+};
+
+// None when the frame holds a draw callback, whose pixels no digest sees.
+std::optional<uint64_t> cizim_ozeti(const ImDrawData& d, int g, int y) {
+    CizimOzeti o;
+    o.ekle(g);
+    o.ekle(y);
+    o.ekle(d.DisplayPos);
+    o.ekle(d.DisplaySize);
+    o.ekle(d.FramebufferScale);
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        const ImDrawList& l = *d.CmdLists[i];
+        o.ekle(l.VtxBuffer.Data, static_cast<std::size_t>(l.VtxBuffer.Size) * sizeof(ImDrawVert));
+        o.ekle(l.IdxBuffer.Data, static_cast<std::size_t>(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& k : l.CmdBuffer) {
+            o.ekle(k.ClipRect);
+            o.ekle(k.TextureId);
+            o.ekle(k.VtxOffset);
+            o.ekle(k.IdxOffset);
+            o.ekle(k.ElemCount);
+            if (k.UserCallback) return std::nullopt;
+        }
+    }
+    return o.deger();
+}
+
 }  // namespace
 
 bool sistem_koyu_mu() {
@@ -170,6 +231,10 @@ void pencere_calistir(const PencereAyari& ayar,
     std::unique_ptr<Uygulama> uygulama = kurucu(baglam);
     bool kapat = false;
     bool ciz = true;  // the first frame right away
+    // The digest of the frame on the screen, while it is known to be there
+    // (a window event may have spoilt what the screen shows).
+    uint64_t ekrandaki = 0;
+    bool ekranda = false;
     while (!kapat) {
         if (!ciz) {
             auto simdi = Saat::now();
@@ -189,6 +254,7 @@ void pencere_calistir(const PencereAyari& ayar,
                     SDL_free(e.drop.file);
                 }
                 if (e.type != uyandirma) girdi = true;
+                if (e.type == SDL_WINDOWEVENT) ekranda = false;
                 olay = SDL_PollEvent(&e);
             }
             if (kapat) break;
@@ -208,17 +274,24 @@ void pencere_calistir(const PencereAyari& ayar,
         baglam.kare_bitir();
         int g = 0, y = 0;
         SDL_GL_GetDrawableSize(pencere.get(), &g, &y);
-        glViewport(0, 0, g, y);
-        glClearColor(temizle_rengi[0], temizle_rengi[1], temizle_rengi[2], temizle_rengi[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         auto& istek = baglam.istekler();
-        if (istek.ekran_goruntusu) {
-            istek.ekran_goruntusu = false;
-            auto pikseller = cerceve_oku(g, y);
-            uygulama->goruntu(static_cast<uint32_t>(g), static_cast<uint32_t>(y), pikseller);
+        // A frame that would draw what the screen already shows is not
+        // drawn again (the periodic repaint of an idle window, mostly).
+        const std::optional<uint64_t> ozet = cizim_ozeti(*ImGui::GetDrawData(), g, y);
+        if (!ozet || !ekranda || *ozet != ekrandaki || istek.ekran_goruntusu) {
+            glViewport(0, 0, g, y);
+            glClearColor(temizle_rengi[0], temizle_rengi[1], temizle_rengi[2], temizle_rengi[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (istek.ekran_goruntusu) {
+                istek.ekran_goruntusu = false;
+                auto pikseller = cerceve_oku(g, y);
+                uygulama->goruntu(static_cast<uint32_t>(g), static_cast<uint32_t>(y), pikseller);
+            }
+            SDL_GL_SwapWindow(pencere.get());
+            ekranda = ozet.has_value();
+            ekrandaki = ozet.value_or(0);
         }
-        SDL_GL_SwapWindow(pencere.get());
         if (std::exchange(istek.kucult, false)) SDL_MinimizeWindow(pencere.get());
         if (std::exchange(istek.dikkat, false)) SDL_FlashWindow(pencere.get(), SDL_FLASH_BRIEFLY);
         if (std::exchange(istek.one_getir, false)) SDL_RaiseWindow(pencere.get());
