@@ -25,8 +25,15 @@ function(movra_testleri)
     target_link_libraries(${ad} PRIVATE ${A_KUTUPHANELER} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${ad} PRIVATE MOVRA_KAYNAK_DIZINI="${CMAKE_SOURCE_DIR}"
                                              MOVRA_DERLEME_DIZINI="${CMAKE_BINARY_DIR}")
+    # A pipeline test runs a host's encoder and a viewer's decoder at once
+    # and adapts its rate to how fast they keep up: it counts as two
+    # processors, so a parallel run does not starve it into another mode.
+    set(islemci 1)
+    if(etiket STREQUAL "dongu")
+      set(islemci 2)
+    endif()
     gtest_discover_tests(${ad}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${etiket} TIMEOUT 300)
+      PROPERTIES LABELS ${etiket} TIMEOUT 300 PROCESSORS ${islemci})
   endforeach()
 endfunction()
