@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +69,22 @@ int yakin_say(const pano::RgbaResim& r, ImU32 renk, int pay) {
         n += yakin;
     }
     return n;
+}
+
+// The first window id in what `xdotool search` wrote: its warnings (a
+// window that vanished during the search, say) share the output.
+std::optional<std::string> ilk_kimlik(const std::string& cikti) {
+    std::size_t bas = 0;
+    while (bas < cikti.size()) {
+        std::size_t son = cikti.find('\n', bas);
+        if (son == std::string::npos) son = cikti.size();
+        const std::string satir = cikti.substr(bas, son - bas);
+        if (!satir.empty() && std::all_of(satir.begin(), satir.end(),
+                                          [](unsigned char c) { return std::isdigit(c) != 0; }))
+            return satir;
+        bas = son + 1;
+    }
+    return std::nullopt;
 }
 
 // A UDP socket on loopback that stands for the signalling server in the
@@ -158,17 +176,16 @@ class PencereUctan : public testing::Test {
         pencere_ = sessiz_baslat(argv, ortam, ev_.yol() / "pencere.log");
         ASSERT_GT(pencere_, 0);
 
-        std::string kimlik;
+        std::optional<std::string> kimlik;
         ASSERT_TRUE(kosul_bekle([&] {
-            kimlik = komut_ciktisi({"xdotool", "search", "--name", "^Movra Zoredez$"}, xdo_,
-                                   ev_.yol() / "xdotool.txt");
-            return !kimlik.empty();
+            kimlik = ilk_kimlik(komut_ciktisi({"xdotool", "search", "--name", "^Movra Zoredez$"},
+                                              xdo_, ev_.yol() / "xdotool.txt"));
+            return kimlik.has_value();
         })) << "pencere açılmadı: "
             << gunluk();
-        kimlik = kimlik.substr(0, kimlik.find('\n'));
         ASSERT_TRUE(kosul_bekle([&] { return say(palet().koyu_kart) > 10000; }))
             << "sayfa çizilmedi";
-        ASSERT_EQ(sessiz_calistir({"xdotool", "windowfocus", "--sync", kimlik}, xdo_), 0);
+        ASSERT_EQ(sessiz_calistir({"xdotool", "windowfocus", "--sync", *kimlik}, xdo_), 0);
     }
 
     // Control+K, the target typed, Enter; once the password dialog shows,
@@ -404,14 +421,13 @@ TEST_F(PencereUctan, PenceredenBaglantiHostaUlasirKapaninca_SurecKalmaz) {
     EXPECT_TRUE(baglandi->ends_with(")")) << *baglandi;
 
     // The viewer's window, titled with the host's number.
-    std::string pencere_kimligi;
+    std::optional<std::string> pencere_kimligi;
     ASSERT_TRUE(kosul_bekle([&] {
-        pencere_kimligi = komut_ciktisi({"xdotool", "search", "--name", afis.numara}, xdo_,
-                                        ev_.yol() / "xdotool.txt");
-        return !pencere_kimligi.empty();
+        pencere_kimligi = ilk_kimlik(komut_ciktisi({"xdotool", "search", "--name", afis.numara},
+                                                   xdo_, ev_.yol() / "xdotool.txt"));
+        return pencere_kimligi.has_value();
     })) << "görüntüleyici penceresi yok";
-    const Window izleyici_penceresi =
-        std::stoul(pencere_kimligi.substr(0, pencere_kimligi.find('\n')));
+    const Window izleyici_penceresi = std::stoul(*pencere_kimligi);
 
     // What it shows is the host's synthetic screen.
     std::optional<Ppm> resim;
