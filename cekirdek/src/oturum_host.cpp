@@ -192,6 +192,7 @@ class Oturum {
     asio::awaitable<void> ret(const char* metin);
     asio::awaitable<void> on_yaz(Kontrol m) { co_await mesaj::yaz(kontrol_gonder_, m); }
     asio::awaitable<void> ekran_duyur();
+    asio::awaitable<void> ana_ekran();
     asio::awaitable<void> duyur();
     void yakalamayi_baslat(kanal::Gonderen<KareOgesi> gonderen);
     asio::awaitable<void> bitir();
@@ -279,6 +280,12 @@ void Oturum::yakalamayi_baslat(kanal::Gonderen<KareOgesi> gonderen) {
     });
 }
 
+asio::awaitable<void> Oturum::ana_ekran() {
+    auto y = yakalayici_;
+    auto sec = [y] { ana_ekrani_sec(y); };
+    co_await dosya::engelli(havuz_.get_executor(), sec);
+}
+
 // Acceptance (5), the screen list (17) and the service flag (20), in order.
 asio::awaitable<void> Oturum::duyur() {
     Kontrol kabul = mesaj::Sonuc{true, std::nullopt, izin_.denetim, izin_.dosya, izin_.pano};
@@ -286,8 +293,6 @@ asio::awaitable<void> Oturum::duyur() {
     {
         auto y = yakalayici_;
         auto g = girdi_;
-        auto sec = [y] { ana_ekrani_sec(y); };
-        co_await dosya::engelli(havuz_.get_executor(), sec);
         auto bildir = [y, g] { return ekranlari_bildir(y, g); };
         Kontrol liste = co_await dosya::engelli(havuz_.get_executor(), bildir);
         co_await on_yaz(std::move(liste));
@@ -321,17 +326,25 @@ asio::awaitable<HostOturumSonucu> Oturum::calistir() {
         pano_baslat(ayar_->pano_kurucu, *yerel_pano_, std::move(uzak_alici), pano_dur_);
     }
 
+    // Capturing and the first encoding overlap the announcements: the first
+    // picture is what the viewer waits for. Frames are handed over only once
+    // the announcements are out.
+    auto [kare_gonderen, kare_alici] = kanal::yeni<KareOgesi>(1);
+    std::optional<kanal::Alici<KareOgesi>> kareler(std::move(kare_alici));
     // A cut (or the viewer leaving) during the announcements closes the
     // connection under their writes: the session then ends as it would
     // later, not with the write's error.
     bool kapandi = false;
     try {
+        co_await ana_ekran();
+        yakalamayi_baslat(std::move(kare_gonderen));
         co_await duyur();
     } catch (const std::exception&) {
         if (!b_.kapanis()) throw;
         kapandi = true;
     }
     if (kapandi) {
+        kareler.reset();  // a capture thread waiting to hand over a frame ends
         co_await bitir();
         co_return HostOturumSonucu{};
     }
@@ -364,15 +377,11 @@ asio::awaitable<HostOturumSonucu> Oturum::calistir() {
                       kancalar_.geri_bildirim};
     gorevler_.baslat(kontrol_gorevi(std::move(kontrol_al_), std::move(kg)));
 
-    auto [kare_gonderen, kare_alici] = kanal::yeni<KareOgesi>(1);
-    yakalamayi_baslat(std::move(kare_gonderen));
-
     HostOturumSonucu sonuc;
     sonuc.kare_gonderimi = true;
     try {
         co_await kare_gonderici(
-            b_, std::move(kare_alici), gonderim_, [this]() { return ekran_duyur(); },
-            kancalar_.kare);
+            b_, std::move(*kareler), gonderim_, [this]() { return ekran_duyur(); }, kancalar_.kare);
     } catch (const std::exception& e) {
         sonuc.hata = e.what();
     }
