@@ -5,8 +5,9 @@
 // SHA-256 alone on one core (Nettle's too, which the transfer used before).
 // A summary at the end sets the checked transfer beside min(SHA-256, bare
 // stream) and beside scp. A second bare stream moves its bytes the way a
-// file moves (256 KiB writes at the file streams' priority, exact 256 KiB
-// reads): the stream speed the transfer itself can reach.
+// file moves (writes of the transfer's chunk size at the file streams'
+// priority, exact reads of that size): the stream speed the transfer itself
+// can reach.
 //
 // Counters: bytes_per_second (MB/s) and items_per_second (files/s). To see a
 // processor without SHA extensions on one that has them, mask the extension
@@ -271,9 +272,9 @@ void BM_QuicYalinAkis(benchmark::State& state) {
 }
 BENCHMARK(BM_QuicYalinAkis)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The same bare stream moved the way a file moves: 256 KiB writes at the
-// file streams' priority, exact 256 KiB reads. The checked transfer can be
-// no faster than this.
+// The same bare stream moved the way a file moves: writes of the transfer's
+// chunk size at the file streams' priority, exact reads of that size. The
+// checked transfer can be no faster than this.
 void BM_QuicAkisDosyaDuzeninde(benchmark::State& state) {
     Klasor k;
     Oturum o(k.yol());

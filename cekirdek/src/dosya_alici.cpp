@@ -227,7 +227,13 @@ ParcaDosyasi ParcaDosyasi::ac(const fs::path& yol, uint64_t konum) {
     // offer (another transfer of the same file finished); zeros in its place
     // could only fail the digest after a long wait.
     if (static_cast<uint64_t>(st.st_size) < konum) throw Hata("yarım dosya okunamadı");
-    if (::ftruncate(fd, static_cast<off_t>(konum)) != 0) sistem_hatasi(errno);
+    // Cut only what is beyond the offset. Cutting an empty file to nothing
+    // makes ext4 start writing the whole file out inside close(), as a guard
+    // for files rewritten in place: the receiver would wait for that at the
+    // end of every new file.
+    if (static_cast<uint64_t>(st.st_size) > konum &&
+        ::ftruncate(fd, static_cast<off_t>(konum)) != 0)
+        sistem_hatasi(errno);
     std::vector<uint8_t> tampon(static_cast<std::size_t>(std::min<uint64_t>(konum, parca_boyutu)));
     uint64_t okunan = 0;
     while (okunan < konum) {

@@ -31,9 +31,12 @@ struct evp_md_ctx_st;
 
 namespace cekirdek::dosya {
 
-// Data moves in chunks of this size, on both sides, through one buffer per
-// stream; the same size serves re-reading a staged prefix.
-inline constexpr std::size_t parca_boyutu = 256 * 1024;
+// Data moves in chunks of this size, on both sides, through the buffers of
+// each stream's line; the same size serves re-reading a staged prefix. Every
+// chunk crosses threads a few times on each side (to the pool and back, per
+// stage), and on a busy host each crossing waits for a core: a megabyte
+// keeps those waits small against the work.
+inline constexpr std::size_t parca_boyutu = 1024 * 1024;
 // A walk stops adding offers at this many entries.
 inline constexpr std::size_t azami_teklif = 100'000;
 // A listing reads no more than this many entries of one folder.

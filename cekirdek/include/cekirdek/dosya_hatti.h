@@ -24,9 +24,13 @@
 
 namespace cekirdek::dosya {
 
-// Buffers in flight per line: one in each stage and one waiting in front of
-// each, so a stage that was briefly slow can catch up.
-inline constexpr std::size_t hat_tampon_sayisi = 4;
+// Buffers in flight per line: one in each stage and several waiting, so a
+// stage that was briefly slow (a disk write that stalls, a thread that waits
+// for a core) can catch up. On the receiving side this is what keeps the
+// stream drained meanwhile: with fewer, the network stage ran out of free
+// buffers, the stream's receive window filled and the sender stopped for
+// a window update.
+inline constexpr std::size_t hat_tampon_sayisi = 8;
 
 // One buffer of a line and the count of bytes it holds.
 struct HatParcasi {
