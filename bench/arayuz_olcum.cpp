@@ -42,9 +42,12 @@ namespace {
 
 // The real window loop (SDL2's offscreen driver, Mesa's software GL) with the
 // sample data and no input: its CPU use over a span of wall time, measured
-// from the first frame after a settling second. Idle, the loop sleeps until
-// the next repaint deadline (the window asks for one every 2 s); the
-// yardstick is the same window asked to repaint right after every frame.
+// from the first frame after five settling seconds (the renderer compiles
+// its shaders and the font atlas is built during the first ones). Idle, the
+// loop sleeps until the next repaint deadline (the window asks for one
+// every 2 s) and a repaint that would draw the same pixels is not drawn;
+// the yardstick is the same window asked to repaint right after every
+// frame, i.e. the loop without its sleep.
 struct Olcum {
     double cpu = 0;    // process CPU seconds
     double duvar = 0;  // wall seconds
@@ -65,7 +68,7 @@ class OlculenPencere : public Uygulama {
         a_->ui();
         if (surekli_) a_->baglam->yenileme()->yenile();
         auto simdi = Saat::now();
-        if (!bas_ && simdi >= baslangic_ + std::chrono::seconds(1)) {
+        if (!bas_ && simdi >= baslangic_ + std::chrono::seconds(5)) {
             bas_ = simdi;
             cpu_bas_ = islem_cpu();
             return;
