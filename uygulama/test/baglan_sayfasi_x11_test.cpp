@@ -5,11 +5,8 @@
 // code run headless puts the page's parts; and a number typed with xdotool
 // that opens the suggestion pop-up, whose Enter (and the password dialog's)
 // starts the viewer child.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,6 +26,7 @@
 #include "arayuz/tema.h"
 #include "gecici_klasor.h"
 #include "pano.h"
+#include "sessiz_udp.h"
 #include "surec_calistir.h"
 #include "x11_resim.h"
 #include "xvfb.h"
@@ -54,6 +52,7 @@ using sinama::png_oku;
 using sinama::Renk;
 using sinama::sessiz_baslat;
 using sinama::sessiz_calistir;
+using sinama::SessizSunucu;
 
 fs::path program() {
     return fs::path(MOVRA_DERLEME_DIZINI) / "uygulama" / "movra-connect";
@@ -157,28 +156,6 @@ TEST(BaglanSayfasiX11, EkranGoruntuleriIkiGorunumIkiGenislik) {
 
 // ---- Typing into the real window ----
 
-// A UDP socket on loopback that stands for the signalling server: it only
-// collects what arrives and never answers, so the viewer keeps waiting.
-struct SessizSunucu {
-    int fd = -1;
-    uint16_t port = 0;
-    SessizSunucu() {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~SessizSunucu() { close(fd); }
-    bool geldi_mi() const {
-        char tampon[2048];
-        return recv(fd, tampon, sizeof tampon, 0) > 0;
-    }
-};
-
 TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     // No key repeat: a key is held until its effect shows, which under load
     // outlasts the repeat delay, and a repeated K of Control+K would land in
@@ -206,12 +183,12 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
 
     const std::vector<std::string> xdo = {"DISPLAY=" + x.ad()};
     const fs::path cikti = ev.yol() / "xdotool.txt";
-    std::string kimlik;
+    std::optional<std::string> kimlik;
     ASSERT_TRUE(kosul_bekle([&] {
-        kimlik = komut_ciktisi({"xdotool", "search", "--name", "^Movra Zoredez$"}, xdo, cikti);
-        return !kimlik.empty();
+        kimlik = sinama::ilk_kimlik(
+            komut_ciktisi({"xdotool", "search", "--name", "^Movra Zoredez$"}, xdo, cikti));
+        return kimlik.has_value();
     })) << "pencere açılmadı";
-    kimlik = kimlik.substr(0, kimlik.find('\n'));
 
     Display* d = XOpenDisplay(x.ad().c_str());
     ASSERT_NE(d, nullptr);
@@ -229,7 +206,7 @@ TEST(BaglanSayfasiX11, XdotoolIleNumaraOneriVeGoruntuleyici) {
     ASSERT_TRUE(kosul_bekle([&] { return ekran_say(p.koyu_kart) > 10000; })) << "sayfa çizilmedi";
     const int once = ekran_say(p.vurgu_zemin);
 
-    ASSERT_EQ(sessiz_calistir({"xdotool", "windowfocus", "--sync", kimlik}, xdo), 0);
+    ASSERT_EQ(sessiz_calistir({"xdotool", "windowfocus", "--sync", *kimlik}, xdo), 0);
     // The window reads key states once per frame (ImGui 1.86 has no input
     // queue), so a press and its release that arrive between two frames
     // are lost: each key is held until its effect is on the screen.

@@ -33,10 +33,7 @@
 #include "xvfb.h"
 
 // Last: Xlib's macros (None, Bool, …) clash with names in the headers above.
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// clang-format on
+#include "x11_ekran.h"
 
 namespace {
 
@@ -349,14 +346,7 @@ std::optional<Pencere> pencere_bul(const std::string& ekran) {
 void kapat_iste(const std::string& ekran, unsigned long pencere) {
     Display* d = XOpenDisplay(ekran.c_str());
     ASSERT_NE(d, nullptr);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = pencere;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, pencere, False, NoEventMask, &e);
+    movra_connect::sinama::kapatma_istegi(d, pencere);
     XSync(d, False);
     XCloseDisplay(d);
 }

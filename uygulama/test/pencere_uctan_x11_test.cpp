@@ -4,17 +4,13 @@
 // synthetic screen the window's viewer child shows, closed again without a
 // process left behind; and Turkish letters typed into the target box, which
 // reach the viewer child's command line byte for byte.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +30,7 @@
 #include "host.h"
 #include "host_destek.h"
 #include "pano.h"
+#include "sessiz_udp.h"
 #include "surec_calistir.h"
 #include "x11_resim.h"
 #include "xvfb.h"
@@ -52,12 +49,15 @@ using host_destek::Surec;
 using sinama::baslangic_ani;
 using sinama::cocuk_bul;
 using sinama::ekran;
+using sinama::ilk_kimlik;
 using sinama::kanallar;
+using sinama::kapatma_istegi;
 using sinama::komut_ciktisi;
 using sinama::kosul_bekle;
 using sinama::Renk;
 using sinama::sessiz_baslat;
 using sinama::sessiz_calistir;
+using sinama::SessizSunucu;
 
 // Pixels within `pay` of this colour on every channel, on the whole picture.
 int yakin_say(const pano::RgbaResim& r, ImU32 renk, int pay) {
@@ -70,43 +70,6 @@ int yakin_say(const pano::RgbaResim& r, ImU32 renk, int pay) {
     }
     return n;
 }
-
-// The first window id in what `xdotool search` wrote: its warnings (a
-// window that vanished during the search, say) share the output.
-std::optional<std::string> ilk_kimlik(const std::string& cikti) {
-    std::size_t bas = 0;
-    while (bas < cikti.size()) {
-        std::size_t son = cikti.find('\n', bas);
-        if (son == std::string::npos) son = cikti.size();
-        const std::string satir = cikti.substr(bas, son - bas);
-        if (!satir.empty() && std::all_of(satir.begin(), satir.end(),
-                                          [](unsigned char c) { return std::isdigit(c) != 0; }))
-            return satir;
-        bas = son + 1;
-    }
-    return std::nullopt;
-}
-
-// A UDP socket on loopback that stands for the signalling server in the
-// viewer child's environment; nothing reads it. A target given as an
-// address needs no server, and a name is never resolved here (see below).
-struct SessizSunucu {
-    int fd = -1;
-    uint16_t port = 0;
-    SessizSunucu() {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~SessizSunucu() { close(fd); }
-    SessizSunucu(const SessizSunucu&) = delete;
-    SessizSunucu& operator=(const SessizSunucu&) = delete;
-};
 
 // One process, told apart from a later one that gets the same id.
 struct SurecKaydi {
@@ -373,20 +336,6 @@ void sentetik_ekran_mi(const Ppm& ppm) {
     EXPECT_GE(uyan + beyaz, toplam * 95 / 100) << uyan << " gradyan, " << beyaz << " beyaz";
     // The square is somewhere, where the first frame had it or since moved.
     EXPECT_GT(tum_beyaz, alan / 100) << "kare görünmüyor";
-}
-
-// WM_DELETE_WINDOW, as a window manager sends it when the user closes the
-// window.
-void kapatma_istegi(Display* d, Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XFlush(d);
 }
 
 TEST_F(PencereUctan, PenceredenBaglantiHostaUlasirKapaninca_SurecKalmaz) {

@@ -207,6 +207,23 @@ inline std::optional<pid_t> cocuk_bul(pid_t pid, const std::vector<std::string>&
     return std::nullopt;
 }
 
+// The first window id in what `xdotool search` wrote, or nothing: its
+// warnings (a window that vanished during the search, say) share the
+// output.
+inline std::optional<std::string> ilk_kimlik(const std::string& cikti) {
+    std::size_t bas = 0;
+    while (bas < cikti.size()) {
+        std::size_t son = cikti.find('\n', bas);
+        if (son == std::string::npos) son = cikti.size();
+        const std::string satir = cikti.substr(bas, son - bas);
+        if (!satir.empty() && std::all_of(satir.begin(), satir.end(),
+                                          [](unsigned char c) { return std::isdigit(c) != 0; }))
+            return satir;
+        bas = son + 1;
+    }
+    return std::nullopt;
+}
+
 // Environment of a window run: the private display, Mesa's software
 // renderer, a fresh home and data folder, and no leak report (Mesa and the
 // X libraries keep process-lifetime allocations); then the caller's `ek`.

@@ -45,6 +45,20 @@ inline std::optional<pano::RgbaResim> ekran(Display* d) {
     return r;
 }
 
+// WM_DELETE_WINDOW, as a window manager sends it when the user closes the
+// window.
+inline void kapatma_istegi(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 // Keeps the screen as a PNG at `yol` for a person to look at after a
 // failure; a screen that cannot be read or written leaves no file.
 inline void ekrani_kaydet(Display* d, const std::filesystem::path& yol) {

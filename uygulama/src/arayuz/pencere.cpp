@@ -112,7 +112,7 @@ class CizimOzeti {
             karistir(k);
         }
         uint64_t son = 0;
-        std::memcpy(&son, b + i, n - i);
+        if (n > i) std::memcpy(&son, b + i, n - i);  // an empty buffer may have no address
         karistir(son ^ (static_cast<uint64_t>(n) << 56));
     }
     template <class T>
