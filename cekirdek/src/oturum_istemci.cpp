@@ -129,10 +129,20 @@ asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al, std::shared_ptr<DosyaUc
     }
 }
 
+// Writes the application's control messages. Ayril is the last: once it is
+// written, `ayrildi` says so and the task ends.
 asio::awaitable<void> kontrol_yazici(kanal::Alici<mesaj::Kontrol> giden,
-                                     std::shared_ptr<KontrolYazici> yazici) {
+                                     std::shared_ptr<KontrolYazici> yazici,
+                                     std::shared_ptr<std::atomic<bool>> ayrildi) {
     try {
-        while (auto m = co_await giden.async_al()) co_await kontrol_yaz(*yazici, *m);
+        while (auto m = co_await giden.async_al()) {
+            const bool veda = std::holds_alternative<mesaj::Ayril>(*m);
+            co_await kontrol_yaz(*yazici, *m);
+            if (veda) {
+                ayrildi->store(true);
+                break;
+            }
+        }
     } catch (const std::exception&) {
     }
 }
@@ -376,9 +386,10 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
     { auto birak = std::move(yerel_pano); }
 
     // 11. The control writer.
+    auto ayril_yazildi = std::make_shared<std::atomic<bool>>(false);
     if (secenek.giden_kontrol)
         gorevler.kontrol_yazici =
-            Gorev(ex, kontrol_yazici(std::move(*secenek.giden_kontrol), yazici));
+            Gorev(ex, kontrol_yazici(std::move(*secenek.giden_kontrol), yazici, ayril_yazildi));
 
     // 12. The input writer.
     gorevler.girdi_yazici = Gorev(ex, girdi_yazici(b, std::move(girdi)));
@@ -394,8 +405,10 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
     GoruntuDurumu durum(kabul.seviye, iz);
     auto son_iz = Saat::now();
 
-    // The picture loop.
+    // The picture loop. Once the application has said Ayril, the host's
+    // close (or a write it refused) is the end the viewer asked for.
     Son son = Son::Kapandi;
+    auto kapanis_sonu = [&] { return ayril_yazildi->load() ? Son::Ayrildi : Son::Kapandi; };
     while (true) {
         if (iz && Saat::now() - son_iz >= 1s) {
             iz_yaz(durum);
@@ -404,10 +417,16 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
         auto bekleyis = bekleme::en_fazla(goruntu_tiki, kareler.async_al());
         auto oge = co_await std::move(bekleyis);
         if (oge) {
-            if (!*oge) break;  // both readers have ended
+            if (!*oge) {  // both readers have ended
+                son = kapanis_sonu();
+                break;
+            }
             durum.ekle(std::move(**oge));
         }
-        if (b.kapanis()) break;
+        if (b.kapanis()) {
+            son = kapanis_sonu();
+            break;
+        }
         const auto bekleme = 2 * b.rtt() + sira_payi;
         const std::vector<mesaj::Kontrol> geri = durum.isle(bekleme, goruntu);
         std::optional<std::string> yazma_hatasi;
@@ -419,13 +438,16 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
         // A write that failed because the host had just closed the session
         // ends with the sentence for that close, not the transport's text:
         // which one the user saw would otherwise depend on timing.
-        if (yazma_hatasi) throw Hata(b.kapanis() ? kapanis_hatasi(b) : *yazma_hatasi);
-        if (!goruntu.alici_var_mi()) {
-            try {
-                const mesaj::Kontrol ayril = mesaj::Ayril{};
-                co_await kontrol_yaz(*yazici, ayril);
-            } catch (const std::exception&) {
-                // Leaving anyway.
+        if (yazma_hatasi && kapanis_sonu() == Son::Kapandi)
+            throw Hata(b.kapanis() ? kapanis_hatasi(b) : *yazma_hatasi);
+        if (yazma_hatasi || !goruntu.alici_var_mi()) {
+            if (!ayril_yazildi->load()) {
+                try {
+                    const mesaj::Kontrol ayril = mesaj::Ayril{};
+                    co_await kontrol_yaz(*yazici, ayril);
+                } catch (const std::exception&) {
+                    // Leaving anyway.
+                }
             }
             son = Son::Ayrildi;
             break;
@@ -442,8 +464,16 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
         auto kilit = co_await yazici->kilitle();
         const bool ayrildi = son == Son::Ayrildi;
         auto bitis = [&]() -> asio::awaitable<void> {
-            co_await kilit->onay_bekle(asio::use_awaitable);
-            if (ayrildi) co_await b.kapanis_bekle(asio::use_awaitable);
+            if (!ayrildi) {
+                co_await kilit->onay_bekle(asio::use_awaitable);
+                co_return;
+            }
+            // A host that has read Ayril stops reading the control stream,
+            // so the acknowledgement wait can end in "stopped" before the
+            // host has closed; closing then would cut its session short.
+            std::error_code durduruldu;
+            co_await kilit->onay_bekle(asio::redirect_error(asio::use_awaitable, durduruldu));
+            co_await b.kapanis_bekle(asio::use_awaitable);
         };
         try {
             auto sinirli = bekleme::en_fazla(ayrilis_siniri, bitis());

@@ -122,10 +122,12 @@ double psnr(std::span<const Piksel> a, std::span<const Piksel> b) {
 
 // Plays frames of `masaustu`, one per call, while fewer than `adet` have
 // been played, then shows a still screen. Like a real capturer it sleeps
-// until a frame is due. The test may move `adet` while it runs.
+// until a frame is due. The test may move `adet` while it runs, and make
+// a capture of the still screen take `ek_bekleme` longer (a slow capturer).
 struct DiziDurumu {
     std::atomic<uint32_t> adet{0};
     std::atomic<uint32_t> oynanan{0};  // frames played so far
+    std::atomic<std::chrono::milliseconds> ek_bekleme{0ms};
 };
 class DiziKaynagi final : public yakalama::Yakalayici {
   public:
@@ -138,7 +140,7 @@ class DiziKaynagi final : public yakalama::Yakalayici {
             d_->oynanan.store(sira + 1);
             return bgra(masaustu(w_, h_, sira), w_, h_);
         }
-        std::this_thread::sleep_for(zaman_asimi);
+        std::this_thread::sleep_for(zaman_asimi + d_->ek_bekleme.load());
         return std::nullopt;
     }
     std::vector<yakalama::EkranBilgisi> ekranlar() override { return {}; }
@@ -175,6 +177,7 @@ struct HostGorulen {
     uint64_t anahtar_istekleri = 0;  // AnahtarKareIste received
     uint64_t alindilar = 0;          // KareAlindi received
     std::optional<std::string> hata;
+    std::optional<quic::Kapanis> kapanis;  // how the connection ended
     bool bitti = false;
 };
 struct HostKaydi {
@@ -232,9 +235,11 @@ class IstemciOturumu : public ::testing::Test {
                                    sunucu->yakalayici, sunucu->girdi,
                                    Karsi{karsi.ad, karsi.numara, karsi.seviye}, kancalar);
             HostOturumSonucu sonuc = co_await std::move(is);
+            quic::Kapanis kapanis = co_await b.kapanis_bekle(asio::use_awaitable);
             {
                 std::lock_guard k(kayit->kilit);
                 kayit->g.hata = sonuc.hata;
+                kayit->g.kapanis = std::move(kapanis);
                 kayit->g.bitti = true;
             }
             co_return BaglantiSonucu{sonuc.kare_gonderimi};
@@ -333,7 +338,10 @@ class IstemciOturumu : public ::testing::Test {
 TEST_F(IstemciOturumu, KaroKipindeKaynakBitBitGelirGirdiGiderAyrilinca_IkiTarafBiter) {
     constexpr uint32_t w = 640, h = 360, adet = 12;
     host_baslat(w, h, adet);
-    istemci_baslat();
+    auto [kontrol_g, kontrol_a] = kanal::yeni<mesaj::Kontrol>();
+    BaglanSecenek secenek;
+    secenek.giden_kontrol.emplace(std::move(kontrol_a));
+    istemci_baslat(std::move(secenek));
 
     std::optional<KarsiTaraf> karsi;
     ASSERT_TRUE(bekle([&] { return (karsi = karsi_->dene_al()).has_value(); })) << erken_son();
@@ -362,13 +370,23 @@ TEST_F(IstemciOturumu, KaroKipindeKaynakBitBitGelirGirdiGiderAyrilinca_IkiTarafB
         EXPECT_EQ(girdiler_->girdiler.front(), tus);
     }
 
-    // The viewer leaves: a normal end here, the host's session ends
-    // without error and the server reports Bitti.
+    // The viewer leaves as its window does: Ayril through the control
+    // channel, then the picture receiver dropped. A normal end here, the
+    // host's session ends without error and the server reports Bitti. The
+    // host closes the connection itself: a viewer that closed first, while
+    // the host was still ending (here: waiting for a slow capture thread),
+    // would look to the host like a lost connection.
+    dizi_->ek_bekleme = 300ms;
+    std::this_thread::sleep_for(150ms);  // the capture under way ends
+    ASSERT_TRUE(kontrol_g.dene_gonder(mesaj::Ayril{}));
+    std::this_thread::sleep_for(20ms);  // the host reads it meanwhile
     goruntu_.reset();
     EXPECT_EQ(sonuc(), std::nullopt);
     ASSERT_TRUE(bekle([&] { return host_kaydi().bitti; }));
     const HostGorulen kayit = host_kaydi();
     EXPECT_EQ(kayit.hata, std::nullopt);
+    ASSERT_TRUE(kayit.kapanis);
+    EXPECT_EQ(kayit.kapanis->kaynak, quic::Kapanis::Kaynak::Yerel) << kayit.kapanis->neden;
     EXPECT_GT(kayit.alindilar, 0u);
     bool bitti_olayi = false;
     ASSERT_TRUE(bekle([&] {
