@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "cekirdek/hata.h"
 #include "cekirdek/olcekleme.h"
@@ -37,6 +38,14 @@ constexpr int en_buyuk_qp = 51;
 constexpr unsigned uzun_sureli_referans_araligi = 30;
 constexpr int iz_sessiz = 0;  // openh264 trace level: nothing
 constexpr std::size_t bayt_piksel = 4;
+// Pictures from this many pixels on are encoded in slices, at most this many.
+constexpr std::uint64_t dilimli_piksel = 1280 * 720;
+constexpr unsigned en_cok_dilim = 4;
+
+unsigned dilim_sayisi(std::uint32_t genislik, std::uint32_t yukseklik) {
+    if (std::uint64_t{genislik} * yukseklik < dilimli_piksel) return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, en_cok_dilim);
+}
 
 std::string durumlu(const std::string& mesaj, long durum) {
     return mesaj + " (durum " + std::to_string(durum) + ")";
@@ -292,8 +301,13 @@ SEncParamExt Kodlayici::parametreler(std::uint32_t genislik, std::uint32_t yukse
     katman.fFrameRate = p.fMaxFrameRate;
     katman.iSpatialBitrate = p.iTargetBitrate;
     katman.iMaxSpatialBitrate = p.iTargetBitrate;
-    katman.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-    katman.sSliceArgument.uiSliceNum = 1;
+    // Large pictures are cut into slices that the library encodes on
+    // threads of its own: one thread cannot encode a changing 1080p screen
+    // within a frame interval. Small pictures stay one slice (fewer bits).
+    // A size change in place restarts the library's encoder with these.
+    const unsigned dilim = dilim_sayisi(genislik, yukseklik);
+    katman.sSliceArgument.uiSliceMode = dilim > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+    katman.sSliceArgument.uiSliceNum = dilim;
     p.iComplexityMode = MEDIUM_COMPLEXITY;
     p.uiIntraPeriod = 0;  // key frames only when asked for
     p.eSpsPpsIdStrategy = CONSTANT_ID;
@@ -302,7 +316,7 @@ SEncParamExt Kodlayici::parametreler(std::uint32_t genislik, std::uint32_t yukse
     p.iMaxQp = en_buyuk_qp;
     p.bEnableLongTermReference = false;
     p.iLtrMarkPeriod = uzun_sureli_referans_araligi;
-    p.iMultipleThreadIdc = 0;  // the library chooses
+    p.iMultipleThreadIdc = static_cast<unsigned short>(dilim);
     p.iLoopFilterDisableIdc = 0;
     p.bEnableDenoise = false;
     p.bEnableBackgroundDetection = false;

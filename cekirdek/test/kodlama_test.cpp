@@ -522,18 +522,29 @@ TEST(Openh264, HizVeKareHiziYerindeDegisir) {
     }
 }
 
+// Across sizes on both sides of the sliced encoding (1080p goes in slices
+// on threads, 640x360 in one): each change starts with an IDR frame of the
+// new size that decodes to the source picture.
 TEST(Openh264, BoyutDegisinceIdrVeYeniBoyut) {
     auto k = Kodlayici::yeni();
     auto c = Cozucu::yeni();
     kodla_coz_dogrula(k, c, ekran_benzeri(640, 360, 0), 1500, 25.0);
-    const Ekran buyuk = ekran_benzeri(1280, 720, 0);
-    const auto sonuc = k.kodla(buyuk, 1500, 30, false);
-    EXPECT_FALSE(sonuc.anahtar);
-    EXPECT_TRUE(anahtar_kare_mi(sonuc.veri));
-    const auto kare = c.coz(sonuc.veri);
-    ASSERT_TRUE(kare.has_value());
-    EXPECT_EQ(kare->genislik, 1280u);
-    EXPECT_EQ(kare->yukseklik, 720u);
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{1280, 720},
+                               {1920, 1080},
+                               {640, 360},
+                               {1920, 1080}}) {
+        const Ekran e = ekran_benzeri(w, h, w);
+        const auto sonuc = k.kodla(e, 1500, 30, false);
+        EXPECT_FALSE(sonuc.anahtar) << w;
+        EXPECT_TRUE(anahtar_kare_mi(sonuc.veri)) << w;
+        const auto kare = c.coz(sonuc.veri);
+        ASSERT_TRUE(kare.has_value()) << w;
+        EXPECT_EQ(kare->genislik, w);
+        EXPECT_EQ(kare->yukseklik, h);
+        EXPECT_GT(psnr(e, *kare), 25.0) << w << "x" << h;
+        // and the next frame of that size, predicted from the IDR
+        kodla_coz_dogrula(k, c, ekran_benzeri(w, h, w + 1), 1500, 25.0);
+    }
 }
 
 TEST(Openh264, SinirUstuGoruntuKucultulerekKodlanir) {
