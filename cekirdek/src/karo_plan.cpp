@@ -68,6 +68,14 @@ namespace {
 // it replaces. A row piece that did not change is not written at all: its
 // cache lines stay clean, which spares the memory traffic of writing back a
 // mostly still frame.
+void parcayi_yaz(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        Piksel p;
+        std::memcpy(&p, kaynak + 4 * j, sizeof p);
+        hedef[j] = p & renk_maskesi;
+    }
+}
+
 bool parcayi_donustur(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
     std::size_t i = 0;
     bool farkli = false;
@@ -89,11 +97,7 @@ bool parcayi_donustur(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
         kalan |= (p & renk_maskesi) ^ hedef[j];
     }
     if (!farkli && kalan == 0) return false;
-    for (std::size_t j = 0; j < n; ++j) {
-        Piksel p;
-        std::memcpy(&p, kaynak + 4 * j, sizeof p);
-        hedef[j] = p & renk_maskesi;
-    }
+    parcayi_yaz(kaynak, hedef, n);
     return true;
 }
 
@@ -150,7 +154,10 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
     const uint8_t* kaynak = ekran.pikseller.data();
     Piksel* hedef = son_ekran_.data();
     // Work is split by bands of tile rows: each worker converts its band and
-    // digests its tiles while the band is still in cache. With the size
+    // digests its tiles while the band is still in cache. After a size
+    // change the copy is new and unwritten, so the workers also touch its
+    // memory first, in parallel (a single thread zeroing 8 MB of fresh
+    // pages costs tens of milliseconds in a virtual machine). With the size
     // unchanged, each pixel is compared with the one it replaces (the line is
     // in cache for the store anyway), so a tile whose pixels all stayed the
     // same keeps its digest without hashing and is known to be unchanged.
@@ -165,7 +172,10 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
                 for (uint32_t c = 0; c < sutunlar; ++c) {
                     const std::size_t x0 = std::size_t{c} * karo_kenari;
                     const std::size_t x1 = std::min<std::size_t>(w, x0 + karo_kenari);
-                    if (parcayi_donustur(kaynak + 4 * (satir + x0), hedef + satir + x0, x1 - x0)) {
+                    if (!ayni_boyut) {
+                        parcayi_yaz(kaynak + 4 * (satir + x0), hedef + satir + x0, x1 - x0);
+                    } else if (parcayi_donustur(kaynak + 4 * (satir + x0), hedef + satir + x0,
+                                                x1 - x0)) {
                         degisen[c] = 1;
                     }
                 }

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cekirdek/karo.h"
@@ -58,6 +60,27 @@ uint64_t karo_ozeti(std::span<const Piksel> pikseller, uint32_t genislik, uint32
 // The planner. Belongs to one thread (the session's capture-and-encode
 // thread); inside `ekran` and `guncelleme` it runs scoped worker threads
 // that end before the call returns. It reads no clock: every call that needs the time takes it.
+// An allocator whose containers leave new elements uninitialised, for a
+// buffer that is written in full right after it grows.
+template <class T>
+struct IlklemeyenAyirici : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = IlklemeyenAyirici<U>;
+    };
+    IlklemeyenAyirici() = default;
+    template <class U>
+    explicit IlklemeyenAyirici(const IlklemeyenAyirici<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 class KaroKodlayici {
   public:
     // `is_parcacigi` workers for frame conversion, digests, scroll detection
@@ -127,7 +150,7 @@ class KaroKodlayici {
 
     unsigned is_parcacigi_;
     bool kaydirma_algila_;
-    std::vector<Piksel> son_ekran_;
+    std::vector<Piksel, IlklemeyenAyirici<Piksel>> son_ekran_;
     karo::Tuval ayna_;
     std::vector<KaroDurumu> durumlar_;
     std::vector<karo::Kopya> bekleyen_kopyalar_;
