@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -200,12 +202,28 @@ void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
     }
     const bool boyut_degisti =
         w != ayna_.genislik() || h != ayna_.yukseklik() || son_ekran_.size() != std::size_t{w} * h;
-    ekrani_isle(ekran, !boyut_degisti);
+    // A new size clears the mirror (as large as the frame: tens of
+    // milliseconds of fresh pages in a virtual machine) beside the frame's
+    // conversion, which does not read it.
+    std::exception_ptr temizlik_hatasi;
+    {
+        std::jthread ayna_temizligi;
+        if (boyut_degisti) {
+            ayna_temizligi = std::jthread([this, w, h, &temizlik_hatasi] {
+                try {
+                    ayna_.temizle(w, h);
+                } catch (...) {
+                    temizlik_hatasi = std::current_exception();
+                }
+            });
+        }
+        ekrani_isle(ekran, !boyut_degisti);
+    }
+    if (temizlik_hatasi) std::rethrow_exception(temizlik_hatasi);
 
     const std::size_t karo_adedi = ozetler_.size();
     if (boyut_degisti) {
         esit_bilinen_.assign(karo_adedi, 0);
-        ayna_.temizle(w, h);
         KaroDurumu ilk;
         ilk.degisme = simdi;
         ilk.bekleme = simdi;
