@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <thread>
 
 #include "cekirdek/hata.h"
 #include "cekirdek/karo.h"
@@ -192,9 +194,28 @@ void Tuval::uygula(const KaroGuncelleme& g) {
         g.yukseklik > azami_yukseklik) {
         throw Hata("geçersiz ekran boyutu " + boyut_metni(g.genislik, g.yukseklik));
     }
-    boyutla(g.genislik, g.yukseklik);
+    if (g.genislik == genislik_ && g.yukseklik == yukseklik_) {
+        for (const Kopya& k : g.kopyalar) kopyala(k);
+        karolari_uygula(g);
+        return;
+    }
+    // A new size rescales the canvas (the first time: clears it, 8 MB of
+    // fresh pages at 1080p, tens of milliseconds in a virtual machine) on
+    // a thread while the update is decoded.
+    std::exception_ptr boyut_hatasi;
+    {
+        std::jthread boyutlama([this, &g, &boyut_hatasi] {
+            try {
+                boyutla(g.genislik, g.yukseklik);
+            } catch (...) {
+                boyut_hatasi = std::current_exception();
+            }
+        });
+        karolari_coz(g);
+    }
+    if (boyut_hatasi) std::rethrow_exception(boyut_hatasi);
     for (const Kopya& k : g.kopyalar) kopyala(k);
-    karolari_uygula(g);
+    karolari_yaz(g);
 }
 
 void Tuval::boyutla(uint32_t genislik, uint32_t yukseklik) {
@@ -288,15 +309,22 @@ void Tuval::karolari_uygula(const KaroGuncelleme& g) {
     if (g.genislik != genislik_ || g.yukseklik != yukseklik_) {
         throw Hata("güncelleme tuvalle aynı boyutta değil");
     }
-    const uint64_t karo_x = karo_sayisi(genislik_);
-    const uint64_t karo_y = karo_sayisi(yukseklik_);
+    karolari_coz(g);
+    karolari_yaz(g);
+}
+
+// Steps 1-3 read only the update and the decoding buffers, never the
+// canvas, so they can run while the canvas is being resized.
+void Tuval::karolari_coz(const KaroGuncelleme& g) {
+    const uint64_t karo_x = karo_sayisi(g.genislik);
+    const uint64_t karo_y = karo_sayisi(g.yukseklik);
     if (g.karolar.size() > 2 * karo_x * karo_y) throw Hata("çok fazla karo");
 
     // 1. Check every tile and size the lossless stream they need.
     std::size_t gereken = 0;
     for (const Karo& k : g.karolar) {
         if (k.sutun >= karo_x || k.satir >= karo_y) throw Hata("karo ekran dışında");
-        const KaroAlani a = karo_alani(k, genislik_, yukseklik_);
+        const KaroAlani a = karo_alani(k, g.genislik, g.yukseklik);
         const std::size_t piksel = std::size_t{a.w} * a.h;
         if (std::holds_alternative<tur::Kayipsiz>(k.tur)) {
             gereken += 3 * piksel;
@@ -329,7 +357,10 @@ void Tuval::karolari_uygula(const KaroGuncelleme& g) {
             throw Hata("JPEG çözülemedi: şeritler karolardan büyük");
         ic.jpeg.coz(g.jpeg_seritleri[i], baslik, ic.seritler[i]);
     }
+}
 
+void Tuval::karolari_yaz(const KaroGuncelleme& g) {
+    Ic& ic = *ic_;
     // 4. Apply the tiles in order; a failing tile stops the walk and leaves
     // the tiles before it applied.
     std::size_t konum = 0;

@@ -296,6 +296,11 @@ class Tuval {
 
   private:
     struct Ic;
+    // karolari_uygula in two steps: decoding the update into the decoding
+    // buffers (reads no canvas state), then writing its tiles.
+    void karolari_coz(const KaroGuncelleme& guncelleme);
+    void karolari_yaz(const KaroGuncelleme& guncelleme);
+
     std::vector<Piksel> pikseller_;
     uint32_t genislik_ = 0;
     uint32_t yukseklik_ = 0;
