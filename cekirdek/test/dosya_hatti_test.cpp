@@ -1,8 +1,10 @@
 // etiket: dosya
-// The three-stage line under the file transfer: every byte reaches both
-// later stages once and in order, whatever the sizes, with the stages on
-// several threads; a stage that fails stops the others and its error comes
-// out once all have ended.
+// The line under the file transfer: every byte reaches both consumers once
+// and in order, whatever the sizes, with the stages on several threads and
+// either consumer the slower one (a buffer refilled while one of them still
+// reads it shows up as wrong bytes); neither consumer waits for the other;
+// a stage that fails stops the others and its error comes out once all
+// have ended.
 #include "cekirdek/dosya_hatti.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +31,19 @@ uint8_t bayt(uint64_t i) {
     return static_cast<uint8_t>((i * 2654435761u) >> 13);
 }
 
-// One line run on a four-thread runtime, the middle stage on a pool: the
+// One line run on a four-thread runtime, the first consumer on a pool: the
 // source gives `toplam` bytes in pieces of varying size, and throws at
-// `kaynak_hatasi` bytes when set; the middle stage throws at the chunk
-// numbered `ara_hatasi` when set; the last at `son_hatasi`.
+// `kaynak_hatasi` bytes when set; the first consumer throws at the chunk
+// numbered `ara_hatasi` when set; the second at `son_hatasi`. Each
+// consumer pauses now and then (at different chunks), so each is at times
+// several buffers behind the other. With `ara_sonu_bekler`, the first
+// consumer does not return from the first chunk until the second has taken
+// it, which only a line whose consumers are independent can finish.
 struct Kosu {
     uint64_t toplam = 0;
     std::size_t boy = 0;
     std::optional<uint64_t> kaynak_hatasi, ara_hatasi, son_hatasi;
+    bool ara_sonu_bekler = false;
 
     std::vector<uint8_t> ara_gordu, son_gordu;
     std::string hata;
@@ -50,6 +57,8 @@ struct Kosu {
 
         uint64_t verilen = 0, ara_parca = 0, son_parca = 0;
         std::mutex m;  // the vectors are read by the test thread afterwards
+        std::promise<void> son_aldi;
+        auto son_aldi_f = son_aldi.get_future().share();
         auto kaynak = [&](std::span<uint8_t> b) -> asio::awaitable<std::size_t> {
             if (kaynak_hatasi && verilen >= *kaynak_hatasi) throw std::runtime_error("kaynak");
             // Short fills too: a third of the room, at least one byte.
@@ -61,6 +70,10 @@ struct Kosu {
         };
         auto ara = [&](std::span<const uint8_t> b) -> asio::awaitable<void> {
             co_await engelli(havuz.get_executor(), [&] {
+                if (ara_sonu_bekler && ara_parca == 0 &&
+                    son_aldi_f.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                    throw std::runtime_error("ikinci tüketici birinciyi bekledi");
+                if (ara_parca % 5 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (ara_hatasi && ara_parca == *ara_hatasi) throw std::runtime_error("ara");
                 ++ara_parca;
                 std::lock_guard k(m);
@@ -76,9 +89,11 @@ struct Kosu {
                 co_await t.async_wait(asio::use_awaitable);
             }
             if (son_hatasi && son_parca == *son_hatasi) throw std::runtime_error("son");
-            ++son_parca;
-            std::lock_guard k(m);
-            son_gordu.insert(son_gordu.end(), b.begin(), b.end());
+            {
+                std::lock_guard k(m);
+                son_gordu.insert(son_gordu.end(), b.begin(), b.end());
+            }
+            if (son_parca++ == 0 && ara_sonu_bekler) son_aldi.set_value();
         };
         auto f = asio::co_spawn(
             io, [&]() -> asio::awaitable<void> { co_await hat(toplam, boy, kaynak, ara, son); },
@@ -112,6 +127,16 @@ TEST(Hat, HerBaytIkiAsamadaBirKezSirayla) {
     }
 }
 
+TEST(Hat, TuketicilerBirbiriniBeklemez) {
+    const std::size_t boy = 4096;
+    const uint64_t toplam = 20 * boy + 7;
+    Kosu k{.toplam = toplam, .boy = boy, .ara_sonu_bekler = true};
+    k.calistir();
+    EXPECT_EQ(k.hata, "");
+    EXPECT_EQ(k.ara_gordu, beklenen(toplam));
+    EXPECT_EQ(k.son_gordu, beklenen(toplam));
+}
+
 TEST(Hat, HataVerenAsamaHattiDurdurur) {
     const std::size_t boy = 1024;
     const uint64_t toplam = 200 * boy;
@@ -125,17 +150,18 @@ TEST(Hat, HataVerenAsamaHattiDurdurur) {
         {"son", Kosu{.toplam = toplam, .boy = boy, .son_hatasi = 30}},
         {"kaynak", Kosu{.toplam = toplam, .boy = boy, .kaynak_hatasi = 0}},
         {"ara", Kosu{.toplam = toplam, .boy = boy, .ara_hatasi = 0}},
+        {"son", Kosu{.toplam = toplam, .boy = boy, .son_hatasi = 0}},
     };
     for (auto& v : vakalar) {
         SCOPED_TRACE(v.ad);
         v.kosu.calistir();
         EXPECT_EQ(v.kosu.hata, v.ad);
-        // What the later stages took is a prefix of the data, the last
-        // stage's never longer than the middle one's.
+        // What each consumer took is a prefix of the data, and the line
+        // stopped short of the end.
         auto hepsi = beklenen(toplam);
         ASSERT_LT(v.kosu.ara_gordu.size(), toplam);
+        ASSERT_LT(v.kosu.son_gordu.size(), toplam);
         EXPECT_TRUE(std::equal(v.kosu.ara_gordu.begin(), v.kosu.ara_gordu.end(), hepsi.begin()));
-        EXPECT_LE(v.kosu.son_gordu.size(), v.kosu.ara_gordu.size());
         EXPECT_TRUE(std::equal(v.kosu.son_gordu.begin(), v.kosu.son_gordu.end(), hepsi.begin()));
     }
 }

@@ -259,10 +259,13 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
         durum->gelen_ad.yaz(teklif.yol);
     }
 
-    // Taking bytes off the stream, writing them to disk and hashing them
-    // are three stages of one line (the digest only ever sees what is on
-    // disk, in file order). A stream that ends early or fails still leaves
-    // what came before in the staging file, for a resume.
+    // Taking bytes off the stream is the source of one line; writing them to
+    // disk and hashing them are its two consumers, each in file order and
+    // at the same time over the same buffer. A digest is only ever used
+    // when every write succeeded, so it covers exactly what is on disk; a
+    // failed write ends the transfer and a resume hashes the staging file
+    // again. A stream that ends early or fails still leaves what came
+    // before in the staging file, for a resume.
     const uint64_t toplam = teklif.boyut > konum ? teklif.boyut - konum : 0;
     uint64_t kalan = toplam;
     std::optional<std::string> akis_hatasi;

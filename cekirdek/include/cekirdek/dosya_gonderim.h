@@ -47,9 +47,10 @@ class OkunanDosya {
 
 // Sends the data phase of one file on `akis` (an Asio AsyncWriteStream):
 // bytes `konum` to `boyut` of the file, never more even when it grew, then
-// the 32-byte digest of bytes 0 to `boyut`. Reading (on `havuz`), hashing
-// (on `havuz`) and writing to the stream are three stages of one line, so
-// the slowest of them alone sets the pace; each byte is hashed once. Adds
+// the 32-byte digest of bytes 0 to `boyut`. Reading (on `havuz`) feeds one
+// line whose two consumers, hashing (on `havuz`) and writing to the stream,
+// work side by side, so the slowest of them alone sets the pace and a chunk
+// goes out without waiting for its hash; each byte is hashed once. Adds
 // `konum` and each sent chunk to `durum->gonderilen` when `durum` is given.
 // Throws "dosya küçülmüş" when the file is shorter than `konum`, "dosya
 // aktarım sırasında küçüldü" when it ends before `boyut`, or the file's or
