@@ -421,11 +421,16 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         Zaman t0 = ortam.simdi();
         if (auto ekran = yakala(gonderim, yakalayici, aralik, surum)) {
             son_yakalama_us = ortam.duvar_us();
-            // Kept for a later H.264 run; assigning reuses the buffer.
+            // Kept for a later H.264 run, and read by the planner from there:
+            // a copy of a whole frame would delay every change by its cost.
             if (!son) son.emplace();
-            son->ekran = *ekran;
+            son->ekran = std::move(*ekran);
             son->zaman_us = son_yakalama_us;
-            planlayici.ekran(karo_icin_sigdir(std::move(*ekran)), ortam.simdi());
+            const auto [kw, kh] = karo_boyutu(son->ekran.genislik, son->ekran.yukseklik);
+            if (kw == son->ekran.genislik && kh == son->ekran.yukseklik)
+                planlayici.ekran(son->ekran, ortam.simdi());
+            else
+                planlayici.ekran(karo_icin_sigdir(son->ekran), ortam.simdi());
         }
         uint32_t numara = (sayac + 1) | 0x80000000u;
         auto guncelleme = planlayici.guncelleme(numara, karo_butcesi(h.kbit, h.fps), ortam.simdi());

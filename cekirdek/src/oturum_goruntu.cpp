@@ -1,13 +1,44 @@
 #include "cekirdek/oturum_goruntu.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "cekirdek/hata.h"
 
 namespace cekirdek::oturum {
 
-GoruntuDurumu::GoruntuDurumu(uint16_t seviye, bool iz)
-    : seviye_(seviye), cozucu_(kodlama::Cozucu::yeni()), iz_(iz) {}
+void ResimHavuzu::birak(std::vector<uint32_t> tampon) {
+    if (tampon.capacity() == 0) return;
+    std::lock_guard k(kilit_);
+    if (tamponlar_.size() < en_cok) {
+        tamponlar_.push_back(std::move(tampon));
+        return;
+    }
+    // Full: keep the roomier of the smallest kept one and this one, so a
+    // screen that grew stops reallocating.
+    auto en_kucuk =
+        std::min_element(tamponlar_.begin(), tamponlar_.end(),
+                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    if (en_kucuk->capacity() < tampon.capacity()) std::swap(*en_kucuk, tampon);
+}
+
+std::vector<uint32_t> ResimHavuzu::al() {
+    std::vector<uint32_t> tampon;
+    std::lock_guard k(kilit_);
+    if (tamponlar_.empty()) return tampon;
+    auto en_buyuk =
+        std::max_element(tamponlar_.begin(), tamponlar_.end(),
+                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    tampon = std::move(*en_buyuk);
+    tamponlar_.erase(en_buyuk);
+    return tampon;
+}
+
+GoruntuDurumu::GoruntuDurumu(uint16_t seviye, bool iz, std::shared_ptr<ResimHavuzu> havuz)
+    : seviye_(seviye),
+      havuz_(havuz ? std::move(havuz) : std::make_shared<ResimHavuzu>()),
+      cozucu_(kodlama::Cozucu::yeni()),
+      iz_(iz) {}
 
 void GoruntuDurumu::ekle(GelenKare kare, Saat::time_point simdi) {
     if (iz_ && gorulen_.insert(kare.baslik.numara).second)
@@ -99,10 +130,16 @@ void GoruntuDurumu::karo_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu)
         bekleyen_karo_.reset();  // a newer H.264 picture is already on show
         return;
     }
+    if (!goruntu.alici_var_mi()) return;  // nobody shows it any more
     const auto p = tuval_.pikseller();
-    GoruntuOlayi olay{std::vector<uint32_t>(p.begin(), p.end()), zaman, numara, tuval_.genislik(),
-                      tuval_.yukseklik()};
-    if (!goruntu.dene_gonder(std::move(olay))) return;  // full: the canvas keeps absorbing
+    std::vector<uint32_t> kopya = havuz_->al();
+    kopya.assign(p.begin(), p.end());
+    GoruntuOlayi olay{std::move(kopya), zaman, numara, tuval_.genislik(), tuval_.yukseklik()};
+    std::optional<GoruntuOlayi> geri = goruntu.dene_gonder_geri(std::move(olay));
+    if (geri) {  // full: the canvas keeps absorbing
+        havuz_->birak(std::move(geri->pikseller));
+        return;
+    }
     son_zaman_ = zaman;
     bekleyen_karo_.reset();
 }

@@ -402,7 +402,7 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
 
     // 14. The decoder; 15. tracing.
     const bool iz = std::getenv("MOVRA_IZ") != nullptr;
-    GoruntuDurumu durum(kabul.seviye, iz);
+    GoruntuDurumu durum(kabul.seviye, iz, secenek.resim_havuzu);
     auto son_iz = Saat::now();
 
     // The picture loop. Once the application has said Ayril, the host's

@@ -721,6 +721,32 @@ TEST(GoruntuDurumu, DoluKanaldaKaroGuncellemeleriTekResimdeBirlesir) {
     EXPECT_FALSE(durum.karo_bekliyor_mu());
 }
 
+// Pictures are copied into buffers the window gave back: a kept buffer with
+// stale pixels, larger than the picture, must leave nothing of itself in it.
+TEST(GoruntuDurumu, GeriVerilenTamponEskiPikselBirakmaz) {
+    constexpr uint32_t w = 192, h = 64;
+    auto havuz = std::make_shared<ResimHavuzu>();
+    havuz->birak(std::vector<uint32_t>(4 * w * h, 0xDEAD00));
+    havuz->birak(std::vector<uint32_t>(w, 0xBEEF00));
+    GoruntuDurumu durum(3, false, havuz);
+    auto [gg, ga] = kanal::yeni<GoruntuOlayi>(4);
+    for (uint16_t i = 0; i < 3; ++i) {
+        durum.ekle({baslik(0x80000001 + i, 100 + i), duz_karo(w, h, i, 0, 0x111111 * (i + 1)),
+                    false, true});
+        EXPECT_EQ(durum.isle(1s, gg),
+                  (std::vector<mesaj::Kontrol>{mesaj::KareAlindi{0x80000001u + i}}));
+        auto g = ga.dene_al();
+        ASSERT_TRUE(g.has_value());
+        ASSERT_EQ(g->pikseller.size(), std::size_t{w} * h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const Piksel beklenen = x / 64 <= i ? 0x111111 * (x / 64 + 1) : 0;
+                ASSERT_EQ(g->pikseller[y * w + x], beklenen) << i << ": " << x << "," << y;
+            }
+        havuz->birak(std::move(g->pikseller));  // as the window does
+    }
+}
+
 // A picture decoded while the viewer is busy waits for room instead of
 // being dropped: on a still screen the last frame is the one that matters.
 TEST(GoruntuDurumu, DoluKanaldaSonH264ResmiBekler) {

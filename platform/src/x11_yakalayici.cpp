@@ -10,6 +10,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -34,6 +35,22 @@ Saat::time_point bitis_ani(Saat::time_point simdi, std::chrono::nanoseconds sure
     if (sure <= std::chrono::nanoseconds::zero()) return simdi;
     if (sure >= Saat::time_point::max() - simdi) return Saat::time_point::max();
     return simdi + sure;
+}
+
+// Copies `adet` 32-bit pixels, making each opaque: X leaves the fourth byte
+// of a 24-bit pixel undefined.
+void opak_kopyala(const uint8_t* kaynak, uint8_t* hedef, std::size_t adet) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < adet; ++i) {
+            uint32_t p;
+            std::memcpy(&p, kaynak + 4 * i, 4);
+            p |= 0xFF000000u;
+            std::memcpy(hedef + 4 * i, &p, 4);
+        }
+    } else {
+        std::memcpy(hedef, kaynak, adet * 4);
+        for (std::size_t i = 0; i < adet; ++i) hedef[4 * i + 3] = 0xFF;
+    }
 }
 
 }  // namespace
@@ -94,6 +111,20 @@ class ShmGoruntu {
     ShmGoruntu& operator=(const ShmGoruntu&) = delete;
 
     XImage* goruntu() const { return goruntu_; }
+
+    // Reads genislik x yukseklik at (x, y) of `kaynak` into the start of the
+    // segment, rows packed at the stride returned; 0 when the read failed.
+    int alan_oku(Drawable kaynak, int x, int y, unsigned genislik, unsigned yukseklik) {
+        const int no = DefaultScreen(ekran_);
+        XImage* alt = XShmCreateImage(ekran_, DefaultVisual(ekran_, no), DefaultDepth(ekran_, no),
+                                      ZPixmap, bilgi_.shmaddr, &bilgi_, genislik, yukseklik);
+        if (alt == nullptr) return 0;
+        const Status tamam = XShmGetImage(ekran_, kaynak, alt, x, y, AllPlanes);
+        const int satir = alt->bytes_per_line;
+        alt->data = nullptr;  // the segment is not Xlib's to free
+        XDestroyImage(alt);
+        return tamam != 0 ? satir : 0;
+    }
 
   private:
     void birak() {
@@ -195,8 +226,8 @@ void X11Yakalayici::kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste) {
         alan_genislik_ = genislik;
         alan_yukseklik_ = yukseklik;
     }
-    // A new set-up always yields a frame, at once.
-    degisti_ = hasar_var_ = true;
+    // A new set-up always yields a frame, read whole, at once.
+    degisti_ = hasar_var_ = tam_oku_ = true;
     tempo_.sifirla();
     kurulu_ = true;
 }
@@ -271,6 +302,10 @@ void X11Yakalayici::hasari_oku() {
     // Already due for a new read: the damage stays with the server, which
     // sends no further notification until the read takes it out.
     if (hasar_var_) return;
+    bolgeyi_ekle();
+}
+
+void X11Yakalayici::bolgeyi_ekle() {
     Display* ekran = baglanti_.ham();
     // Taking the damage out re-arms the notification for the next change.
     XDamageSubtract(ekran, hasar_, None, bolge_);
@@ -280,11 +315,18 @@ void X11Yakalayici::hasari_oku() {
     const int64_t ay1 = int64_t{alan_y_} + alan_yukseklik_;
     for (int i = 0; i < adet; ++i) {
         const XRectangle& p = parcalar[i];
-        if (p.x < ax1 && p.x + int64_t{p.width} > alan_x_ && p.y < ay1 &&
-            p.y + int64_t{p.height} > alan_y_) {
-            hasar_var_ = degisti_ = true;
-            break;
+        const int64_t x0 = std::max<int64_t>(p.x, alan_x_);
+        const int64_t y0 = std::max<int64_t>(p.y, alan_y_);
+        const int64_t x1 = std::min<int64_t>(p.x + int64_t{p.width}, ax1);
+        const int64_t y1 = std::min<int64_t>(p.y + int64_t{p.height}, ay1);
+        if (x0 >= x1 || y0 >= y1) continue;
+        if (hasar_x0_ >= hasar_x1_) {
+            hasar_x0_ = x0, hasar_y0_ = y0, hasar_x1_ = x1, hasar_y1_ = y1;
+        } else {
+            hasar_x0_ = std::min(hasar_x0_, x0), hasar_y0_ = std::min(hasar_y0_, y0);
+            hasar_x1_ = std::max(hasar_x1_, x1), hasar_y1_ = std::max(hasar_y1_, y1);
         }
+        hasar_var_ = degisti_ = true;
     }
     if (parcalar != nullptr) XFree(parcalar);
 }
@@ -362,37 +404,48 @@ void X11Yakalayici::bekle(Saat::time_point son) {
 }
 
 Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
-    XImage* goruntu = goruntu_->goruntu();
+    const std::size_t satir_boyu = std::size_t{alan_genislik_} * 4;
     if (hasar_var_) {
         // Out with the damage before the read: what is drawn from now on
-        // notifies again and makes the next frame.
-        XDamageSubtract(baglanti_.ham(), hasar_, None, None);
-        x11::HataTuzagi tuzak(baglanti_.ham());
-        const bool izinli = !okuma_izni_ || okuma_izni_();
-        const Status tamam = izinli ? XShmGetImage(baglanti_.ham(), baglanti_.kok(), goruntu,
-                                                   alan_x_, alan_y_, AllPlanes)
-                                    : 0;
-        const int kod = tuzak.bitir();
-        baglanti_.denetle();
-        if (tamam == 0 || kod != 0) throw Hata("ekran görüntüsü okunamadı");
-        hasar_var_ = false;
+        // notifies again and makes the next frame. What was drawn since the
+        // notification joins the area to read.
+        bolgeyi_ekle();
+        const bool tam = tam_oku_ || son_okuma_.size() != satir_boyu * alan_yukseklik_;
+        // A small change is read alone: reading the whole monitor and
+        // making all of it opaque again would cost every change the time
+        // of a full-screen one.
+        const int64_t x0 = tam ? alan_x_ : hasar_x0_, y0 = tam ? alan_y_ : hasar_y0_;
+        const int64_t x1 = tam ? alan_x_ + int64_t{alan_genislik_} : hasar_x1_;
+        const int64_t y1 = tam ? alan_y_ + int64_t{alan_yukseklik_} : hasar_y1_;
+        if (x0 < x1 && y0 < y1) {
+            const auto w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
+            x11::HataTuzagi tuzak(baglanti_.ham());
+            const bool izinli = !okuma_izni_ || okuma_izni_();
+            const int satir = izinli ? goruntu_->alan_oku(baglanti_.kok(), static_cast<int>(x0),
+                                                          static_cast<int>(y0), w, h)
+                                     : 0;
+            const int kod = tuzak.bitir();
+            baglanti_.denetle();
+            if (satir == 0 || kod != 0) throw Hata("ekran görüntüsü okunamadı");
+            if (tam) son_okuma_.resize(satir_boyu * alan_yukseklik_);
+            const auto* kaynak = reinterpret_cast<const uint8_t*>(goruntu_->goruntu()->data);
+            for (unsigned r = 0; r < h; ++r) {
+                const std::size_t hedef =
+                    (static_cast<std::size_t>(y0 - alan_y_ + r) * alan_genislik_ +
+                     static_cast<std::size_t>(x0 - alan_x_)) *
+                    4;
+                opak_kopyala(kaynak + static_cast<std::size_t>(r) * satir,
+                             son_okuma_.data() + hedef, w);
+            }
+        }
+        hasar_var_ = tam_oku_ = false;
+        hasar_x0_ = hasar_y0_ = hasar_x1_ = hasar_y1_ = 0;
     }
-    // Without new damage the segment still holds the last read: only the
-    // pointer moved, and it is drawn again on a fresh copy.
+    // The last read, without the pointer: the pointer is drawn on a copy.
     Ekran kare;
     kare.genislik = alan_genislik_;
     kare.yukseklik = alan_yukseklik_;
-    // Rows are appended rather than written into a resized vector, which
-    // would first clear the 8 MB of a 1080p frame for nothing.
-    const std::size_t satir_boyu = std::size_t{alan_genislik_} * 4;
-    kare.pikseller.reserve(satir_boyu * alan_yukseklik_);
-    for (uint32_t y = 0; y < alan_yukseklik_; ++y) {
-        const auto* kaynak = reinterpret_cast<const uint8_t*>(goruntu->data) +
-                             static_cast<std::size_t>(y) * goruntu->bytes_per_line;
-        kare.pikseller.insert(kare.pikseller.end(), kaynak, kaynak + satir_boyu);
-    }
-    // X leaves the fourth byte of a 24-bit pixel undefined; frames are opaque.
-    for (std::size_t i = 3; i < kare.pikseller.size(); i += 4) kare.pikseller[i] = 0xFF;
+    kare.pikseller = son_okuma_;
     imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
     degisti_ = false;
     tempo_.kaydet(simdi);

@@ -230,6 +230,51 @@ TEST_F(X11YakalayiciTesti, DegismeyenEkranKareVermezDegisiklikVerir) {
     EXPECT_EQ(piksel(*cizilen, 309, 410), 0xFFABCDEFu);
 }
 
+// After the first frame only what changed is read again: every later frame
+// must still be the whole screen as drawn, pixel for pixel, also when the
+// changes are apart from each other or reach past the monitor's edge.
+TEST_F(X11YakalayiciTesti, KucukDegisikliklerSonrasiKareTamEkranaEsit) {
+    cizici_->desen_ciz(1920, 0, 1920, 1080);
+    X11Yakalayici yakalayici(xvfb_->ad());
+    ASSERT_TRUE(yakalayici.yakala(kare_bekleme).has_value());
+    struct Dikdortgen {
+        int x, y;  // root coordinates
+        unsigned g, h;
+        uint32_t renk;
+    };
+    std::vector<Dikdortgen> cizilenler;
+    auto beklenen = [&](uint32_t x, uint32_t y) {
+        uint32_t p = desen(x, y);
+        for (const auto& d : cizilenler) {
+            const int64_t kx = int64_t{x} + 1920;
+            if (kx >= d.x && kx < d.x + int64_t{d.g} && y >= uint32_t(d.y) && y < d.y + d.h)
+                p = d.renk;
+        }
+        return p | 0xFF000000u;
+    };
+    // One small change; then two far apart, one across the left edge.
+    const std::vector<std::vector<Dikdortgen>> adimlar{
+        {{1920 + 100, 200, 50, 40, 0x123456}},
+        {{1900, 500, 60, 30, 0xABCDEF}, {1920 + 1900, 1060, 20, 20, 0x00FF7F}}};
+    for (const auto& adim : adimlar) {
+        for (const auto& d : adim) {
+            cizici_->dikdortgen(d.x, d.y, d.g, d.h, d.renk);
+            cizilenler.push_back(d);
+        }
+        const Dikdortgen& son = adim.back();
+        const auto kare = kareyi_bekle(yakalayici, [&](const Ekran& k) {
+            return piksel(k, son.x - 1920, son.y) == (son.renk | 0xFF000000u) &&
+                   piksel(k, adim.front().x < 1920 ? 0 : adim.front().x - 1920, adim.front().y) ==
+                       (adim.front().renk | 0xFF000000u);
+        });
+        ASSERT_TRUE(kare.has_value());
+        std::size_t farkli = 0;
+        for (uint32_t y = 0; y < 1080; ++y)
+            for (uint32_t x = 0; x < 1920; ++x) farkli += piksel(*kare, x, y) != beklenen(x, y);
+        EXPECT_EQ(farkli, 0u) << cizilenler.size() << " dikdörtgenden sonra";
+    }
+}
+
 TEST_F(X11YakalayiciTesti, ImlecKareyeCizilir) {
     cizici_->dikdortgen(1920, 0, 1920, 1080, 0x000000);
     cizici_->duz_imlec(0xFFFF, 0, 0);

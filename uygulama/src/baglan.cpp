@@ -161,6 +161,7 @@ oturum::BaglanSecenek secenekler(Orkestra& o, Deneme& d, CozulenHedef& h) {
     s.aktarim = o.aktarim;
     s.gonderilecek = std::move(d.oturum_yuklemeleri);
     s.rtt_ms = o.rtt;
+    s.resim_havuzu = o.resim_havuzu;
     s.ekran_boyutu = o.ekran;
     s.beklenen_anahtar = h.anahtar;
     return s;
@@ -327,6 +328,7 @@ void baglan_komutu(const Argumanlar& argumanlar) {
     auto [goruntu_g, goruntu_a] = kanal::yeni<oturum::GoruntuOlayi>(kopru::goruntu_kapasitesi);
     auto aktarim = std::make_shared<cekirdek::dosya::AktarimDurumu>();
     auto rtt = std::make_shared<std::atomic<uint32_t>>(0);
+    auto resim_havuzu = std::make_shared<oturum::ResimHavuzu>();
 
     kopru::gecikme_zamanlayicisi(pencere, rtt);
     auto [yukleme_g, yukleme_a] = kanal::yeni<oturum::Yukleme>();
@@ -354,6 +356,7 @@ void baglan_komutu(const Argumanlar& argumanlar) {
         .goruntu = std::move(goruntu_g),
         .aktarim = aktarim,
         .rtt = rtt,
+        .resim_havuzu = resim_havuzu,
         .ekran = ekran,
         .pano = pano::kurucu(),
         .gelen_klasoru = sistem::gelen_klasoru(),
@@ -363,6 +366,7 @@ void baglan_komutu(const Argumanlar& argumanlar) {
 
     auto pencere_durumu =
         goruntuleyici::Goruntuleyici::yeni(girdi.hedef, girdi_g, komut_g, aktarim, duzen, ekran);
+    pencere_durumu.resim_havuzu_koy(resim_havuzu);
     dongu.calistir(pencere_durumu);
 
     komut_g.dene_gonder(goruntuleyici::komut::Kapat{});

@@ -113,6 +113,7 @@ struct Orkestra {
     cekirdek::kanal::Gonderen<cekirdek::oturum::GoruntuOlayi> goruntu;
     std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim;
     std::shared_ptr<std::atomic<uint32_t>> rtt;
+    std::shared_ptr<cekirdek::oturum::ResimHavuzu> resim_havuzu;
     std::shared_ptr<const std::atomic<uint64_t>> ekran;
     cekirdek::pano::PanoKurucu pano;
     std::optional<std::filesystem::path> gelen_klasoru;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -41,9 +42,11 @@ inline constexpr uint16_t tohum_seviyesi = 3;
 class GoruntuDurumu {
   public:
     // For a host of protocol level `seviye`; `iz` counts first arrivals for
-    // the trace. Throws Hata with the codec's text when no decoder can be
-    // made.
-    explicit GoruntuDurumu(uint16_t seviye, bool iz = false);
+    // the trace; tile pictures are copied into buffers from `havuz` (absent:
+    // a pool of its own). Throws Hata with the codec's text when no decoder
+    // can be made.
+    explicit GoruntuDurumu(uint16_t seviye, bool iz = false,
+                           std::shared_ptr<ResimHavuzu> havuz = nullptr);
 
     // Puts a received copy into its reorder buffer (late copies and second
     // copies are dropped there).
@@ -77,6 +80,7 @@ class GoruntuDurumu {
     void karo_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu);
 
     uint16_t seviye_;
+    std::shared_ptr<ResimHavuzu> havuz_;
     Siralayici h264_sira_;
     KaroSiralayici karo_sira_;
     kodlama::Cozucu cozucu_;

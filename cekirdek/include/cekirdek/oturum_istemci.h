@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,8 @@
 #include "quic/quic.h"
 
 namespace cekirdek::oturum {
+
+class ResimHavuzu;
 
 // ---- Sizes and times of the viewer's session ----
 
@@ -87,6 +90,9 @@ struct BaglanSecenek {
     std::optional<kanal::Alici<Yukleme>> gonderilecek;
     // Receives the round-trip time in whole milliseconds every 500 ms.
     std::shared_ptr<std::atomic<uint32_t>> rtt_ms;
+    // Buffers for tile pictures, given back by whoever shows them. Absent:
+    // the session keeps a pool of its own.
+    std::shared_ptr<ResimHavuzu> resim_havuzu;
     // This computer's number for the hello. Absent: derived from the key.
     std::optional<uint32_t> numara;
     // The viewer's usable display size in points: width in the high 32
@@ -113,6 +119,25 @@ struct KarsiTaraf {
     bool pano = false;      // clipboard sharing is allowed
 
     bool operator==(const KarsiTaraf&) const = default;
+};
+
+// Spare picture buffers. A tile picture is copied out of the canvas into a
+// buffer of the screen's size (8 MB at 1920 x 1080); a freshly allocated one
+// is paid for in page faults on its first write, tens of milliseconds in a
+// virtual machine, on the path of every picture. Whoever shows the pictures
+// hands back the buffer of the picture it replaces and the next picture is
+// copied into it. Keeps at most `en_cok` buffers; safe from any thread.
+class ResimHavuzu {
+  public:
+    static constexpr std::size_t en_cok = 2;
+    // Keeps `tampon` for a later picture (dropped when enough are kept).
+    void birak(std::vector<uint32_t> tampon);
+    // A kept buffer, the roomiest, or an empty one; its contents are stale.
+    std::vector<uint32_t> al();
+
+  private:
+    std::mutex kilit_;
+    std::vector<std::vector<uint32_t>> tamponlar_;
 };
 
 // One finished picture.

@@ -93,6 +93,8 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     void kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste);
     void olaylari_isle();
     void hasari_oku();
+    void bolgeyi_ekle();
+    void alani_oku(int32_t x, int32_t y, uint32_t genislik, uint32_t yukseklik);
     void imleci_oku();
     bool imlec_alanda_mi() const;
     void imlec_konumunu_denetle();
@@ -122,6 +124,14 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
 
     bool degisti_ = true;    // the picture changed since the last frame
     bool hasar_var_ = true;  // the screen itself changed (not just the pointer)
+    // What changed since the last read, in root coordinates, clipped to the
+    // captured rectangle ([x0, x1) x [y0, y1), empty when x0 >= x1); only
+    // that part is read again. `tam_oku_` reads everything (after a set-up).
+    int64_t hasar_x0_ = 0, hasar_y0_ = 0, hasar_x1_ = 0, hasar_y1_ = 0;
+    bool tam_oku_ = true;
+    // The last read of the captured rectangle, 0xFF in every fourth byte,
+    // without the pointer: frames are copies of it.
+    std::vector<uint8_t> son_okuma_;
     bool ekran_olayi_ = false;
     KareTemposu tempo_;
     KareTemposu::Saat::time_point ekran_denetimi_{};

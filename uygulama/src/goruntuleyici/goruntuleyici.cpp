@@ -14,6 +14,7 @@
 #include "cekirdek/hata.h"
 #include "cekirdek/kimlik.h"
 #include "cekirdek/olcekleme.h"
+#include "cekirdek/oturum_goruntu.h"
 #include "goruntuleyici/dosya_secici.h"
 #include "goruntuleyici/tuslar.h"
 
@@ -191,6 +192,17 @@ void Goruntuleyici::uygula(olay::Baglandi& o, Kabuk& kabuk, Saat::time_point) {
 }
 
 void Goruntuleyici::uygula(olay::Goruntu& o, Kabuk& kabuk, Saat::time_point simdi) {
+    // A picture of the same size usually differs in a small part: only that
+    // part is scaled again.
+    if (goruntu_ && degisen_ && goruntu_->genislik == o.goruntu.genislik &&
+        goruntu_->yukseklik == o.goruntu.yukseklik) {
+        degisen_ = birlesim(*degisen_, fark_alani(goruntu_->pikseller, o.goruntu.pikseller,
+                                                  o.goruntu.genislik, o.goruntu.yukseklik));
+    } else {
+        degisen_.reset();
+    }
+    // The replaced picture's buffer takes the next one.
+    if (goruntu_ && resim_havuzu_) resim_havuzu_->birak(std::move(goruntu_->pikseller));
     goruntu_ = std::move(o.goruntu);
     ++saniyedeki_kare_;
     ++goruntu_sayaci_;
@@ -541,13 +553,28 @@ std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
     const Yerlesim y = yerlesim(W, H, s, panel_.acik, boyut);
     if (y.resim_alani) {
         resim_alani_ = *y.resim_alani;
-        if (!olcekli_ || olcekli_->genislik != y.olcekli_genislik ||
-            olcekli_->yukseklik != y.olcekli_yukseklik || olcekli_->sira != goruntu_sayaci_) {
+        const bool ayni_boy = olcekli_ && olcekli_->genislik == y.olcekli_genislik &&
+                              olcekli_->yukseklik == y.olcekli_yukseklik;
+        // A large change is scaled whole: the whole-picture resampler runs on
+        // several threads.
+        const bool kucuk_degisim =
+            degisen_ && (degisen_->bos() || uint64_t{degisen_->x1 - degisen_->x0} *
+                                                    (degisen_->y1 - degisen_->y0) * 4 <=
+                                                uint64_t{goruntu_->genislik} * goruntu_->yukseklik);
+        if (ayni_boy && olcekli_->sira != goruntu_sayaci_ && kucuk_degisim) {
+            if (!kismi_ || !kismi_->uyar_mi(goruntu_->genislik, goruntu_->yukseklik,
+                                            y.olcekli_genislik, y.olcekli_yukseklik))
+                kismi_.emplace(goruntu_->genislik, goruntu_->yukseklik, y.olcekli_genislik,
+                               y.olcekli_yukseklik);
+            kismi_->guncelle(goruntu_->pikseller, *degisen_, olcekli_->pikseller);
+            olcekli_->sira = goruntu_sayaci_;
+        } else if (!ayni_boy || olcekli_->sira != goruntu_sayaci_) {
             olcekli_ = Olcekli{y.olcekli_genislik, y.olcekli_yukseklik, goruntu_sayaci_,
                                cekirdek::olcekleme::olcekle(goruntu_->pikseller, goruntu_->genislik,
                                                             goruntu_->yukseklik, y.olcekli_genislik,
                                                             y.olcekli_yukseklik)};
         }
+        degisen_ = Alan{};
         // Copy at the area's whole-pixel corner, clipped to the buffer.
         const auto x0 = static_cast<int64_t>(std::floor(resim_alani_.x));
         const auto y0 = static_cast<int64_t>(std::floor(resim_alani_.y));
@@ -651,12 +678,6 @@ namespace {
 struct PencereSil {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-struct CiziciSil {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct DokuSil {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
 
 // The loop's side of Kabuk: the SDL window and the file picker.
 class SdlKabuk : public Kabuk {
@@ -689,44 +710,111 @@ class SdlKabuk : public Kabuk {
     DosyaSecici secici_;
 };
 
-// Draws the window's buffer through a streaming texture of its size.
+// Hands the window's buffer to the window's frame buffer (shared memory on
+// X11), without a renderer or GL context: the picture is composed on the CPU
+// anyway. Only the rows that differ from what the frame buffer already holds
+// are written and sent to the display server, so a small change on the
+// remote screen costs a small update and not a whole-window transfer.
 class Cizici {
   public:
-    Cizici(SDL_Window* pencere) : pencere_(pencere) {
-        // The picture is composed on the CPU anyway; the software renderer
-        // hands it to the window's frame buffer (shared memory on X11)
-        // without a GL context.
-        cizici_.reset(SDL_CreateRenderer(pencere, -1, SDL_RENDERER_SOFTWARE));
-        if (!cizici_) throw cekirdek::Hata("yüzey");
+    explicit Cizici(SDL_Window* pencere) : pencere_(pencere) {
+        // The display server's own frame buffer: a texture-backed one would
+        // bring a GL context (a software one on a virtual display) for a
+        // plain copy.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!SDL_GetWindowSurface(pencere)) throw cekirdek::Hata("yüzey");
     }
 
     // Physical pixels of the window and pixels per point.
     std::pair<std::pair<int, int>, double> boyut() const {
         int w = 0, h = 0, nw = 0, nh = 0;
-        SDL_GetRendererOutputSize(cizici_.get(), &w, &h);
+        SDL_GetWindowSizeInPixels(pencere_, &w, &h);
         SDL_GetWindowSize(pencere_, &nw, &nh);
         return {{w, h}, nw > 0 ? static_cast<double>(w) / nw : 1.0};
     }
 
+    // The window lost what it showed (exposed, shown, resized): the next
+    // goster sends all of it.
+    void hepsini_yenile() { hepsi_ = true; }
+
     void goster(std::span<const uint32_t> tampon, int w, int h) {
-        if (!doku_ || w != doku_w_ || h != doku_h_) {
-            // XRGB8888: the buffer's 0x00RRGGBB words as they are.
-            doku_.reset(SDL_CreateTexture(cizici_.get(), SDL_PIXELFORMAT_RGB888,
-                                          SDL_TEXTUREACCESS_STREAMING, w, h));
-            if (!doku_) throw cekirdek::Hata("yüzey");
-            doku_w_ = w;
-            doku_h_ = h;
+        SDL_Surface* yuzey = SDL_GetWindowSurface(pencere_);
+        if (!yuzey) throw cekirdek::Hata("yüzey");
+        // A new surface (after a resize) holds nothing shown yet.
+        if (yuzey != yuzey_ || yuzey->w != yuzey_w_ || yuzey->h != yuzey_h_) {
+            yuzey_ = yuzey;
+            yuzey_w_ = yuzey->w;
+            yuzey_h_ = yuzey->h;
+            hepsi_ = true;
         }
-        SDL_UpdateTexture(doku_.get(), nullptr, tampon.data(), w * 4);
-        SDL_RenderCopy(cizici_.get(), doku_.get(), nullptr, nullptr);
-        SDL_RenderPresent(cizici_.get());
+        w = std::min(w, yuzey->w);
+        h = std::min(h, yuzey->h);
+        if (w <= 0 || h <= 0) return;
+        const std::size_t satir_boyu = static_cast<std::size_t>(tampon.size()) / h;
+        if (satir_boyu < static_cast<std::size_t>(w)) return;
+        const bool ayni_bicim = yuzey->format->format == SDL_PIXELFORMAT_RGB888;
+        if (SDL_MUSTLOCK(yuzey) && SDL_LockSurface(yuzey) != 0) throw cekirdek::Hata("yüzey");
+        alanlar_.clear();
+        auto* hedef = static_cast<uint8_t*>(yuzey->pixels);
+        // Bands of consecutive changed rows, each with the columns that
+        // changed in it. A surface of another pixel format cannot be
+        // compared: it is converted and sent whole.
+        std::optional<SDL_Rect> bant;
+        auto bandi_kapat = [&] {
+            if (!bant) return;
+            alanlar_.push_back(*bant);
+            bant.reset();
+        };
+        for (int y = 0; y < h; ++y) {
+            const uint32_t* kaynak = tampon.data() + static_cast<std::size_t>(y) * satir_boyu;
+            auto* satir =
+                reinterpret_cast<uint32_t*>(hedef + static_cast<std::size_t>(y) * yuzey->pitch);
+            int sol = 0, sag = w;
+            if (!hepsi_ && ayni_bicim) {
+                while (sol < w && ((kaynak[sol] ^ satir[sol]) & 0xFFFFFF) == 0) ++sol;
+                if (sol == w) {
+                    bandi_kapat();
+                    continue;
+                }
+                while (sag > sol && ((kaynak[sag - 1] ^ satir[sag - 1]) & 0xFFFFFF) == 0) --sag;
+            }
+            if (ayni_bicim) {
+                std::copy(kaynak + sol, kaynak + sag, satir + sol);
+            } else {
+                SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_RGB888, kaynak, w * 4,
+                                  yuzey->format->format, satir, yuzey->pitch);
+            }
+            if (!bant) {
+                bant = SDL_Rect{sol, y, sag - sol, 1};
+            } else {
+                const int x0 = std::min(bant->x, sol), x1 = std::max(bant->x + bant->w, sag);
+                bant->x = x0;
+                bant->w = x1 - x0;
+                ++bant->h;
+            }
+        }
+        bandi_kapat();
+        if (SDL_MUSTLOCK(yuzey)) SDL_UnlockSurface(yuzey);
+        hepsi_ = false;
+        if (alanlar_.empty()) return;
+        // Many small bands cost more in requests than their bounding box.
+        if (alanlar_.size() > azami_alan) {
+            SDL_Rect kutu = alanlar_.front();
+            for (const SDL_Rect& a : alanlar_) SDL_UnionRect(&kutu, &a, &kutu);
+            alanlar_.assign(1, kutu);
+        }
+        if (SDL_UpdateWindowSurfaceRects(pencere_, alanlar_.data(),
+                                         static_cast<int>(alanlar_.size())) != 0)
+            throw cekirdek::Hata("yüzey");
     }
 
   private:
+    static constexpr std::size_t azami_alan = 16;
     SDL_Window* pencere_;
-    std::unique_ptr<SDL_Renderer, CiziciSil> cizici_;
-    std::unique_ptr<SDL_Texture, DokuSil> doku_;
-    int doku_w_ = 0, doku_h_ = 0;
+    SDL_Surface* yuzey_ = nullptr;
+    int yuzey_w_ = 0, yuzey_h_ = 0;
+    bool hepsi_ = true;
+    std::vector<SDL_Rect> alanlar_;
 };
 
 uint8_t dugme_numarasi(Uint8 sdl) {
@@ -767,8 +855,10 @@ void OlayDongusu::calistir(Goruntuleyici& gv) {
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) kabuk.bitir();
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                     e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                    e.window.event == SDL_WINDOWEVENT_SHOWN)
+                    e.window.event == SDL_WINDOWEVENT_SHOWN) {
+                    cizici.hepsini_yenile();
                     gv.cizim_iste();
+                }
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {

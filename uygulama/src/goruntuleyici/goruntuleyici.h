@@ -43,6 +43,7 @@
 #include "cekirdek/oturum_istemci.h"
 #include "goruntuleyici/arac_cubugu.h"
 #include "goruntuleyici/dosya_paneli.h"
+#include "goruntuleyici/kismi_olcek.h"
 
 namespace movra_connect::goruntuleyici {
 
@@ -263,6 +264,12 @@ class Goruntuleyici {
                   std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim, std::string yerel_duzen,
                   EkranHucresi ekran);
 
+    // Where the buffer of a replaced picture goes back to (the session's
+    // picture pool); without one it is freed.
+    void resim_havuzu_koy(std::shared_ptr<cekirdek::oturum::ResimHavuzu> havuz) {
+        resim_havuzu_ = std::move(havuz);
+    }
+
     // Applies one event from the session.
     void olay_isle(Olay olay, Kabuk& kabuk, Saat::time_point simdi = Saat::now());
 
@@ -348,9 +355,14 @@ class Goruntuleyici {
     std::optional<std::string> karsi_duzen_;
     EkranHucresi ekran_;
 
+    std::shared_ptr<cekirdek::oturum::ResimHavuzu> resim_havuzu_;
     std::optional<cekirdek::oturum::GoruntuOlayi> goruntu_;
     uint32_t goruntu_sayaci_ = 0;
     std::optional<Olcekli> olcekli_;
+    // Where the current picture may differ from the one olcekli_ was scaled
+    // from (empty: nowhere); absent when unknown, which scales anew.
+    std::optional<Alan> degisen_;
+    std::optional<KismiOlcekleyici> kismi_;
     Saat::time_point saniye_baslangici_;
     uint32_t saniyedeki_kare_ = 0;
     uint32_t kare_hizi_ = 0;
