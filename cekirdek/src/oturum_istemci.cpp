@@ -464,16 +464,13 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
         auto kilit = co_await yazici->kilitle();
         const bool ayrildi = son == Son::Ayrildi;
         auto bitis = [&]() -> asio::awaitable<void> {
-            if (!ayrildi) {
-                co_await kilit->onay_bekle(asio::use_awaitable);
-                co_return;
-            }
             // A host that has read Ayril stops reading the control stream,
             // so the acknowledgement wait can end in "stopped" before the
-            // host has closed; closing then would cut its session short.
-            std::error_code durduruldu;
-            co_await kilit->onay_bekle(asio::redirect_error(asio::use_awaitable, durduruldu));
-            co_await b.kapanis_bekle(asio::use_awaitable);
+            // host has closed; after Ayril its close is still awaited, since
+            // closing first would cut its session short.
+            std::error_code onay_hatasi;
+            co_await kilit->onay_bekle(asio::redirect_error(asio::use_awaitable, onay_hatasi));
+            if (ayrildi) co_await b.kapanis_bekle(asio::use_awaitable);
         };
         try {
             auto sinirli = bekleme::en_fazla(ayrilis_siniri, bitis());
