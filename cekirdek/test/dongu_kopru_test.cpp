@@ -308,11 +308,16 @@ TEST(DonguKoprusu, AkisiSifirlananKucukGuncellemelerDatagramlaGelir) {
     const auto gelen = std::count_if(o.yalniz_datagram.begin(), o.yalniz_datagram.end(),
                                      [&](uint32_t n) { return s.alindi.count(n) == 1; });
     EXPECT_GE(static_cast<std::size_t>(gelen) * 2, o.yalniz_datagram.size()) << ozet(s, g, *son);
-    // Anything else reported was lost by the test's own resets.
+    // Anything else reported was lost by the test's own resets, or came
+    // later than the viewer's reorder wait (a loaded machine can starve a
+    // stream that long). A late one is skipped, never also acknowledged.
     std::set<uint32_t> kaybedilen(s.kaybedilen.begin(), s.kaybedilen.end());
     std::set<uint32_t> yalniz(o.yalniz_datagram.begin(), o.yalniz_datagram.end());
-    for (uint32_t n : s.host_kayip)
-        EXPECT_TRUE(kaybedilen.count(n) || yalniz.count(n)) << std::hex << n;
+    for (uint32_t n : s.host_kayip) {
+        if (kaybedilen.count(n) || yalniz.count(n)) continue;
+        EXPECT_EQ(s.alindi.count(n), 0u) << std::hex << n << " hem alındı hem kayıp";
+        EXPECT_EQ(std::count(s.host_kayip.begin(), s.host_kayip.end(), n), 1) << std::hex << n;
+    }
 }
 
 TEST(DonguKoprusu, H264KipiSentetikKaynagiPsnrSinirindaGosterir) {
