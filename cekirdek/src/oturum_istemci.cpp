@@ -314,6 +314,7 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
     el.ad = std::move(ad);
     el.duzen = std::move(duzen_kimligi);
     el.seviye = secenek.seviye.value_or(mesaj::protokol_seviyesi);
+    const uint16_t benim_seviye = el.seviye;
     el.sifre = std::move(sifre);
     el.hesap = secenek.hesap;
     el.beklenen_anahtar = secenek.beklenen_anahtar;
@@ -402,7 +403,9 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
 
     // 14. The decoder; 15. tracing.
     const bool iz = std::getenv("MOVRA_IZ") != nullptr;
-    GoruntuDurumu durum(kabul.seviye, iz, secenek.resim_havuzu);
+    // A host switches to tiles only for a viewer of the seeding level, so a
+    // lower viewer keeps no copies of its H.264 pictures.
+    GoruntuDurumu durum(std::min(kabul.seviye, benim_seviye), iz, secenek.resim_havuzu);
     auto son_iz = Saat::now();
 
     // The picture loop. Once the application has said Ayril, the host's
