@@ -63,7 +63,10 @@ class DongudekiKaynak final : public yakalama::Yakalayici {
         std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(zaman_asimi, 5ms));
         return kareler_[sira_++ % kareler_.size()];
     }
-    std::vector<yakalama::EkranBilgisi> ekranlar() override { return {}; }
+    // Its one screen, like a real capturer's list.
+    std::vector<yakalama::EkranBilgisi> ekranlar() override {
+        return {{"olcum", 0, 0, kareler_.front().genislik, kareler_.front().yukseklik, true}};
+    }
     void sec(std::size_t) override {}
     std::size_t secili() const override { return 0; }
 
@@ -232,8 +235,11 @@ void boru_hatti(benchmark::State& state, Kaynak tur, bool karo) {
 
         const auto son = std::chrono::steady_clock::now() + kurulum_siniri;
         while (std::chrono::steady_clock::now() < son) {
-            std::lock_guard kl(olcum->kilit);
-            if (olcum->ilk_resim) break;
+            {
+                std::lock_guard kl(olcum->kilit);
+                if (olcum->ilk_resim) break;
+            }
+            std::this_thread::sleep_for(1ms);  // not a spin: the session needs the processors
         }
         std::this_thread::sleep_for(isinma);
         {

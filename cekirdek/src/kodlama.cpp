@@ -38,13 +38,19 @@ constexpr int en_buyuk_qp = 51;
 constexpr unsigned uzun_sureli_referans_araligi = 30;
 constexpr int iz_sessiz = 0;  // openh264 trace level: nothing
 constexpr std::size_t bayt_piksel = 4;
-// Pictures from this many pixels on are encoded in slices, at most this many.
+// Pictures from this many pixels on are encoded in slices, at most this many
+// (no more than the processors), and from the second size on in up to twice
+// as many: the slices of a changing 1080p screen differ a lot in cost, and
+// smaller ones spread it better over the encoder's threads.
 constexpr std::uint64_t dilimli_piksel = 1280 * 720;
 constexpr unsigned en_cok_dilim = 4;
+constexpr std::uint64_t cok_dilimli_piksel = 1920 * 1080;
 
 unsigned dilim_sayisi(std::uint32_t genislik, std::uint32_t yukseklik) {
-    if (std::uint64_t{genislik} * yukseklik < dilimli_piksel) return 1;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, en_cok_dilim);
+    const std::uint64_t piksel = std::uint64_t{genislik} * yukseklik;
+    if (piksel < dilimli_piksel) return 1;
+    const unsigned ust = piksel < cok_dilimli_piksel ? en_cok_dilim : 2 * en_cok_dilim;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, ust);
 }
 
 std::string durumlu(const std::string& mesaj, long durum) {
@@ -278,6 +284,7 @@ void Kodlayici::kur(std::uint32_t kbit, std::uint8_t fps) {
     fps_ = fps;
     olusturma_ = saat_();
     baslatildi_ = false;
+    anahtar_bekliyor_ = true;
 }
 
 SEncParamExt Kodlayici::parametreler(std::uint32_t genislik, std::uint32_t yukseklik) const {
@@ -354,6 +361,16 @@ void Kodlayici::boyutla(std::uint32_t genislik, std::uint32_t yukseklik) {
     yukseklik_ = yukseklik;
 }
 
+void Kodlayici::hazirla(std::uint32_t genislik, std::uint32_t yukseklik, std::uint32_t kbit,
+                        std::uint8_t fps) {
+    if (genislik == 0 || yukseklik == 0 || genislik % 2 != 0 || yukseklik % 2 != 0) return;
+    const auto [w, h] = sinira_sigdir(genislik, yukseklik);
+    if (!kodlayici_) kur(kbit, fps);
+    boyutla(w, h);
+    // The conversion buffer's pages too: its first frame would fault them in.
+    i420_.resize(std::size_t{w} * h * 3 / 2);
+}
+
 KodlanmisKare Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit, std::uint8_t fps,
                                bool anahtar) {
     boyut_denetle(ekran);
@@ -372,6 +389,9 @@ KodlanmisKare Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit,
         kur(kbit, fps);
     }
     boyutla(genislik, yukseklik);
+    // A new encoder's first frame is a key frame unasked, also one that
+    // `hazirla` made.
+    if (anahtar_bekliyor_) sonuc.anahtar = true;
 
     if (genislik == ekran.genislik && yukseklik == ekran.yukseklik) {
         bgradan_i420ye(ekran.pikseller, genislik, yukseklik, i420_);
@@ -402,6 +422,7 @@ KodlanmisKare Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit,
     const int durum = kodlayici_->EncodeFrame(&resim, &bilgi);
     if (durum != cmResultSuccess) throw Hata(durumlu("openh264 kodlama hatası", durum));
     if (bilgi.eFrameType == videoFrameTypeSkip) return sonuc;
+    anahtar_bekliyor_ = false;
 
     for (int k = 0; k < bilgi.iLayerNum; ++k) {
         const SLayerBSInfo& katman = bilgi.sLayerInfo[k];

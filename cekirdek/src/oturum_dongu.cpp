@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -193,6 +194,34 @@ std::optional<yakalama::Ekran> yakala(const PaylasilanGonderim& gonderim,
     return ekran;
 }
 
+// The size of the frames to come as far as is known before capturing one:
+// the kept frame's, else the selected screen's.
+std::optional<std::pair<uint32_t, uint32_t>> beklenen_boyut(const PaylasilanYakalayici& yakalayici,
+                                                            const std::optional<SonYakalama>& son) {
+    if (son) return std::pair{son->ekran.genislik, son->ekran.yukseklik};
+    std::lock_guard k(yakalayici->kilit);
+    const std::vector<yakalama::EkranBilgisi> ekranlar = yakalayici->deger->ekranlar();
+    const std::size_t secili = yakalayici->deger->secili();
+    if (secili >= ekranlar.size()) return std::nullopt;
+    return std::pair{ekranlar[secili].genislik, ekranlar[secili].yukseklik};
+}
+
+// A new encoder set up on a thread of its own for full-size frames at the
+// current target, while the loop captures the first frame; empty when
+// frames go out scaled or their size is not known yet.
+std::future<kodlama::Kodlayici> kodlayici_hazirla(DonguOrtami& ortam,
+                                                  const PaylasilanYakalayici& yakalayici,
+                                                  const std::optional<SonYakalama>& son,
+                                                  const hiz::Hedef& h) {
+    const auto boyut = h.olcek < 1.0F ? std::nullopt : beklenen_boyut(yakalayici, son);
+    if (!boyut) return {};
+    return std::async(std::launch::async, [uret = ortam.kodlayici, boyut, h] {
+        kodlama::Kodlayici k = uret();
+        k.hazirla(boyut->first, boyut->second, h.kbit, h.fps);
+        return k;
+    });
+}
+
 uint32_t ekran_surumu(const PaylasilanYakalayici& yakalayici) {
     std::lock_guard k(yakalayici->kilit);
     return yakalayici->deger->ekran_surumu();
@@ -225,6 +254,7 @@ DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
     uint32_t surum = ekran_surumu(yakalayici);
     Iz iz = iz_hazirla(ortam, ortam.simdi());
     std::optional<kodlama::Kodlayici> kodlayici;
+    std::future<kodlama::Kodlayici> hazirlanan;
     // A frame kept from an earlier loop run counts as captured now: the
     // viewer's decoder needs a key frame of it (anahtar_iste is set on entry).
     bool yakalandi = son_kare.has_value();  // a frame was captured at some time
@@ -262,8 +292,11 @@ DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
 
         auto aralik = kare_araligi(h.fps);
         Zaman t0 = ortam.simdi();
+        if (!kodlayici && !hazirlanan.valid())
+            hazirlanan = kodlayici_hazirla(ortam, yakalayici, son_kare, h);
         auto ekran = yakala(gonderim, yakalayici, aralik, surum);
-        if (!kodlayici) kodlayici.emplace(ortam.kodlayici());
+        if (!kodlayici)
+            kodlayici.emplace(hazirlanan.valid() ? hazirlanan.get() : ortam.kodlayici());
 
         kodlama::KodlanmisKare kodlanmis;
         const bool yeni_kare = ekran.has_value();

@@ -547,6 +547,41 @@ TEST(Openh264, BoyutDegisinceIdrVeYeniBoyut) {
     }
 }
 
+// An encoder set up beforehand gives the same stream a fresh one would: its
+// first frame is a key frame, flagged as one though none was asked for, and
+// shows the source. A prepared size the frames do not have only costs a
+// resize, and a size no frame can have prepares nothing.
+TEST(Openh264, HazirlananKodlayiciIlkKareyiAnahtarKodlar) {
+    struct Durum {
+        std::uint32_t w, h;    // prepared
+        std::uint32_t kw, kh;  // the frames
+    };
+    for (const Durum& d :
+         {Durum{1920, 1080, 1920, 1080}, Durum{3840, 2400, 3840, 2400}, Durum{1280, 720, 640, 360},
+          Durum{641, 360, 640, 360}, Durum{0, 0, 640, 360}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        auto k = Kodlayici::yeni();
+        k.hazirla(d.w, d.h, 1500, 30);
+        auto c = Cozucu::yeni();
+        const Ekran e = ekran_benzeri(d.kw, d.kh, 0);
+        const auto sonuc = k.kodla(e, 1500, 30, false);
+        EXPECT_TRUE(sonuc.anahtar);
+        EXPECT_TRUE(anahtar_kare_mi(sonuc.veri));
+        const auto kare = c.coz(sonuc.veri);
+        ASSERT_TRUE(kare.has_value());
+        EXPECT_EQ(std::pair(kare->genislik, kare->yukseklik), sinira_sigdir(d.kw, d.kh));
+        if (kare->genislik == d.kw) {
+            EXPECT_GT(psnr(e, *kare), 25.0);
+        }
+        // The next frame is predicted, and not flagged.
+        const auto sonraki = k.kodla(ekran_benzeri(d.kw, d.kh, 1), 1500, 30, false);
+        EXPECT_FALSE(sonraki.anahtar);
+        if (!sonraki.veri.empty()) {
+            EXPECT_FALSE(anahtar_kare_mi(sonraki.veri));
+        }
+    }
+}
+
 TEST(Openh264, SinirUstuGoruntuKucultulerekKodlanir) {
     auto k = Kodlayici::yeni();
     auto c = Cozucu::yeni();

@@ -72,6 +72,14 @@ class Kodlayici {
     KodlanmisKare kodla(const yakalama::Ekran& ekran, std::uint32_t kbit, std::uint8_t fps,
                         bool anahtar);
 
+    // Makes and initialises the encoder for frames of this size (after the
+    // shrinking above) at this rate, so that the first `kodla` of such a
+    // frame only encodes; setting a large encoder up takes longer than
+    // capturing a frame. Sizes no frame can have (zero or odd) are left to
+    // `kodla`. Throws like `kodla`.
+    void hazirla(std::uint32_t genislik, std::uint32_t yukseklik, std::uint32_t kbit,
+                 std::uint8_t fps);
+
     // The rate and frame rate the encoder currently runs at (0 before the first frame).
     std::uint32_t kbit() const { return kbit_; }
     std::uint8_t fps() const { return fps_; }
@@ -91,6 +99,7 @@ class Kodlayici {
     std::uint8_t fps_ = 0;
     std::optional<std::chrono::steady_clock::time_point> olusturma_;
     bool baslatildi_ = false;
+    bool anahtar_bekliyor_ = true;  // no frame encoded since the encoder was made
     std::uint32_t genislik_ = 0;
     std::uint32_t yukseklik_ = 0;
     std::vector<std::uint8_t> i420_;  // reused between frames
