@@ -1,5 +1,7 @@
 #include "cekirdek/kodlama.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -119,6 +121,30 @@ MOVRA_VEKTOREL void renk_satiri(const std::uint8_t* __restrict ust,
 
 // --- I420 to RGB -----------------------------------------------------------
 
+// Sizes `v` to `n` elements. Storage it newly takes is offered to the kernel
+// for huge pages before it is first written: a fresh 1080p picture is 2,000
+// pages, each faulted in alone on its first write, which costs about 25 ms
+// on a virtual machine with expensive faults; a huge page is one fault for
+// 512 of them. Only advice: without transparent huge pages nothing changes.
+template <class T>
+void buyuk_boyutla(std::vector<T>& v, std::size_t n) {
+    if (v.capacity() < n) {
+        std::vector<T> yeni;
+        yeni.reserve(n);
+        constexpr std::uintptr_t buyuk_sayfa = std::uintptr_t{1} << 21;
+        const auto bas = reinterpret_cast<std::uintptr_t>(yeni.data());
+        const std::uintptr_t ic_bas = (bas + buyuk_sayfa - 1) & ~(buyuk_sayfa - 1);
+        const std::uintptr_t ic_son = (bas + n * sizeof(T)) & ~(buyuk_sayfa - 1);
+        if (ic_son > ic_bas) {
+            // Advice only: a kernel without it leaves the pages small.
+            (void)madvise(reinterpret_cast<void*>(ic_bas), ic_son - ic_bas, MADV_HUGEPAGE);
+        }
+        yeni.assign(v.begin(), v.end());
+        v = std::move(yeni);
+    }
+    v.resize(n);
+}
+
 constexpr float y_carpani = 1.1643835F;
 constexpr float r_v = 1.5960267F;
 constexpr float g_u = -0.39176223F;
@@ -218,7 +244,7 @@ void bgradan_i420ye(std::span<const std::uint8_t> bgra, std::uint32_t genislik,
 void i420den_rgbye(const I420Goruntu& g, std::vector<std::uint32_t>& rgb) {
     const std::size_t w = g.genislik;
     const std::size_t h = g.yukseklik;
-    rgb.resize(w * h);
+    buyuk_boyutla(rgb, w * h);
     for (std::size_t sira = 0; sira < h; ++sira) {
         rgb_satiri(g.y + sira * g.y_adimi, g.u + sira / 2 * g.uv_adimi, g.v + sira / 2 * g.uv_adimi,
                    rgb.data() + sira * w, w);
