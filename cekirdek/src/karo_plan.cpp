@@ -153,6 +153,20 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
     const std::size_t karo_adedi = std::size_t{sutunlar} * satirlar;
     ozetler_.resize(karo_adedi);
     if (!ayni_boyut) degisti_.assign(karo_adedi, 1);
+    // Tiles the source says are as in its last frame (which this planner
+    // had) are not looked at: a small change costs its own area, not the
+    // screen's.
+    uint32_t r0 = 0, r1 = satirlar, c0 = 0, c1 = sutunlar;
+    if (ayni_boyut && ekran.degisen) {
+        const yakalama::Alan& a = *ekran.degisen;
+        const uint64_t x1 = std::min<uint64_t>(uint64_t{a.x} + a.genislik, w);
+        const uint64_t y1 = std::min<uint64_t>(uint64_t{a.y} + a.yukseklik, h);
+        if (a.bos_mu() || a.x >= x1 || a.y >= y1) return;
+        c0 = a.x / karo_kenari;
+        r0 = a.y / karo_kenari;
+        c1 = static_cast<uint32_t>((x1 + karo_kenari - 1) / karo_kenari);
+        r1 = static_cast<uint32_t>((y1 + karo_kenari - 1) / karo_kenari);
+    }
     const uint8_t* kaynak = ekran.pikseller.data();
     Piksel* hedef = son_ekran_.data();
     // Work is split by bands of tile rows: each worker converts its band and
@@ -163,15 +177,18 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
     // unchanged, each pixel is compared with the one it replaces (the line is
     // in cache for the store anyway), so a tile whose pixels all stayed the
     // same keeps its digest without hashing and is known to be unchanged.
-    karo::ic::parcalara_bol(satirlar, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+    // A few tiles take less than starting a thread.
+    constexpr uint64_t tek_iplikle = 64;
+    const unsigned iplik = uint64_t{r1 - r0} * (c1 - c0) <= tek_iplikle ? 1 : is_parcacigi_;
+    karo::ic::parcalara_bol(r1 - r0, iplik, [&](std::size_t bas, std::size_t son) {
         std::vector<uint8_t> degisen(sutunlar);
-        for (std::size_t r = bas; r < son; ++r) {
+        for (std::size_t r = r0 + bas; r < r0 + son; ++r) {
             const std::size_t y0 = r * karo_kenari;
             const std::size_t y1 = std::min<std::size_t>(h, y0 + karo_kenari);
             std::fill(degisen.begin(), degisen.end(), ayni_boyut ? 0 : 1);
             for (std::size_t y = y0; y < y1; ++y) {
                 const std::size_t satir = y * w;
-                for (uint32_t c = 0; c < sutunlar; ++c) {
+                for (uint32_t c = c0; c < c1; ++c) {
                     const std::size_t x0 = std::size_t{c} * karo_kenari;
                     const std::size_t x1 = std::min<std::size_t>(w, x0 + karo_kenari);
                     if (!ayni_boyut) {
@@ -182,7 +199,7 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
                     }
                 }
             }
-            for (uint32_t c = 0; c < sutunlar; ++c) {
+            for (uint32_t c = c0; c < c1; ++c) {
                 if (!degisen[c]) continue;
                 const std::size_t i = r * sutunlar + c;
                 degisti_[i] = 1;

@@ -114,6 +114,22 @@ std::size_t SentetikKaynak::secili() const {
     return static_cast<std::size_t>(secili_);
 }
 
+Alan birlestir(const Alan& a, const Alan& b) {
+    if (a.bos_mu()) return b;
+    if (b.bos_mu()) return a;
+    const std::uint64_t x0 = std::min(a.x, b.x);
+    const std::uint64_t y0 = std::min(a.y, b.y);
+    const std::uint64_t x1 =
+        std::max(std::uint64_t{a.x} + a.genislik, std::uint64_t{b.x} + b.genislik);
+    const std::uint64_t y1 =
+        std::max(std::uint64_t{a.y} + a.yukseklik, std::uint64_t{b.y} + b.yukseklik);
+    return Alan{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(x1 - x0, std::numeric_limits<std::uint32_t>::max())),
+                static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(y1 - y0, std::numeric_limits<std::uint32_t>::max()))};
+}
+
 Ekran kucult(const Ekran& ekran, float oran) {
     const std::uint32_t genislik = yeni_kenar(ekran.genislik, oran);
     const std::uint32_t yukseklik = yeni_kenar(ekran.yukseklik, oran);

@@ -374,6 +374,67 @@ TEST(KaroKodlayici, KayiplardanSonraAynaVeGoruntuleyiciBulusur) {
     }
 }
 
+// The changed area a source gives with a frame spares the planner the rest
+// of the screen. After each update the viewer holds the source frame exactly
+// (palette tiles are lossless), with areas that are exact, loose, empty or
+// reach past the edge, and across a size change, where the area is ignored.
+// Outside the area nothing is looked at: a change there stays unseen.
+TEST(KaroKodlayici, DegisenAlanlaGoruntuleyiciKaynagiTutar) {
+    using yakalama::Alan;
+    constexpr uint32_t w = 300, h = 200;  // not multiples of the tile side
+    KaroKodlayici k(2);
+    Tuval goruntuleyici;
+    uint32_t numara = 0;
+    Zaman simdi = t0;
+    auto gonder = [&](const yakalama::Ekran& e) {
+        simdi += 33ms;
+        k.ekran(e, simdi);
+        while (auto g = k.guncelleme(++numara, sinirsiz, simdi)) {
+            goruntuleyici.uygula(*g);
+            k.onaylandi(numara);
+        }
+    };
+    auto boya = [](yakalama::Ekran& e, Alan a, uint32_t renk) {
+        for (uint32_t y = a.y; y < a.y + a.yukseklik; ++y) {
+            for (uint32_t x = a.x; x < a.x + a.genislik; ++x) {
+                uint8_t* p = e.pikseller.data() + (std::size_t{y} * e.genislik + x) * 4;
+                p[0] = renk & 0xFF, p[1] = (renk >> 8) & 0xFF, p[2] = renk >> 16, p[3] = 0xFF;
+            }
+        }
+    };
+    yakalama::Ekran e = satirli(w, h);
+    gonder(e);
+    ASSERT_EQ(tuval_pikselleri(goruntuleyici), piksel(e));
+    struct Adim {
+        Alan boyanan;
+        std::optional<Alan> bildirilen;
+    };
+    const std::vector<Adim> adimlar{
+        {{10, 10, 5, 5}, Alan{10, 10, 5, 5}},            // exact, inside one tile
+        {{60, 60, 10, 10}, Alan{60, 60, 10, 10}},        // exact, across four tiles
+        {{100, 70, 90, 60}, Alan{0, 0, w, h}},           // loose
+        {{250, 150, 50, 50}, Alan{250, 150, 500, 500}},  // past the edges
+        {{0, 0, 0, 0}, Alan{}},                          // nothing changed
+        {{0, 190, w, 10}, std::nullopt},                 // unknown
+    };
+    uint32_t renk = 0x102030;
+    for (const Adim& a : adimlar) {
+        SCOPED_TRACE(testing::Message() << a.boyanan.x << "," << a.boyanan.y);
+        boya(e, a.boyanan, renk += 0x0A0B0C);
+        e.degisen = a.bildirilen;
+        gonder(e);
+        EXPECT_EQ(tuval_pikselleri(goruntuleyici), piksel(e));
+    }
+    yakalama::Ekran buyuk = satirli(w + 64, h, 7);
+    buyuk.degisen = Alan{0, 0, 1, 1};
+    gonder(buyuk);
+    EXPECT_EQ(tuval_pikselleri(goruntuleyici), piksel(buyuk)) << "yeni boyutta alan sayılmamalı";
+    const auto gorunen = tuval_pikselleri(goruntuleyici);
+    boya(buyuk, {200, 100, 10, 10}, 0xFFFFFF);
+    gonder(buyuk);
+    EXPECT_EQ(tuval_pikselleri(goruntuleyici), gorunen) << "alanın dışına bakılmamalı";
+}
+
 TEST(KaroKodlayici, KaydirmaAlgilamaBaytlariAzaltir) {
     const fikstur::Masaustu m(1920, 1080);
     const auto dizi = fikstur::kaydirma_dizisi(m, 40, 3, true);

@@ -14,10 +14,11 @@ inline uint32_t karistir(uint32_t kaynak, uint32_t hedef, uint32_t ters_alfa) {
 
 }  // namespace
 
-void imlec_ciz(cekirdek::yakalama::Ekran& kare, const Imlec& imlec, int64_t x, int64_t y) {
-    if (imlec.argb.size() != static_cast<std::size_t>(imlec.genislik) * imlec.yukseklik) return;
+cekirdek::yakalama::Alan imlec_ciz(cekirdek::yakalama::Ekran& kare, const Imlec& imlec, int64_t x,
+                                   int64_t y) {
+    if (imlec.argb.size() != static_cast<std::size_t>(imlec.genislik) * imlec.yukseklik) return {};
     if (kare.pikseller.size() < static_cast<std::size_t>(kare.genislik) * kare.yukseklik * 4) {
-        return;
+        return {};
     }
     const int64_t sol = x - imlec.sicak_x;
     const int64_t ust = y - imlec.sicak_y;
@@ -40,6 +41,10 @@ void imlec_ciz(cekirdek::yakalama::Ekran& kare, const Imlec& imlec, int64_t x, i
             h[3] = 255;
         }
     }
+    if (ilk_satir >= son_satir || ilk_sutun >= son_sutun) return {};
+    return {static_cast<uint32_t>(sol + ilk_sutun), static_cast<uint32_t>(ust + ilk_satir),
+            static_cast<uint32_t>(son_sutun - ilk_sutun),
+            static_cast<uint32_t>(son_satir - ilk_satir)};
 }
 
 }  // namespace platform

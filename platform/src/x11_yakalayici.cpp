@@ -405,6 +405,10 @@ void X11Yakalayici::bekle(Saat::time_point son) {
 
 Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
     const std::size_t satir_boyu = std::size_t{alan_genislik_} * 4;
+    // What differs from the last frame: the part read again, and where the
+    // pointer was and is drawn. A whole read may differ anywhere.
+    bool tam_okundu = false;
+    cekirdek::yakalama::Alan degisen = son_imlec_alani_;
     if (hasar_var_) {
         // Out with the damage before the read: what is drawn from now on
         // notifies again and makes the next frame. What was drawn since the
@@ -428,6 +432,10 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
             baglanti_.denetle();
             if (satir == 0 || kod != 0) throw Hata("ekran görüntüsü okunamadı");
             if (tam) son_okuma_.resize(satir_boyu * alan_yukseklik_);
+            tam_okundu = tam;
+            degisen = cekirdek::yakalama::birlestir(
+                degisen,
+                {static_cast<uint32_t>(x0 - alan_x_), static_cast<uint32_t>(y0 - alan_y_), w, h});
             const auto* kaynak = reinterpret_cast<const uint8_t*>(goruntu_->goruntu()->data);
             for (unsigned r = 0; r < h; ++r) {
                 const std::size_t hedef =
@@ -446,7 +454,8 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
     kare.genislik = alan_genislik_;
     kare.yukseklik = alan_yukseklik_;
     kare.pikseller = son_okuma_;
-    imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
+    son_imlec_alani_ = imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
+    if (!tam_okundu) kare.degisen = cekirdek::yakalama::birlestir(degisen, son_imlec_alani_);
     degisti_ = false;
     tempo_.kaydet(simdi);
     return kare;

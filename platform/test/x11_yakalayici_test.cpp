@@ -275,6 +275,64 @@ TEST_F(X11YakalayiciTesti, KucukDegisikliklerSonrasiKareTamEkranaEsit) {
     }
 }
 
+// Each later frame says where it may differ from the frame before it.
+// Checked against that frame itself: outside the area every pixel is as it
+// was, after drawings apart from each other or across the monitor's edge and
+// after pointer moves (the cursor leaves one place and shows in another).
+TEST_F(X11YakalayiciTesti, DegisenAlanOncekiKareyeGoreFarklariKapsar) {
+    cizici_->desen_ciz(1920, 0, 1920, 1080);
+    cizici_->duz_imlec(0xFFFF, 0, 0);
+    X11Yakalayici yakalayici(xvfb_->ad());
+    std::optional<Ekran> onceki = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(onceki.has_value());
+    EXPECT_FALSE(onceki->degisen.has_value()) << "ilk kare bütünüyle okunur";
+    std::size_t kare_sayisi = 0;
+    // Takes every frame until one satisfies `kosul`.
+    auto izle = [&](const std::function<bool(const Ekran&)>& kosul) {
+        return sinama::kosulu_bekle(
+            [&] {
+                auto kare = yakalayici.yakala(100ms);
+                if (!kare) return false;
+                ++kare_sayisi;
+                if (!kare->degisen) {
+                    ADD_FAILURE() << "küçük bir değişiklikten sonra değişen alan yok";
+                } else {
+                    const cekirdek::yakalama::Alan a = *kare->degisen;
+                    std::size_t disarida = 0;
+                    for (uint32_t y = 0; y < kare->yukseklik; ++y) {
+                        for (uint32_t x = 0; x < kare->genislik; ++x) {
+                            const bool icinde = x >= a.x && x - a.x < a.genislik && y >= a.y &&
+                                                y - a.y < a.yukseklik;
+                            disarida += !icinde && piksel(*kare, x, y) != piksel(*onceki, x, y);
+                        }
+                    }
+                    EXPECT_EQ(disarida, 0u)
+                        << "alan " << a.x << "," << a.y << " " << a.genislik << "x" << a.yukseklik;
+                }
+                const bool tamam = kosul(*kare);
+                onceki = std::move(kare);
+                return tamam;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(kare_bekleme));
+    };
+    const uint32_t kirmizi = 0xFFFF0000u;
+    cizici_->dikdortgen(1920 + 100, 200, 50, 40, 0x123456);
+    EXPECT_TRUE(izle([](const Ekran& k) { return piksel(k, 100, 200) == 0xFF123456u; }));
+    cizici_->imleci_goturt(1920 + 700, 500);
+    EXPECT_TRUE(izle([&](const Ekran& k) { return piksel(k, 700, 500) == kirmizi; }));
+    cizici_->imleci_goturt(1920 + 900, 800);
+    EXPECT_TRUE(izle([&](const Ekran& k) {
+        return piksel(k, 900, 800) == kirmizi &&
+               piksel(k, 700, 500) == (desen(700, 500) | 0xFF000000u);
+    }));
+    cizici_->dikdortgen(1900, 500, 60, 30, 0xABCDEF);
+    cizici_->dikdortgen(1920 + 1900, 1060, 20, 20, 0x00FF7F);
+    EXPECT_TRUE(izle([](const Ekran& k) {
+        return piksel(k, 0, 500) == 0xFFABCDEFu && piksel(k, 1900, 1060) == 0xFF00FF7Fu;
+    }));
+    EXPECT_GE(kare_sayisi, 4u);
+}
+
 TEST_F(X11YakalayiciTesti, ImlecKareyeCizilir) {
     cizici_->dikdortgen(1920, 0, 1920, 1080, 0x000000);
     cizici_->duz_imlec(0xFFFF, 0, 0);

@@ -2,8 +2,6 @@
 // source interface, the synthetic source and downsizing of frames.
 #pragma once
 
-#include "cekirdek/kayitlar.h"  // EkranBilgisi
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "cekirdek/kayitlar.h"  // EkranBilgisi
+
 namespace cekirdek::yakalama {
+
+// A rectangle of a frame, in pixels: [x, x + genislik) x [y, y + yukseklik).
+struct Alan {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t genislik = 0;
+    std::uint32_t yukseklik = 0;
+
+    bool bos_mu() const { return genislik == 0 || yukseklik == 0; }
+    bool operator==(const Alan&) const = default;
+};
+
+// The smallest rectangle holding both; an empty one adds nothing.
+Alan birlestir(const Alan& a, const Alan& b);
 
 // One captured frame: 4 bytes per pixel in the order blue, green, red, alpha;
 // rows top to bottom, each exactly genislik * 4 bytes, without gaps.
@@ -20,8 +34,16 @@ struct Ekran {
     std::vector<std::uint8_t> pikseller;
     std::uint32_t genislik = 0;
     std::uint32_t yukseklik = 0;
+    // Where this frame may differ from the frame its source returned just
+    // before it: every pixel outside is as it was there. Absent: anywhere.
+    // Sources that cannot tell leave it out, and so does anything that makes
+    // a new picture from a frame.
+    std::optional<Alan> degisen;
 
-    bool operator==(const Ekran&) const = default;
+    // Frames are equal when their pictures are.
+    bool operator==(const Ekran& o) const {
+        return genislik == o.genislik && yukseklik == o.yukseklik && pikseller == o.pikseller;
+    }
 };
 
 // The screen source. The host owns one behind a mutex shared by a counted

@@ -23,6 +23,8 @@ struct Imlec {
 // coordinates: out = cursor + frame * (255 - alpha) / 255 per channel, alpha
 // kept 255. Parts outside the frame are clipped; an empty cursor or one whose
 // pixel count does not match its size draws nothing. Pure apart from `kare`.
-void imlec_ciz(cekirdek::yakalama::Ekran& kare, const Imlec& imlec, int64_t x, int64_t y);
+// Returns the part of the frame it may have changed (empty: none).
+cekirdek::yakalama::Alan imlec_ciz(cekirdek::yakalama::Ekran& kare, const Imlec& imlec, int64_t x,
+                                   int64_t y);
 
 }  // namespace platform

@@ -132,6 +132,8 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     // The last read of the captured rectangle, 0xFF in every fourth byte,
     // without the pointer: frames are copies of it.
     std::vector<uint8_t> son_okuma_;
+    // Where the pointer was drawn into the last frame (empty: nowhere).
+    cekirdek::yakalama::Alan son_imlec_alani_;
     bool ekran_olayi_ = false;
     KareTemposu tempo_;
     KareTemposu::Saat::time_point ekran_denetimi_{};
