@@ -153,17 +153,15 @@ class Surec {
     std::optional<std::string> satir_bekle(const std::function<bool(const std::string&)>& kosul,
                                            std::size_t bas = 0,
                                            std::chrono::milliseconds sure = bol_sure) {
-        std::unique_lock k(kilit_);
-        std::optional<std::string> bulunan;
-        uyan_.wait_for(k, sure, [&] {
-            for (std::size_t i = bas; i < cikti_.satirlar.size(); ++i)
-                if (kosul(cikti_.satirlar[i])) {
-                    bulunan = cikti_.satirlar[i];
-                    return true;
-                }
-            return cikti_.kapandi;
-        });
-        return bulunan;
+        return bekle(cikti_, kosul, bas, sure);
+    }
+    // The same for standard error, whose lines arrive on their own reader:
+    // one the program wrote before a standard-output line may still be on
+    // its way when that line is read.
+    std::optional<std::string> hata_satiri_bekle(const std::string& tam,
+                                                 std::chrono::milliseconds sure = bol_sure) {
+        return bekle(
+            hata_, [&](const std::string& s) { return s == tam; }, 0, sure);
     }
     std::optional<std::string> satir_bekle(const std::string& tam, std::size_t bas = 0) {
         return satir_bekle([&](const std::string& s) { return s == tam; }, bas);
@@ -193,6 +191,22 @@ class Surec {
         std::string yarim;
         bool kapandi = false;
     };
+
+    std::optional<std::string> bekle(const Akis& akis,
+                                     const std::function<bool(const std::string&)>& kosul,
+                                     std::size_t bas, std::chrono::milliseconds sure) {
+        std::unique_lock k(kilit_);
+        std::optional<std::string> bulunan;
+        uyan_.wait_for(k, sure, [&] {
+            for (std::size_t i = bas; i < akis.satirlar.size(); ++i)
+                if (kosul(akis.satirlar[i])) {
+                    bulunan = akis.satirlar[i];
+                    return true;
+                }
+            return akis.kapandi;
+        });
+        return bulunan;
+    }
 
     void oku(int fd, Akis& akis) {
         char tampon[4096];

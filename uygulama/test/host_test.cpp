@@ -346,9 +346,8 @@ TEST_F(HostKomutu, TutulanPortRastgelePortaGecer) {
     auto h = host({"--port", std::to_string(tutulan.port())});
     const Afis afis = afis_oku(*h);
     EXPECT_NE(afis.port, tutulan.port());
-    EXPECT_NE(h->hata_metni().find("port " + std::to_string(tutulan.port()) +
-                                   " kullanımda; rastgele port açılıyor\n"),
-              std::string::npos)
+    EXPECT_TRUE(h->hata_satiri_bekle("port " + std::to_string(tutulan.port()) +
+                                     " kullanımda; rastgele port açılıyor"))
         << h->hata_metni();
     Izleyici iz;
     EXPECT_NO_THROW(iz.giris(afis.port, afis.sifre));
@@ -363,8 +362,8 @@ TEST_F(HostKomutu, GecersizPortVarsayilanaDoner) {
         auto h = host(ek);
         const Afis afis = afis_oku(*h);
         const bool kullanimda =
-            h->hata_metni().find("port 7070 kullanımda; rastgele port açılıyor") !=
-            std::string::npos;
+            afis.port != 7070 &&
+            h->hata_satiri_bekle("port 7070 kullanımda; rastgele port açılıyor").has_value();
         EXPECT_TRUE(afis.port == 7070 || kullanimda) << afis.port << h->hata_metni();
     }
 }
