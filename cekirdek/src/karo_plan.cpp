@@ -159,13 +159,13 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
     uint32_t r0 = 0, r1 = satirlar, c0 = 0, c1 = sutunlar;
     if (ayni_boyut && ekran.degisen) {
         const yakalama::Alan& a = *ekran.degisen;
-        const uint64_t x1 = std::min<uint64_t>(uint64_t{a.x} + a.genislik, w);
-        const uint64_t y1 = std::min<uint64_t>(uint64_t{a.y} + a.yukseklik, h);
-        if (a.bos_mu() || a.x >= x1 || a.y >= y1) return;
-        c0 = a.x / karo_kenari;
-        r0 = a.y / karo_kenari;
-        c1 = static_cast<uint32_t>((x1 + karo_kenari - 1) / karo_kenari);
-        r1 = static_cast<uint32_t>((y1 + karo_kenari - 1) / karo_kenari);
+        const uint32_t x1 = std::min(a.x1, w);
+        const uint32_t y1 = std::min(a.y1, h);
+        if (a.x0 >= x1 || a.y0 >= y1) return;
+        c0 = a.x0 / karo_kenari;
+        r0 = a.y0 / karo_kenari;
+        c1 = static_cast<uint32_t>((uint64_t{x1} + karo_kenari - 1) / karo_kenari);
+        r1 = static_cast<uint32_t>((uint64_t{y1} + karo_kenari - 1) / karo_kenari);
     }
     const uint8_t* kaynak = ekran.pikseller.data();
     Piksel* hedef = son_ekran_.data();

@@ -402,14 +402,13 @@ KodlanmisKare Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit,
     boyut_denetle(ekran);
     const auto [genislik, yukseklik] = sinira_sigdir(ekran.genislik, ekran.yukseklik);
 
-    KodlanmisKare sonuc{{}, true, genislik, yukseklik};
+    KodlanmisKare sonuc{{}, false, genislik, yukseklik};
     if (kodlayici_) {
         if (kbit != kbit_ || fps != fps_) yerinde_degistir(kbit, fps);
         if (yeniden_kurulmali(kbit, fps)) {
             kur(kbit, fps);
-        } else {
-            if (anahtar) kodlayici_->ForceIntraFrame(true);
-            sonuc.anahtar = anahtar;
+        } else if (anahtar) {
+            kodlayici_->ForceIntraFrame(true);
         }
     } else {
         kur(kbit, fps);
@@ -417,7 +416,7 @@ KodlanmisKare Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit,
     boyutla(genislik, yukseklik);
     // A new encoder's first frame is a key frame unasked, also one that
     // `hazirla` made.
-    if (anahtar_bekliyor_) sonuc.anahtar = true;
+    sonuc.anahtar = anahtar || anahtar_bekliyor_;
 
     if (genislik == ekran.genislik && yukseklik == ekran.yukseklik) {
         bgradan_i420ye(ekran.pikseller, genislik, yukseklik, i420_);

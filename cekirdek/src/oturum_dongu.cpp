@@ -209,7 +209,7 @@ std::optional<std::pair<uint32_t, uint32_t>> beklenen_boyut(const PaylasilanYaka
 // A new encoder set up on a thread of its own for full-size frames at the
 // current target, while the loop captures the first frame; empty when
 // frames go out scaled or their size is not known yet.
-std::future<kodlama::Kodlayici> kodlayici_hazirla(DonguOrtami& ortam,
+std::future<kodlama::Kodlayici> kodlayici_hazirla(const DonguOrtami& ortam,
                                                   const PaylasilanYakalayici& yakalayici,
                                                   const std::optional<SonYakalama>& son,
                                                   const hiz::Hedef& h) {

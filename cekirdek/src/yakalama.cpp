@@ -117,17 +117,7 @@ std::size_t SentetikKaynak::secili() const {
 Alan birlestir(const Alan& a, const Alan& b) {
     if (a.bos_mu()) return b;
     if (b.bos_mu()) return a;
-    const std::uint64_t x0 = std::min(a.x, b.x);
-    const std::uint64_t y0 = std::min(a.y, b.y);
-    const std::uint64_t x1 =
-        std::max(std::uint64_t{a.x} + a.genislik, std::uint64_t{b.x} + b.genislik);
-    const std::uint64_t y1 =
-        std::max(std::uint64_t{a.y} + a.yukseklik, std::uint64_t{b.y} + b.yukseklik);
-    return Alan{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
-                static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(x1 - x0, std::numeric_limits<std::uint32_t>::max())),
-                static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(y1 - y0, std::numeric_limits<std::uint32_t>::max()))};
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 Ekran kucult(const Ekran& ekran, float oran) {

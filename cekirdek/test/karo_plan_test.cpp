@@ -395,8 +395,8 @@ TEST(KaroKodlayici, DegisenAlanlaGoruntuleyiciKaynagiTutar) {
         }
     };
     auto boya = [](yakalama::Ekran& e, Alan a, uint32_t renk) {
-        for (uint32_t y = a.y; y < a.y + a.yukseklik; ++y) {
-            for (uint32_t x = a.x; x < a.x + a.genislik; ++x) {
+        for (uint32_t y = a.y0; y < a.y1; ++y) {
+            for (uint32_t x = a.x0; x < a.x1; ++x) {
                 uint8_t* p = e.pikseller.data() + (std::size_t{y} * e.genislik + x) * 4;
                 p[0] = renk & 0xFF, p[1] = (renk >> 8) & 0xFF, p[2] = renk >> 16, p[3] = 0xFF;
             }
@@ -410,16 +410,16 @@ TEST(KaroKodlayici, DegisenAlanlaGoruntuleyiciKaynagiTutar) {
         std::optional<Alan> bildirilen;
     };
     const std::vector<Adim> adimlar{
-        {{10, 10, 5, 5}, Alan{10, 10, 5, 5}},            // exact, inside one tile
-        {{60, 60, 10, 10}, Alan{60, 60, 10, 10}},        // exact, across four tiles
-        {{100, 70, 90, 60}, Alan{0, 0, w, h}},           // loose
-        {{250, 150, 50, 50}, Alan{250, 150, 500, 500}},  // past the edges
-        {{0, 0, 0, 0}, Alan{}},                          // nothing changed
-        {{0, 190, w, 10}, std::nullopt},                 // unknown
+        {{10, 10, 15, 15}, Alan{10, 10, 15, 15}},          // exact, inside one tile
+        {{60, 60, 70, 70}, Alan{60, 60, 70, 70}},          // exact, across four tiles
+        {{100, 70, 190, 130}, Alan{0, 0, w, h}},           // loose
+        {{250, 150, 300, 200}, Alan{250, 150, 750, 650}},  // past the edges
+        {{0, 0, 0, 0}, Alan{}},                            // nothing changed
+        {{0, 190, w, 200}, std::nullopt},                  // unknown
     };
     uint32_t renk = 0x102030;
     for (const Adim& a : adimlar) {
-        SCOPED_TRACE(testing::Message() << a.boyanan.x << "," << a.boyanan.y);
+        SCOPED_TRACE(testing::Message() << a.boyanan.x0 << "," << a.boyanan.y0);
         boya(e, a.boyanan, renk += 0x0A0B0C);
         e.degisen = a.bildirilen;
         gonder(e);
@@ -430,7 +430,7 @@ TEST(KaroKodlayici, DegisenAlanlaGoruntuleyiciKaynagiTutar) {
     gonder(buyuk);
     EXPECT_EQ(tuval_pikselleri(goruntuleyici), piksel(buyuk)) << "yeni boyutta alan sayılmamalı";
     const auto gorunen = tuval_pikselleri(goruntuleyici);
-    boya(buyuk, {200, 100, 10, 10}, 0xFFFFFF);
+    boya(buyuk, {200, 100, 210, 110}, 0xFFFFFF);
     gonder(buyuk);
     EXPECT_EQ(tuval_pikselleri(goruntuleyici), gorunen) << "alanın dışına bakılmamalı";
 }

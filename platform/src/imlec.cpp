@@ -43,8 +43,7 @@ cekirdek::yakalama::Alan imlec_ciz(cekirdek::yakalama::Ekran& kare, const Imlec&
     }
     if (ilk_satir >= son_satir || ilk_sutun >= son_sutun) return {};
     return {static_cast<uint32_t>(sol + ilk_sutun), static_cast<uint32_t>(ust + ilk_satir),
-            static_cast<uint32_t>(son_sutun - ilk_sutun),
-            static_cast<uint32_t>(son_satir - ilk_satir)};
+            static_cast<uint32_t>(sol + son_sutun), static_cast<uint32_t>(ust + son_satir)};
 }
 
 }  // namespace platform

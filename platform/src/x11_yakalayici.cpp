@@ -435,7 +435,8 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
             tam_okundu = tam;
             degisen = cekirdek::yakalama::birlestir(
                 degisen,
-                {static_cast<uint32_t>(x0 - alan_x_), static_cast<uint32_t>(y0 - alan_y_), w, h});
+                {static_cast<uint32_t>(x0 - alan_x_), static_cast<uint32_t>(y0 - alan_y_),
+                 static_cast<uint32_t>(x1 - alan_x_), static_cast<uint32_t>(y1 - alan_y_)});
             const auto* kaynak = reinterpret_cast<const uint8_t*>(goruntu_->goruntu()->data);
             for (unsigned r = 0; r < h; ++r) {
                 const std::size_t hedef =

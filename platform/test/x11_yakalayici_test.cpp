@@ -301,13 +301,12 @@ TEST_F(X11YakalayiciTesti, DegisenAlanOncekiKareyeGoreFarklariKapsar) {
                     std::size_t disarida = 0;
                     for (uint32_t y = 0; y < kare->yukseklik; ++y) {
                         for (uint32_t x = 0; x < kare->genislik; ++x) {
-                            const bool icinde = x >= a.x && x - a.x < a.genislik && y >= a.y &&
-                                                y - a.y < a.yukseklik;
+                            const bool icinde = x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1;
                             disarida += !icinde && piksel(*kare, x, y) != piksel(*onceki, x, y);
                         }
                     }
                     EXPECT_EQ(disarida, 0u)
-                        << "alan " << a.x << "," << a.y << " " << a.genislik << "x" << a.yukseklik;
+                        << "alan " << a.x0 << "," << a.y0 << " - " << a.x1 << "," << a.y1;
                 }
                 const bool tamam = kosul(*kare);
                 onceki = std::move(kare);

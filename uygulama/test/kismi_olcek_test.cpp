@@ -13,8 +13,8 @@
 
 namespace {
 
+using cekirdek::yakalama::birlestir;
 using movra_connect::goruntuleyici::Alan;
-using movra_connect::goruntuleyici::birlesim;
 using movra_connect::goruntuleyici::fark_alani;
 using movra_connect::goruntuleyici::KismiOlcekleyici;
 
@@ -85,15 +85,15 @@ INSTANTIATE_TEST_SUITE_P(Durumlar, KismiOlcek,
 TEST(FarkAlani, EsitResimlerdeBosBirlesimdeKapsayan) {
     std::mt19937 u(3);
     const auto a = rastgele(40 * 30, u);
-    EXPECT_TRUE(fark_alani(a, a, 40, 30).bos());
+    EXPECT_TRUE(fark_alani(a, a, 40, 30).bos_mu());
     // Shorter than the stated size: nothing is compared.
-    EXPECT_TRUE(fark_alani(a, std::vector<uint32_t>(10), 40, 30).bos());
+    EXPECT_TRUE(fark_alani(a, std::vector<uint32_t>(10), 40, 30).bos_mu());
     auto b = a;
     b[5 * 40 + 3] ^= 1;    // (3, 5)
     b[20 * 40 + 30] ^= 1;  // (30, 20)
     EXPECT_EQ(fark_alani(a, b, 40, 30), (Alan{3, 5, 31, 21}));
-    EXPECT_EQ(birlesim(Alan{}, Alan{1, 2, 3, 4}), (Alan{1, 2, 3, 4}));
-    EXPECT_EQ(birlesim(Alan{1, 2, 3, 4}, Alan{0, 5, 2, 9}), (Alan{0, 2, 3, 9}));
+    EXPECT_EQ(birlestir(Alan{}, Alan{1, 2, 3, 4}), (Alan{1, 2, 3, 4}));
+    EXPECT_EQ(birlestir(Alan{1, 2, 3, 4}, Alan{0, 5, 2, 9}), (Alan{0, 2, 3, 9}));
 }
 
 }  // namespace

@@ -90,7 +90,10 @@ class KaroKodlayici {
                            bool kaydirma_algila = true);
 
     // Takes a captured frame in, tracks which tiles changed and runs scroll
-    // detection. A new size resets the grid, the mirror and the queue. Throws
+    // detection. With the size unchanged, only the tiles of the frame's
+    // `degisen` area are looked at (the source's promise: the rest is as in
+    // the frame it gave before, which this planner had). A new size resets
+    // the grid, the mirror and the queue, and looks at everything. Throws
     // Hata when the frame's bytes are not genislik x yukseklik x 4.
     void ekran(const yakalama::Ekran& ekran, Zaman simdi);
 

@@ -14,14 +14,12 @@
 
 namespace cekirdek::yakalama {
 
-// A rectangle of a frame, in pixels: [x, x + genislik) x [y, y + yukseklik).
+// A rectangle of a picture's pixels, [x0, x1) x [y0, y1); empty when it
+// covers nothing.
 struct Alan {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t genislik = 0;
-    std::uint32_t yukseklik = 0;
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
-    bool bos_mu() const { return genislik == 0 || yukseklik == 0; }
+    bool bos_mu() const { return x0 >= x1 || y0 >= y1; }
     bool operator==(const Alan&) const = default;
 };
 

@@ -196,8 +196,9 @@ void Goruntuleyici::uygula(olay::Goruntu& o, Kabuk& kabuk, Saat::time_point simd
     // part is scaled again.
     if (goruntu_ && degisen_ && goruntu_->genislik == o.goruntu.genislik &&
         goruntu_->yukseklik == o.goruntu.yukseklik) {
-        degisen_ = birlesim(*degisen_, fark_alani(goruntu_->pikseller, o.goruntu.pikseller,
-                                                  o.goruntu.genislik, o.goruntu.yukseklik));
+        degisen_ = cekirdek::yakalama::birlestir(
+            *degisen_, fark_alani(goruntu_->pikseller, o.goruntu.pikseller, o.goruntu.genislik,
+                                  o.goruntu.yukseklik));
     } else {
         degisen_.reset();
     }
@@ -558,9 +559,10 @@ std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
         // A large change is scaled whole: the whole-picture resampler runs on
         // several threads.
         const bool kucuk_degisim =
-            degisen_ && (degisen_->bos() || uint64_t{degisen_->x1 - degisen_->x0} *
-                                                    (degisen_->y1 - degisen_->y0) * 4 <=
-                                                uint64_t{goruntu_->genislik} * goruntu_->yukseklik);
+            degisen_ &&
+            (degisen_->bos_mu() ||
+             uint64_t{degisen_->x1 - degisen_->x0} * (degisen_->y1 - degisen_->y0) * 4 <=
+                 uint64_t{goruntu_->genislik} * goruntu_->yukseklik);
         if (ayni_boy && olcekli_->sira != goruntu_sayaci_ && kucuk_degisim) {
             if (!kismi_ || !kismi_->uyar_mi(goruntu_->genislik, goruntu_->yukseklik,
                                             y.olcekli_genislik, y.olcekli_yukseklik))

@@ -62,12 +62,6 @@ Alan fark_alani(std::span<const uint32_t> a, std::span<const uint32_t> b, uint32
     return sonuc;
 }
 
-Alan birlesim(const Alan& a, const Alan& b) {
-    if (a.bos()) return b;
-    if (b.bos()) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 KismiOlcekleyici::KismiOlcekleyici(uint32_t kaynak_genislik, uint32_t kaynak_yukseklik,
                                    uint32_t hedef_genislik, uint32_t hedef_yukseklik)
     : kg_(kaynak_genislik),
@@ -84,7 +78,7 @@ void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
     if (kaynak.size() < std::size_t{kg_} * ky_ || hedef.size() < std::size_t{hg_} * hy_) return;
     degisen.x1 = std::min(degisen.x1, kg_);
     degisen.y1 = std::min(degisen.y1, ky_);
-    if (degisen.bos()) return;
+    if (degisen.bos_mu()) return;
     if (kg_ == hg_ && ky_ == hy_) {  // the resampler copies an equal size as it is
         for (uint32_t y = degisen.y0; y < degisen.y1; ++y) {
             const std::size_t bas = std::size_t{y} * kg_ + degisen.x0;

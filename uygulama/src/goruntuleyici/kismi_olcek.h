@@ -10,24 +10,17 @@
 #include <vector>
 
 #include "cekirdek/olcekleme.h"
+#include "cekirdek/yakalama.h"
 
 namespace movra_connect::goruntuleyici {
 
-// A rectangle of pixels, [x0, x1) × [y0, y1); empty when it covers nothing.
-struct Alan {
-    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool bos() const { return x0 >= x1 || y0 >= y1; }
-    bool operator==(const Alan&) const = default;
-};
+using cekirdek::yakalama::Alan;
 
 // The smallest rectangle holding every pixel in which `a` and `b` differ
 // (both genislik × yukseklik, row by row); empty when they are equal or
 // either is shorter than that size.
 Alan fark_alani(std::span<const uint32_t> a, std::span<const uint32_t> b, uint32_t genislik,
                 uint32_t yukseklik);
-
-// The smallest rectangle holding both.
-Alan birlesim(const Alan& a, const Alan& b);
 
 // The resampling of one source size to one destination size.
 class KismiOlcekleyici {
