@@ -508,7 +508,9 @@ TEST(HostOturumu, OnayBeklemesi) {
         auto a = ayar();
         auto soruldu = std::make_shared<std::promise<std::pair<std::string, uint32_t>>>();
         auto cevap_ucu = std::make_shared<std::optional<kanal::Gonderen<bool>>>();
-        a->onay_suresi = 1s;
+        // Only the unanswered case waits for the limit; the others keep the
+        // default, so that a slow machine cannot turn an answer into none.
+        if (v.cevap == Cevap::Yok) a->onay_suresi = 1s;
         a->onay_iste = [soruldu, cevap_ucu](std::string ad, uint32_t numara) {
             auto [g, al] = kanal::yeni<bool>(1);
             cevap_ucu->emplace(std::move(g));

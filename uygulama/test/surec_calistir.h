@@ -8,9 +8,11 @@
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -133,10 +135,32 @@ bool kosul_bekle(F kosul, std::chrono::milliseconds sure = std::chrono::seconds(
     return true;
 }
 
+// A file of /proc/<pid>/, whole; empty when the process is gone. A process
+// can end between the file's opening and its reading, and the read then
+// fails (ESRCH): a stream would throw there, so plain reads are used.
+inline std::string surec_dosyasi(pid_t pid, const char* ad) {
+    const std::string yol = "/proc/" + std::to_string(pid) + "/" + ad;
+    const int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string s;
+    char tampon[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, tampon, sizeof tampon);
+        if (n > 0) {
+            s.append(tampon, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) s.clear();
+        break;
+    }
+    ::close(fd);
+    return s;
+}
+
 // The arguments of a process, or nothing when it is gone.
 inline std::vector<std::string> argumanlar(pid_t pid) {
-    std::ifstream d("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
+    const std::string s = surec_dosyasi(pid, "cmdline");
     std::vector<std::string> a;
     std::size_t bas = 0;
     for (std::size_t i = 0; i < s.size(); ++i)
@@ -150,8 +174,7 @@ inline std::vector<std::string> argumanlar(pid_t pid) {
 // The fields of /proc/<pid>/stat after the command name, from the state on;
 // empty when the process is gone.
 inline std::vector<std::string> durum_alanlari(pid_t pid) {
-    std::ifstream d("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
+    const std::string s = surec_dosyasi(pid, "stat");
     // The command name may hold blanks and parentheses; the last ')' ends it.
     const auto kapanis = s.rfind(')');
     std::vector<std::string> alanlar;
