@@ -449,9 +449,11 @@ void IstemciOturumu::kayipli_yolda(double kayip, bool kesinti) {
         // An outage longer than the host's expiry time-out: the updates
         // sent meanwhile are given up, so the viewer must report losses,
         // which plain random loss rarely causes (QUIC resends most of it
-        // in time).
+        // in time). The time-out is max(3 rtt + 600 ms, 1 s), and a loaded
+        // machine measures well above the path's 200 ms, so the outage is
+        // far longer (and far below the 15 s idle time-out).
         role.kayip_ayarla(1.0);
-        std::this_thread::sleep_for(1500ms);
+        std::this_thread::sleep_for(3s);
         role.kayip_ayarla(kayip);
         std::this_thread::sleep_for(2s);  // moving again
     }

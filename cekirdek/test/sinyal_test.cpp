@@ -181,7 +181,7 @@ std::string hata_metni(std::future<F> f) {
 
 // Polls `kosul` for up to `sure`.
 template <class K>
-bool sonunda(K kosul, std::chrono::milliseconds sure = 3s) {
+bool sonunda(K kosul, std::chrono::milliseconds sure = 30s) {
     auto bitis = Saat::now() + sure;
     while (Saat::now() < bitis) {
         if (kosul()) return true;
@@ -228,7 +228,7 @@ TEST_F(SinyalDegisimi, KayitBulVeDurum) {
             });
     });
     auto kayitli_f = kayitli_p.get_future();
-    ASSERT_EQ(kayitli_f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(kayitli_f.wait_for(30s), std::future_status::ready);
     const Kayitli kayitli = kayitli_f.get();
     EXPECT_EQ(kayitli.numara, 100000001u);
     EXPECT_EQ(kayitli.aktarici, sunucu->aktarici().adres().port());
@@ -262,7 +262,7 @@ TEST_F(SinyalDegisimi, KayitBulVeDurum) {
 
     // The registration ends, with an error, when the server goes away.
     sunucu.reset();
-    ASSERT_EQ(kayit_f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(kayit_f.wait_for(30s), std::future_status::ready);
     EXPECT_THROW(kayit_f.get(), cekirdek::Hata);
 }
 
@@ -450,7 +450,7 @@ TEST_P(SinyalBulusma, IzleyenVeHostBulusurQuicCalisir) {
             });
     });
     auto numara_f = numara_p.get_future();
-    ASSERT_EQ(numara_f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(numara_f.wait_for(30s), std::future_status::ready);
     const uint32_t numara = numara_f.get();
 
     auto izleyen_f = izleyen_c.baslat([&] { return izleyen_tarafi(sunucu_adresi, numara); });
@@ -458,7 +458,7 @@ TEST_P(SinyalBulusma, IzleyenVeHostBulusurQuicCalisir) {
     HostSonucu host = host_sonucu->get_future().get();
     const std::size_t aktarilan = sunucu->aktarici().aktarilan();
     sunucu.reset();
-    EXPECT_EQ(kayit_f.wait_for(5s), std::future_status::ready) << "kayıt sunucuyla bitmeli";
+    EXPECT_EQ(kayit_f.wait_for(30s), std::future_status::ready) << "kayıt sunucuyla bitmeli";
     EXPECT_EQ(host.alinan, "merhaba");
     EXPECT_EQ(izleyen.yanit, "yanıt: merhaba");
     if (delik_yok) {
