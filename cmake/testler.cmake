@@ -25,6 +25,10 @@ function(movra_testleri)
     target_link_libraries(${ad} PRIVATE ${A_KUTUPHANELER} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${ad} PRIVATE MOVRA_KAYNAK_DIZINI="${CMAKE_SOURCE_DIR}"
                                              MOVRA_DERLEME_DIZINI="${CMAKE_BINARY_DIR}")
+    # The code under test keeps the build's optimisation (it lives in the
+    # libraries); the test files themselves, heavy with coroutines and
+    # GoogleTest macros, compile at -Og in about 65 % of the -O2 time.
+    target_compile_options(${ad} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
     # A pipeline test runs a host's encoder and a viewer's decoder at once
     # and adapts its rate to how fast they keep up: it counts as two
     # processors, so a parallel run does not starve it into another mode.
