@@ -8,6 +8,7 @@
 #include <future>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "cekirdek/aktarici.h"
 #include "cekirdek/hata.h"
@@ -27,14 +28,23 @@ using asio::ip::udp;
 namespace sinyal = cekirdek::sinyal;
 using sinama::OrtamDegiskeni;
 
-// The sockets that bound to the relay in the viewer's role.
-std::size_t izleyen_soketleri(const sinyal_test::TestAktarici& aktarici) {
-    std::set<udp::endpoint> kaynaklar;
+// What bound to the relay in the viewer's role: the tokens, the sockets,
+// and the bindings (a token from a socket; resends count once).
+struct IzleyenBaglanmalari {
+    std::set<uint64_t> belirtecler;
+    std::set<udp::endpoint> soketler;
+    std::set<std::pair<uint64_t, udp::endpoint>> baglanmalar;
+};
+IzleyenBaglanmalari izleyen_baglanmalari(const sinyal_test::TestAktarici& aktarici) {
+    IzleyenBaglanmalari i;
     for (const auto& a : aktarici.alinanlar()) {
         const auto b = sinyal::baglanma_coz(a.veri);
-        if (b && b->rol == sinyal::Rol::Goruntuleyici) kaynaklar.insert(a.kaynak);
+        if (!b || b->rol != sinyal::Rol::Goruntuleyici) continue;
+        i.belirtecler.insert(b->belirtec);
+        i.soketler.insert(a.kaynak);
+        i.baglanmalar.insert({b->belirtec, a.kaynak});
     }
-    return kaynaklar.size();
+    return i;
 }
 
 // A host that never comes back: each of the thirty attempts looks the
@@ -81,7 +91,14 @@ TEST(SinaYeniden, HerDenemeYenidenCozerOtuzDenemedeBirakir) {
         EXPECT_STREQ(h.what(), "yeniden bağlanılamadı");
     }
     EXPECT_EQ(sunucu->belirtecler().size() - ilk_aramalar, 30u);
-    EXPECT_EQ(izleyen_soketleri(sunucu->aktarici()), 30u);
+    // Thirty bindings, each with its own lookup's token. Each attempt binds
+    // a new socket, but the kernel may hand a later socket a port an earlier
+    // one had (about one run in seventy for thirty random ports), so the
+    // sockets are counted with that room: one reused socket would give one.
+    const IzleyenBaglanmalari b = izleyen_baglanmalari(sunucu->aktarici());
+    EXPECT_EQ(b.baglanmalar.size(), 30u);
+    EXPECT_EQ(b.belirtecler.size(), 30u);
+    EXPECT_GE(b.soketler.size(), 25u);
     EXPECT_EQ(cikti.str(), "");
 
     sunucu.reset();
