@@ -290,12 +290,15 @@ std::string kapanis_hatasi(const quic::Baglanti& baglanti) {
     return kapanis_hatasi(baglanti.kapanis());
 }
 
-asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::string duzen_kimligi,
-                                      kanal::Gonderen<KarsiTaraf> karsi,
-                                      kanal::Gonderen<GoruntuOlayi> goruntu,
-                                      kanal::Alici<mesaj::Girdi> girdi, BaglanSecenek secenek,
-                                      asio::ip::udp::endpoint adres,
-                                      std::shared_ptr<const kimlik::Kimlik> kimlik) {
+namespace {
+
+// The session itself; baglan_calistir runs it on a strand.
+asio::awaitable<void> baglan_govdesi(std::string sifre, std::string ad, std::string duzen_kimligi,
+                                     kanal::Gonderen<KarsiTaraf> karsi,
+                                     kanal::Gonderen<GoruntuOlayi> goruntu,
+                                     kanal::Alici<mesaj::Girdi> girdi, BaglanSecenek secenek,
+                                     asio::ip::udp::endpoint adres,
+                                     std::shared_ptr<const kimlik::Kimlik> kimlik) {
     const auto ex = co_await asio::this_coro::executor;
 
     // Connecting.
@@ -485,6 +488,28 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
     const std::string cumle = kapanis_hatasi(b);
     b.kapat(kapanis_normal, bitti_nedeni);
     if (son == Son::Kapandi) throw Hata(cumle);
+}
+
+}  // namespace
+
+asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::string duzen_kimligi,
+                                      kanal::Gonderen<KarsiTaraf> karsi,
+                                      kanal::Gonderen<GoruntuOlayi> goruntu,
+                                      kanal::Alici<mesaj::Girdi> girdi, BaglanSecenek secenek,
+                                      asio::ip::udp::endpoint adres,
+                                      std::shared_ptr<const kimlik::Kimlik> kimlik) {
+    // The session's waits race timers through Asio's per-operation
+    // cancellation, which is not thread-safe: on an io_context run by
+    // several threads a wait's completion and its cancellation could meet
+    // on two threads (seen under ASan as a freed cancellation handler). So
+    // the session runs on a strand of its own, whatever executor it was
+    // started on.
+    const auto ex = co_await asio::this_coro::executor;
+    auto govde = baglan_govdesi(std::move(sifre), std::move(ad), std::move(duzen_kimligi),
+                                std::move(karsi), std::move(goruntu), std::move(girdi),
+                                std::move(secenek), adres, std::move(kimlik));
+    auto is = asio::co_spawn(asio::make_strand(ex), std::move(govde), asio::use_awaitable);
+    co_await std::move(is);
 }
 
 }  // namespace cekirdek::oturum

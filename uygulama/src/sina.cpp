@@ -456,7 +456,9 @@ void calistir(const Argumanlar& argumanlar, std::ostream& cikti) {
 
     const unsigned is = std::max(2u, std::thread::hardware_concurrency());
     asio::io_context calisma(static_cast<int>(is));
-    auto sonuc = asio::co_spawn(calisma, govde(c), asio::use_future);
+    // On a strand: the command's waits race timers through Asio's
+    // cancellation, which must not meet a completion on another worker.
+    auto sonuc = asio::co_spawn(asio::make_strand(calisma), govde(c), asio::use_future);
     std::vector<std::thread> iplikler;
     for (unsigned i = 0; i < is; ++i) iplikler.emplace_back([&] { calisma.run(); });
     sonuc.wait();
