@@ -14,12 +14,16 @@
 
 #include <asio.hpp>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "cekirdek/dosya_esitleme.h"
@@ -183,6 +187,7 @@ struct HostGorulen {
 struct HostKaydi {
     std::mutex kilit;
     HostGorulen g;
+    PaylasilanGonderim gonderim;  // the session's send state, once made
 };
 
 // ---- The fixture: a host server and the client session in one runtime ----
@@ -230,6 +235,10 @@ class IstemciOturumu : public ::testing::Test {
                     kayit->g.kayiplar.push_back(kk->numara);
                 if (std::holds_alternative<mesaj::AnahtarKareIste>(m)) ++kayit->g.anahtar_istekleri;
                 if (std::holds_alternative<mesaj::KareAlindi>(m)) ++kayit->g.alindilar;
+            };
+            kancalar.gonderim = [kayit](const PaylasilanGonderim& pg) {
+                std::lock_guard k(kayit->kilit);
+                kayit->gonderim = pg;
             };
             auto is = host_oturumu(b, std::move(cift.gonder), std::move(cift.al), oturum_ayari_,
                                    sunucu->yakalayici, sunucu->girdi,
@@ -313,6 +322,23 @@ class IstemciOturumu : public ::testing::Test {
     HostGorulen host_kaydi() {
         std::lock_guard k(host_->kilit);
         return host_->g;
+    }
+
+    // The frames the host has on the way (sent, neither answered nor given
+    // up), and its round-trip time and rate, for messages.
+    std::deque<YoldakiKare> yoldakiler() {
+        std::lock_guard k(host_->kilit);
+        if (!host_->gonderim) return {};
+        std::lock_guard gk(host_->gonderim->kilit);
+        return host_->gonderim->deger.yolda;
+    }
+    std::string gonderim_ozeti() {
+        std::lock_guard k(host_->kilit);
+        if (!host_->gonderim) return "gönderim yok";
+        std::lock_guard gk(host_->gonderim->kilit);
+        const Gonderim& g = host_->gonderim->deger;
+        return "rtt " + std::to_string(g.rtt / 1ms) + " ms, " + std::to_string(g.hiz.kbit()) +
+               " kbit/s";
     }
 
     asio::io_context io_;
@@ -445,16 +471,50 @@ void IstemciOturumu::kayipli_yolda(double kayip, bool kesinti) {
     ASSERT_TRUE(goruntu_bekle([](const GoruntuOlayi&) { return true; })) << "ilk resim gelmedi";
 
     std::this_thread::sleep_for(3s);  // moving on the lossy path
+    std::string kesinti_ozeti;
+    std::optional<uint32_t> verilen;  // an update sent and given up in the outage
     if (kesinti) {
         // An outage longer than the host's expiry time-out: the updates
         // sent meanwhile are given up, so the viewer must report losses,
         // which plain random loss rarely causes (QUIC resends most of it
-        // in time). The time-out is max(3 rtt + 600 ms, 1 s), and a loaded
-        // machine measures well above the path's 200 ms, so the outage is
-        // far longer (and far below the 15 s idle time-out).
+        // in time). The time-out is the update's transmission time at the
+        // current rate plus max(3 rtt + 600 ms, 1 s). Updates sent before
+        // the outage may still arrive whole (only their answers are lost),
+        // and a host with its allowance full sends nothing new until those
+        // expire; a loaded machine also measures a round trip far above the
+        // path's 200 ms. So the outage lasts until the host has given up an
+        // update it sent during the outage, whose every byte was dropped:
+        // no answer crosses the outage, so one that leaves the frames on
+        // the way was given up. At most 10 s, below the 15 s idle time-out.
+        kesinti_ozeti = "kesinti başında " + gonderim_ozeti();
         role.kayip_ayarla(1.0);
-        std::this_thread::sleep_for(3s);
+        const auto bas = std::chrono::steady_clock::now();
+        std::set<uint32_t> kesintide;  // sent during the outage
+        const bool verildi = bekle(
+            [&] {
+                const std::deque<YoldakiKare> yolda = yoldakiler();
+                std::set<uint32_t> simdi;
+                for (const YoldakiKare& k : yolda) {
+                    simdi.insert(k.numara);
+                    if (k.gonderildi > bas) kesintide.insert(k.numara);
+                }
+                for (uint32_t n : kesintide)
+                    if (!simdi.count(n)) verilen = n;
+                return verilen.has_value();
+            },
+            10s);
         role.kayip_ayarla(kayip);
+        kesinti_ozeti += "; kesinti " +
+                         std::to_string((std::chrono::steady_clock::now() - bas) / 1ms) + " ms, " +
+                         std::to_string(kesintide.size()) + " güncelleme gönderildi";
+        if (verilen) {
+            char onaltilik[16];
+            std::snprintf(onaltilik, sizeof onaltilik, "%08x", *verilen);
+            kesinti_ozeti += std::string(", ") + onaltilik + " verildi";
+        }
+        kesinti_ozeti += "; sonunda " + gonderim_ozeti();
+        ASSERT_TRUE(verildi) << "host kesintide gönderdiği hiçbir güncellemeden vazgeçmedi; "
+                             << kesinti_ozeti;
         std::this_thread::sleep_for(2s);  // moving again
     }
     dizi_->adet = 0;  // the screen stops moving
@@ -468,8 +528,10 @@ void IstemciOturumu::kayipli_yolda(double kayip, bool kesinti) {
     const auto son_kare = masaustu(w, h, son);
     const yakalama::Ekran kaynak = bgra(son_kare, w, h);
     double en_iyi = 0;
+    bool son_karo = false;  // the picture that converged is a tile picture
     EXPECT_TRUE(goruntu_bekle([&](const GoruntuOlayi& g) {
-        if ((g.numara & karo_numara_tabani) != 0) {
+        son_karo = (g.numara & karo_numara_tabani) != 0;
+        if (son_karo) {
             if (g.genislik != w || g.yukseklik != h) return false;
             const double p = psnr(g.pikseller, son_kare);
             en_iyi = std::max(en_iyi, p);
@@ -487,17 +549,23 @@ void IstemciOturumu::kayipli_yolda(double kayip, bool kesinti) {
         }
         return false;
     })) << "resim son kareye yakınsamadı; en iyi PSNR "
-        << en_iyi << " dB";
+        << en_iyi << " dB; " << gonderim_ozeti() << "; " << kesinti_ozeti;
     EXPECT_EQ(sonuc_.wait_for(0s), std::future_status::timeout) << "oturum düştü";
+    // A tile update given up is reported once a later one shows the gap,
+    // after the viewer's reorder wait, and the report crosses the lossy
+    // path: it may come after the picture. Had the host gone over to H.264
+    // for good, no later tile update would show the gap.
+    if (verilen && (*verilen & karo_numara_tabani) != 0 && son_karo) {
+        EXPECT_TRUE(bekle([&] { return !host_kaydi().kayiplar.empty(); }))
+            << "kayıplar bildirilmedi; " << kesinti_ozeti;
+    }
     const HostGorulen kayit = host_kaydi();
     EXPECT_GT(role.dusurulen(), 0u);
     EXPECT_GT(kayit.alindilar, 0u);
-    if (kesinti) {
-        EXPECT_FALSE(kayit.kayiplar.empty()) << "kayıplar bildirilmedi";
-    }
     std::cerr << "yol: " << role.dusurulen() << " düşürülen, " << role.iletilen()
               << " iletilen; host'a " << kayit.kayiplar.size() << " kayıp, "
-              << kayit.anahtar_istekleri << " anahtar kare isteği bildirildi\n";
+              << kayit.anahtar_istekleri << " anahtar kare isteği bildirildi; " << kesinti_ozeti
+              << '\n';
 
     goruntu_.reset();
     EXPECT_EQ(sonuc(), std::nullopt);
@@ -511,7 +579,7 @@ TEST_F(IstemciOturumu, YuzdeBesKayipliYavasYoldaOturumSurerResimYakinsar) {
     kayipli_yolda(0.05, false);
 }
 
-// After a 1.5 s outage the viewer reports the lost tile updates, the host's
+// After an outage the viewer reports the lost tile updates, the host's
 // expiries drive the rate down to H.264 at half size, and the last frame
 // still reaches the viewer's screen.
 TEST_F(IstemciOturumu, KesintidenSonraKayiplarBildirilirResimYakinsar) {
