@@ -1,7 +1,10 @@
 # movra_testleri(DIZIN <dir> KUTUPHANELER <libs...>)
 # Every <dir>/*_test.cpp becomes one test executable. Its CTest label is the
 # module name (the file name without "_test"), unless the file has a line
-# "// etiket: <label>" among its first lines.
+# "// etiket: <label>" among its first lines. A line "// maliyet: <seconds>"
+# there gives its tests that cost, so that a parallel run starts them first:
+# a fresh build has no timings of its own, and a long test started last
+# keeps the whole run waiting for it.
 # Without this CTest finds no tests at all; it must run in the top directory,
 # which is where this file is included.
 if(MOVRA_TESTLER)
@@ -21,6 +24,11 @@ function(movra_testleri)
     if(satir)
       string(REGEX REPLACE "^// etiket: *([a-z0-9_]+).*$" "\\1" etiket "${satir}")
     endif()
+    file(STRINGS ${dosya} maliyet_satiri LIMIT_COUNT 1 REGEX "^// maliyet: ")
+    set(maliyet 0)
+    if(maliyet_satiri)
+      string(REGEX REPLACE "^// maliyet: *([0-9]+).*$" "\\1" maliyet "${maliyet_satiri}")
+    endif()
     add_executable(${ad} ${dosya})
     target_link_libraries(${ad} PRIVATE ${A_KUTUPHANELER} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${ad} PRIVATE MOVRA_KAYNAK_DIZINI="${CMAKE_SOURCE_DIR}"
@@ -38,6 +46,6 @@ function(movra_testleri)
     endif()
     gtest_discover_tests(${ad}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${etiket} TIMEOUT 300 PROCESSORS ${islemci})
+      PROPERTIES LABELS ${etiket} TIMEOUT 300 PROCESSORS ${islemci} COST ${maliyet})
   endforeach()
 endfunction()

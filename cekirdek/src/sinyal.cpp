@@ -163,6 +163,13 @@ asio::awaitable<Sinyal> sor(udp::endpoint sunucu, const Sinyal& istek, SinyalSur
     std::optional<Sinyal> yanit = co_await sureli_oku(akis.al, sureler.yanit);
     if (!yanit) throw cekirdek::Hata(std::string(yanit_vermedi));
     baglanti.kapat(0, tamam_nedeni);
+    // The close is written on the connection's own strand. Waiting for it
+    // (no network wait: the connection ends as it writes) means a caller
+    // that stops its executor once it has the answer has still told the
+    // server, which would otherwise hold the connection until its idle
+    // time-out.
+    quic::Kapanis kapanis = co_await baglanti.kapanis_bekle();
+    (void)kapanis;
     co_return std::move(*yanit);
 }
 

@@ -1,4 +1,5 @@
 // etiket: karo
+// maliyet: 110
 // The tile planner: change tracking, budgets, refinement, the sent-update
 // queue, loss recovery and round trips to a viewer canvas.
 #include "cekirdek/karo_plan.h"

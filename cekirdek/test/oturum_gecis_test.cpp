@@ -1,4 +1,5 @@
 // etiket: oturum
+// maliyet: 22
 // The switch from H.264 back to tiles between the real sessions: the
 // viewer's canvas starts from its last H.264 picture, so the tiles the
 // first updates do not carry yet show that picture, not an empty canvas.

@@ -1,4 +1,5 @@
 // etiket: oturum
+// maliyet: 21
 // The host server and the session handshake over real QUIC on loopback:
 // password and account logins, the attempt limiter across connections, the
 // busy reply, two callers racing, a caller that says nothing, and the

@@ -1,4 +1,5 @@
 // etiket: arayuz
+// maliyet: 90
 // The settings page in the real window on a private Xvfb with Mesa's
 // software OpenGL: a screenshot of every section in both looks at two
 // widths, probed at the published palette colours, and a setting saved

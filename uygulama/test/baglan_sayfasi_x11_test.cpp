@@ -1,4 +1,5 @@
 // etiket: arayuz
+// maliyet: 31
 // The connect page in the real program on a private Xvfb with Mesa's
 // software OpenGL: screenshots with sample data in both looks at two
 // widths, probed at the published palette colours where the same layout

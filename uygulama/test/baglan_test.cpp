@@ -1,4 +1,5 @@
 // etiket: goruntuleyici
+// maliyet: 53
 // The viewer command: its command line, its reconnect rules, and the whole
 // viewer process against a real `movra-connect host` process over loopback
 // QUIC, on an Xvfb display of the test's own, driven through XTest.

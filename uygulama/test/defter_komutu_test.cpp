@@ -1,4 +1,5 @@
 // etiket: defter
+// maliyet: 66
 // The `defter` command: its listing and its errors on a store of the test's
 // own, then the built movra-connect run as real processes on a private data
 // folder: import, listing, failures, two imports at once, and a store sealed

@@ -1,4 +1,5 @@
 // etiket: arayuz
+// maliyet: 33
 // The address-book page in the real window on a private Xvfb (Mesa's
 // software OpenGL): screenshots with the sample data in both looks at 1280
 // and 1000 wide, probed at the published palette colours, and the detail

@@ -1,4 +1,5 @@
 // etiket: arayuz
+// maliyet: 46
 // The window's dialogs driven headless: the modal frame's close rules, the
 // record form's save conversion, the approval countdown on an injected
 // clock, CSV files read from disk, the tag editor, and each dialog's primary

@@ -1,4 +1,5 @@
 // etiket: arayuz
+// maliyet: 130
 // Every dialog in the real window on a private Xvfb with Mesa's software
 // OpenGL, in both looks: the screenshots are kept beside the build for a
 // person to look at, and probed at the published colours (the dimmed

@@ -1,4 +1,5 @@
 // etiket: goruntuleyici
+// maliyet: 25
 // The viewer window: its layout and input rules without a display, its
 // handlers against a fake shell, the file picker as a real process, and the
 // real SDL window on a private Xvfb (picture on screen against the source,

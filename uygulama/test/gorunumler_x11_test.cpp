@@ -1,4 +1,5 @@
 // etiket: arayuz
+// maliyet: 22
 // The notices and the notice strips in the real window on a private Xvfb
 // with Mesa's software OpenGL, in both looks: screenshots kept beside the
 // build, probed at the published palette colours.

@@ -1,4 +1,5 @@
 // etiket: arayuz
+// maliyet: 27
 // The window's self-update against a real HTTP server on 127.0.0.1: the
 // signed manifest made with the publisher's own tools, the download's
 // retryable and final failures, its size cap and digest check, the private

@@ -1,4 +1,5 @@
 // etiket: uygulama
+// maliyet: 63
 // The built movra-connect run as a real process: what it prints on each
 // stream and the status it ends with.
 #include <fcntl.h>

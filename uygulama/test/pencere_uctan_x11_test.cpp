@@ -1,4 +1,5 @@
 // etiket: arayuz
+// maliyet: 36
 // The main window end to end on a private Xvfb, typed into with xdotool as a
 // person would: a connection to a real host process on loopback, whose
 // synthetic screen the window's viewer child shows, closed again without a
