@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <system_error>
 
@@ -292,20 +293,13 @@ std::string kapanis_hatasi(const quic::Baglanti& baglanti) {
 
 namespace {
 
-// The session itself; baglan_calistir runs it on a strand.
-asio::awaitable<void> baglan_govdesi(std::string sifre, std::string ad, std::string duzen_kimligi,
-                                     kanal::Gonderen<KarsiTaraf> karsi,
+// The session on a connection made, from the handshake on.
+asio::awaitable<void> oturumu_surdur(quic::Baglanti b, std::string sifre, std::string ad,
+                                     std::string duzen_kimligi, kanal::Gonderen<KarsiTaraf> karsi,
                                      kanal::Gonderen<GoruntuOlayi> goruntu,
                                      kanal::Alici<mesaj::Girdi> girdi, BaglanSecenek secenek,
-                                     asio::ip::udp::endpoint adres,
                                      std::shared_ptr<const kimlik::Kimlik> kimlik) {
     const auto ex = co_await asio::this_coro::executor;
-
-    // Connecting.
-    quic::Uc uc = secenek.uc ? *secenek.uc : tasima::istemci_ucu(ex, tasima::oturum_alpn);
-    // (Named first: GCC 12 destroys an aggregate initialised from a
-    // co_await expression at the suspension point.)
-    const quic::Baglanti b = co_await tasima::baglan(uc, adres);
     Kapatici kapatici{b};
     auto acilis = hatasiz(b.cift_yonlu_ac());
     quic::CiftAkis kontrol = co_await std::move(acilis);
@@ -488,6 +482,39 @@ asio::awaitable<void> baglan_govdesi(std::string sifre, std::string ad, std::str
     const std::string cumle = kapanis_hatasi(b);
     b.kapat(kapanis_normal, bitti_nedeni);
     if (son == Son::Kapandi) throw Hata(cumle);
+}
+
+// The session itself; baglan_calistir runs it on a strand.
+asio::awaitable<void> baglan_govdesi(std::string sifre, std::string ad, std::string duzen_kimligi,
+                                     kanal::Gonderen<KarsiTaraf> karsi,
+                                     kanal::Gonderen<GoruntuOlayi> goruntu,
+                                     kanal::Alici<mesaj::Girdi> girdi, BaglanSecenek secenek,
+                                     asio::ip::udp::endpoint adres,
+                                     std::shared_ptr<const kimlik::Kimlik> kimlik) {
+    const auto ex = co_await asio::this_coro::executor;
+    quic::Uc uc = secenek.uc ? *secenek.uc : tasima::istemci_ucu(ex, tasima::oturum_alpn);
+    // (Named first: GCC 12 destroys an aggregate initialised from a
+    // co_await expression at the suspension point.)
+    const quic::Baglanti b = co_await tasima::baglan(uc, adres);
+    std::exception_ptr hata;
+    try {
+        auto oturum = oturumu_surdur(b, std::move(sifre), std::move(ad), std::move(duzen_kimligi),
+                                     std::move(karsi), std::move(goruntu), std::move(girdi),
+                                     std::move(secenek), std::move(kimlik));
+        co_await std::move(oturum);
+    } catch (...) {
+        hata = std::current_exception();
+    }
+    // The close is written on the connection's own strand. The session
+    // returns only once it is (no network wait: the connection ends as it
+    // writes), so that a caller that stops its executor at once, a refused
+    // or cancelled session included, has still told the host; a host left
+    // waiting for the close stays busy for the next viewer meanwhile.
+    co_await asio::this_coro::reset_cancellation_state();
+    b.kapat(kapanis_normal, bitti_nedeni);
+    quic::Kapanis kapanis = co_await b.kapanis_bekle();
+    (void)kapanis;
+    if (hata) std::rethrow_exception(hata);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "cekirdek/hata.h"
 #include "cekirdek/kanal.h"
 #include "cekirdek/kimlik.h"
+#include "cekirdek/oturum_el.h"
 #include "cekirdek/oturum_host.h"
 #include "cekirdek/oturum_istemci.h"
 #include "defter.h"
@@ -111,16 +113,30 @@ class Izleyici {
     Izleyici& operator=(const Izleyici&) = delete;
 
     // The accepting host, or none when the session ended before acceptance.
-    std::optional<oturum::KarsiTaraf> kabul() { return karsi_->al(); }
+    std::optional<oturum::KarsiTaraf> kabul() {
+        if (kabul_) return kabul_;
+        return karsi_->al();
+    }
+    // Whether the host has accepted, without waiting.
+    bool kabul_edildi_mi() {
+        if (!kabul_) kabul_ = karsi_->dene_al();
+        return kabul_.has_value();
+    }
+    // Whether the session has ended, without waiting.
+    bool bitti_mi() const {
+        return sonuc_metni_ || sonuc_.wait_for(0s) == std::future_status::ready;
+    }
     // One picture; none when the session has ended.
     std::optional<oturum::GoruntuOlayi> goruntu() { return goruntu_->al(); }
     // Ends the session from this side.
     void birak() { goruntu_.reset(); }
     // The session's end: "" for an end this side asked for, else the text.
     std::string sonuc() {
+        if (sonuc_metni_) return *sonuc_metni_;
         if (sonuc_.wait_for(bol_sure) != std::future_status::ready)
             throw std::runtime_error("izleyici oturumu bitmedi");
-        return sonuc_.get();
+        sonuc_metni_ = sonuc_.get();
+        return *sonuc_metni_;
     }
     uint32_t numara() const { return numara_; }
 
@@ -132,6 +148,8 @@ class Izleyici {
     std::optional<cekirdek::kanal::Alici<oturum::GoruntuOlayi>> goruntu_;
     std::optional<cekirdek::kanal::Gonderen<cekirdek::mesaj::Girdi>> girdi_;
     std::future<std::string> sonuc_;
+    std::optional<oturum::KarsiTaraf> kabul_;
+    std::optional<std::string> sonuc_metni_;
     uint32_t numara_ = 0;
 };
 
@@ -177,6 +195,24 @@ struct HostluPencere {
     uint16_t port() const { return a->host->port; }
 };
 
+// A viewer, made again while the host turns it away as busy. The host serves
+// one viewer at a time and is busy until it has handled the last one's
+// close, which a loaded machine may do only after the next viewer has
+// connected; a user trying again gets in. `gecti` says the viewer got
+// through (the host's dialog is open, say); the last viewer is returned
+// either way, for the test to judge.
+std::unique_ptr<Izleyici> mesgulse_yeniden(HostluPencere& p, const std::string& sifre,
+                                           const std::string& ad,
+                                           const std::function<bool(Izleyici&)>& gecti) {
+    for (int deneme = 1;; ++deneme) {
+        auto iz = std::make_unique<Izleyici>(p.port(), sifre, ad);
+        p.bekle([&] { return gecti(*iz) || iz->bitti_mi(); });
+        if (gecti(*iz) || !iz->bitti_mi() || deneme == 50 || iz->sonuc() != oturum::mesgul_metni)
+            return iz;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 TEST(PencereHostu, GelenOturumPenceredeGorunurKesmeBitirir) {
     HostluPencere p;
     ASSERT_TRUE(p.a->host) << p.a->host_hatasi.value_or("");
@@ -215,13 +251,15 @@ TEST(PencereHostu, OnayDiyaloguOturumuBelirler) {
     ASSERT_TRUE(p.a->host) << p.a->host_hatasi.value_or("");
     for (bool izin : {false, true}) {
         SCOPED_TRACE(izin);
-        Izleyici iz(p.port(), p.gecici(), "onay-izleyici");
         auto acik = [&] {
             auto* d =
                 p.a->pencere ? std::get_if<pencereler::BaglantiIstegi>(&*p.a->pencere) : nullptr;
             return d && d->ad == "onay-izleyici";
         };
-        ASSERT_TRUE(p.bekle(acik));
+        auto izleyici =
+            mesgulse_yeniden(p, p.gecici(), "onay-izleyici", [&](Izleyici&) { return acik(); });
+        Izleyici& iz = *izleyici;
+        ASSERT_TRUE(p.bekle(acik)) << (iz.bitti_mi() ? iz.sonuc() : "");
         p.kosucu.tikla(izin ? "İzin ver" : "Vazgeç", [&] { p.a->ui(); });
         EXPECT_FALSE(p.a->pencere);
         if (!izin) {
@@ -251,8 +289,9 @@ TEST(PencereHostu, YeniSifreEskisiniGecersizKilar) {
         EXPECT_FALSE(iz.kabul());
         EXPECT_NE(iz.sonuc(), "");
     }
-    Izleyici iz(p.port(), yeni, "yeni-sifre");
-    EXPECT_TRUE(iz.kabul());
+    auto iz =
+        mesgulse_yeniden(p, yeni, "yeni-sifre", [](Izleyici& i) { return i.kabul_edildi_mi(); });
+    EXPECT_TRUE(iz->kabul()) << iz->sonuc();
 }
 
 TEST(PencereHostu, KaliciSifreDiyalogHizmetiylaKaydedilir) {
@@ -273,8 +312,10 @@ TEST(PencereHostu, KaliciSifreDiyalogHizmetiylaKaydedilir) {
     isl.kalici_sifre_kaydet(std::nullopt);
     EXPECT_EQ(isl.kalici_sifre_tanimli(), false);
     EXPECT_FALSE(sistem::kalici_sifre_oku());
-    Izleyici iz(p.port(), "uzun-kalici-1", "kalici-izleyici");
-    EXPECT_FALSE(iz.kabul());
+    auto iz = mesgulse_yeniden(p, "uzun-kalici-1", "kalici-izleyici",
+                               [](Izleyici& i) { return i.kabul_edildi_mi(); });
+    EXPECT_FALSE(iz->kabul());
+    EXPECT_EQ(iz->sonuc(), oturum::sifre_yanlis_reddi);
 }
 
 // With a background service's pipe the window asks the service and leaves
