@@ -293,12 +293,21 @@ std::string kapanis_hatasi(const quic::Baglanti& baglanti) {
 
 namespace {
 
+// What baglan_calistir was given, handed down whole.
+struct BaglanGirdisi {
+    std::string sifre;
+    std::string ad;
+    std::string duzen_kimligi;
+    kanal::Gonderen<KarsiTaraf> karsi;
+    kanal::Gonderen<GoruntuOlayi> goruntu;
+    kanal::Alici<mesaj::Girdi> girdi;
+    BaglanSecenek secenek;
+    std::shared_ptr<const kimlik::Kimlik> kimlik;
+};
+
 // The session on a connection made, from the handshake on.
-asio::awaitable<void> oturumu_surdur(quic::Baglanti b, std::string sifre, std::string ad,
-                                     std::string duzen_kimligi, kanal::Gonderen<KarsiTaraf> karsi,
-                                     kanal::Gonderen<GoruntuOlayi> goruntu,
-                                     kanal::Alici<mesaj::Girdi> girdi, BaglanSecenek secenek,
-                                     std::shared_ptr<const kimlik::Kimlik> kimlik) {
+asio::awaitable<void> oturumu_surdur(quic::Baglanti b, BaglanGirdisi g) {
+    auto& [sifre, ad, duzen_kimligi, karsi, goruntu, girdi, secenek, kimlik] = g;
     const auto ex = co_await asio::this_coro::executor;
     Kapatici kapatici{b};
     auto acilis = hatasiz(b.cift_yonlu_ac());
@@ -485,22 +494,15 @@ asio::awaitable<void> oturumu_surdur(quic::Baglanti b, std::string sifre, std::s
 }
 
 // The session itself; baglan_calistir runs it on a strand.
-asio::awaitable<void> baglan_govdesi(std::string sifre, std::string ad, std::string duzen_kimligi,
-                                     kanal::Gonderen<KarsiTaraf> karsi,
-                                     kanal::Gonderen<GoruntuOlayi> goruntu,
-                                     kanal::Alici<mesaj::Girdi> girdi, BaglanSecenek secenek,
-                                     asio::ip::udp::endpoint adres,
-                                     std::shared_ptr<const kimlik::Kimlik> kimlik) {
+asio::awaitable<void> baglan_govdesi(BaglanGirdisi g, asio::ip::udp::endpoint adres) {
     const auto ex = co_await asio::this_coro::executor;
-    quic::Uc uc = secenek.uc ? *secenek.uc : tasima::istemci_ucu(ex, tasima::oturum_alpn);
+    quic::Uc uc = g.secenek.uc ? *g.secenek.uc : tasima::istemci_ucu(ex, tasima::oturum_alpn);
     // (Named first: GCC 12 destroys an aggregate initialised from a
     // co_await expression at the suspension point.)
     const quic::Baglanti b = co_await tasima::baglan(uc, adres);
     std::exception_ptr hata;
     try {
-        auto oturum = oturumu_surdur(b, std::move(sifre), std::move(ad), std::move(duzen_kimligi),
-                                     std::move(karsi), std::move(goruntu), std::move(girdi),
-                                     std::move(secenek), std::move(kimlik));
+        auto oturum = oturumu_surdur(b, std::move(g));
         co_await std::move(oturum);
     } catch (...) {
         hata = std::current_exception();
@@ -532,9 +534,10 @@ asio::awaitable<void> baglan_calistir(std::string sifre, std::string ad, std::st
     // the session runs on a strand of its own, whatever executor it was
     // started on.
     const auto ex = co_await asio::this_coro::executor;
-    auto govde = baglan_govdesi(std::move(sifre), std::move(ad), std::move(duzen_kimligi),
-                                std::move(karsi), std::move(goruntu), std::move(girdi),
-                                std::move(secenek), adres, std::move(kimlik));
+    BaglanGirdisi g{std::move(sifre),   std::move(ad),      std::move(duzen_kimligi),
+                    std::move(karsi),   std::move(goruntu), std::move(girdi),
+                    std::move(secenek), std::move(kimlik)};
+    auto govde = baglan_govdesi(std::move(g), adres);
     auto is = asio::co_spawn(asio::make_strand(ex), std::move(govde), asio::use_awaitable);
     co_await std::move(is);
 }
