@@ -5,18 +5,12 @@
 // QUIC, on an Xvfb display of the test's own, driven through XTest.
 #include "baglan.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <regex>
 #include <set>
@@ -159,143 +153,6 @@ TEST(YenidenBaglanma, KopmaIzinVeSinirlar) {
     EXPECT_EQ(oturumdan_sonra(tekrar, {false, true, true, "bağlantı kapandı"}).bildirim, kopma);
 }
 
-// ---- The viewer process ----
-
-// A child process of the built program with a pipe on standard input (the
-// password line is written and the pipe closed) and both output streams read
-// line by line. The destructor stops it (SIGTERM, then SIGKILL) and reaps it.
-class Cocuk {
-  public:
-    Cocuk(const Argumanlar& argumanlar, std::vector<std::string> ortam, const std::string& girdi) {
-        int g[2], c[2], h[2];
-        if (::pipe2(g, O_CLOEXEC) != 0 || ::pipe2(c, O_CLOEXEC) != 0 || ::pipe2(h, O_CLOEXEC) != 0)
-            throw std::runtime_error("boru açılamadı");
-        posix_spawn_file_actions_t islemler;
-        posix_spawn_file_actions_init(&islemler);
-        posix_spawn_file_actions_adddup2(&islemler, g[0], 0);
-        posix_spawn_file_actions_adddup2(&islemler, c[1], 1);
-        posix_spawn_file_actions_adddup2(&islemler, h[1], 2);
-        std::string ad = host_destek::program().string();
-        std::vector<std::string> kopya = argumanlar;
-        std::vector<char*> argv{ad.data()};
-        for (auto& a : kopya) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (char** e = environ; *e; ++e) {
-            std::string_view d(*e);
-            const auto ad_sonu = d.substr(0, d.find('='));
-            bool var = false;
-            for (const auto& y : ortam)
-                var |= std::string_view(y).substr(0, y.find('=')) == ad_sonu;
-            if (!var) ortam.emplace_back(d);
-        }
-        std::vector<char*> envp;
-        for (auto& d : ortam) envp.push_back(d.data());
-        envp.push_back(nullptr);
-        const int r = posix_spawn(&pid_, ad.c_str(), &islemler, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&islemler);
-        ::close(g[0]);
-        ::close(c[1]);
-        ::close(h[1]);
-        if (r != 0) throw std::runtime_error("movra-connect başlatılamadı");
-        (void)!::write(g[1], girdi.data(), girdi.size());
-        ::close(g[1]);
-        okuyucular_.emplace_back([this, fd = c[0]] { oku(fd, cikti_); });
-        okuyucular_.emplace_back([this, fd = h[0]] { oku(fd, hata_); });
-    }
-    ~Cocuk() {
-        if (!bitti_) {
-            ::kill(pid_, SIGTERM);
-            if (!bitmesini_bekle(10s)) {
-                ::kill(pid_, SIGKILL);
-                bitmesini_bekle(bol_sure);
-            }
-        }
-        for (auto& t : okuyucular_) t.join();
-    }
-    Cocuk(const Cocuk&) = delete;
-    Cocuk& operator=(const Cocuk&) = delete;
-
-    std::optional<int> bitmesini_bekle(std::chrono::milliseconds sure = bol_sure) {
-        kosul_bekle(
-            [&] {
-                int durum = 0;
-                if (!bitti_ && ::waitpid(pid_, &durum, WNOHANG) == pid_) {
-                    bitti_ = true;
-                    durum_ = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
-                }
-                return bitti_;
-            },
-            sure);
-        if (!bitti_) return std::nullopt;
-        return durum_;
-    }
-    // Waits for a standard-output line equal to `tam` from index `bas` on;
-    // its index, or nothing.
-    std::optional<std::size_t> satir_bekle(const std::string& tam, std::size_t bas = 0,
-                                           std::chrono::milliseconds sure = bol_sure) {
-        std::unique_lock k(kilit_);
-        std::optional<std::size_t> yer;
-        uyan_.wait_for(k, sure, [&] {
-            for (std::size_t i = bas; i < cikti_.satirlar.size(); ++i)
-                if (cikti_.satirlar[i] == tam) {
-                    yer = i;
-                    return true;
-                }
-            return cikti_.kapandi;
-        });
-        return yer;
-    }
-    std::vector<std::string> satirlar() {
-        std::lock_guard k(kilit_);
-        return cikti_.satirlar;
-    }
-    std::string hata_metni() {
-        std::lock_guard k(kilit_);
-        std::string s;
-        for (auto& l : hata_.satirlar) s += l + "\n";
-        return s + hata_.yarim;
-    }
-    void akislarin_sonu() {
-        std::unique_lock k(kilit_);
-        uyan_.wait_for(k, bol_sure, [&] { return cikti_.kapandi && hata_.kapandi; });
-    }
-
-  private:
-    struct Akis {
-        std::vector<std::string> satirlar;
-        std::string yarim;
-        bool kapandi = false;
-    };
-    void oku(int fd, Akis& akis) {
-        char tampon[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, tampon, sizeof tampon);
-            if (n < 0 && errno == EINTR) continue;
-            std::lock_guard k(kilit_);
-            if (n <= 0) {
-                akis.kapandi = true;
-                uyan_.notify_all();
-                break;
-            }
-            akis.yarim.append(tampon, static_cast<std::size_t>(n));
-            for (std::size_t i; (i = akis.yarim.find('\n')) != std::string::npos;) {
-                akis.satirlar.push_back(akis.yarim.substr(0, i));
-                akis.yarim.erase(0, i + 1);
-            }
-            uyan_.notify_all();
-        }
-        ::close(fd);
-    }
-
-    pid_t pid_ = -1;
-    bool bitti_ = false;
-    int durum_ = -1;
-    std::mutex kilit_;
-    std::condition_variable uyan_;
-    Akis cikti_, hata_;
-    std::vector<std::thread> okuyucular_;
-};
-
 // Runs an X tool on `ekran` and returns its standard output (trimmed);
 // nothing when it fails.
 std::optional<std::string> x_araci(const std::string& ekran, const std::string& komut) {
@@ -424,11 +281,9 @@ class BaglanUcu : public ::testing::Test {
         ASSERT_EQ(::mkdir((izleyen_ev_.yol() / "calisma").c_str(), 0700), 0);
     }
 
-    std::unique_ptr<Cocuk> izleyen(const std::string& hedef,
-                                   std::vector<std::string> ek_ortam = {}) {
+    std::unique_ptr<host_destek::Surec> izleyen(const std::string& hedef,
+                                                std::vector<std::string> ek_ortam = {}) {
         std::vector<std::string> ortam{
-            "HOME=" + izleyen_ev_.yol().string(),
-            "XDG_DATA_HOME=" + (izleyen_ev_.yol() / "veri").string(),
             "XDG_RUNTIME_DIR=" + (izleyen_ev_.yol() / "calisma").string(),
             "DISPLAY=" + x_.ad(),
             "MOVRA_EKRAN_KAYDET=" + ppm_.string(),
@@ -439,14 +294,15 @@ class BaglanUcu : public ::testing::Test {
             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
         };
         ortam.insert(ortam.end(), ek_ortam.begin(), ek_ortam.end());
-        return std::make_unique<Cocuk>(Argumanlar{"baglan", hedef, "--sifre-stdin", "--sunucu-yok"},
-                                       std::move(ortam), std::string("  ") + kalici_sifre + " \n");
+        return std::make_unique<host_destek::Surec>(
+            Argumanlar{"baglan", hedef, "--sifre-stdin", "--sunucu-yok"}, izleyen_ev_.yol(),
+            std::move(ortam), std::vector<std::string>{}, std::string("  ") + kalici_sifre + " \n");
     }
 
     // Waits for "@baglandi", "@kalici" and "@yol" from index `bas` on and
     // checks them; the index after "@yol".
-    std::size_t baglandi_bekle(Cocuk& c, std::size_t bas = 0) {
-        auto yol = c.satir_bekle("@yol IP ile doğrudan", bas);
+    std::size_t baglandi_bekle(host_destek::Surec& c, std::size_t bas = 0) {
+        auto yol = c.satir_yeri("@yol IP ile doğrudan", bas);
         EXPECT_TRUE(yol) << c.hata_metni();
         if (!yol || *yol < bas + 2) return bas;
         auto satirlar = c.satirlar();

@@ -68,15 +68,21 @@ inline fs::path program() {
 class Surec {
   public:
     // HOME and XDG_DATA_HOME point into `ev`; `ek` adds or replaces
-    // variables ("AD=değer"); `sil` removes variables by name.
+    // variables ("AD=değer"); `sil` removes variables by name. Standard
+    // input reads `girdi` and then its end, or /dev/null without it.
     Surec(const std::vector<std::string>& argumanlar, const fs::path& ev,
-          std::vector<std::string> ek = {}, std::vector<std::string> sil = {}) {
-        int cikti[2], hata[2];
-        if (::pipe2(cikti, O_CLOEXEC) != 0 || ::pipe2(hata, O_CLOEXEC) != 0)
+          std::vector<std::string> ek = {}, std::vector<std::string> sil = {},
+          const std::optional<std::string>& girdi = std::nullopt) {
+        int cikti[2], hata[2], giris[2] = {-1, -1};
+        if (::pipe2(cikti, O_CLOEXEC) != 0 || ::pipe2(hata, O_CLOEXEC) != 0 ||
+            (girdi && ::pipe2(giris, O_CLOEXEC) != 0))
             throw std::runtime_error("boru açılamadı");
         posix_spawn_file_actions_t islemler;
         posix_spawn_file_actions_init(&islemler);
-        posix_spawn_file_actions_addopen(&islemler, 0, "/dev/null", O_RDONLY, 0);
+        if (girdi)
+            posix_spawn_file_actions_adddup2(&islemler, giris[0], 0);
+        else
+            posix_spawn_file_actions_addopen(&islemler, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&islemler, cikti[1], 1);
         posix_spawn_file_actions_adddup2(&islemler, hata[1], 2);
 
@@ -106,10 +112,17 @@ class Surec {
         posix_spawn_file_actions_destroy(&islemler);
         ::close(cikti[1]);
         ::close(hata[1]);
+        if (girdi) ::close(giris[0]);
         if (r != 0) {
             ::close(cikti[0]);
             ::close(hata[0]);
+            if (girdi) ::close(giris[1]);
             throw std::runtime_error("movra-connect başlatılamadı");
+        }
+        if (girdi) {
+            // Small enough for the pipe's buffer, so this does not block.
+            (void)!::write(giris[1], girdi->data(), girdi->size());
+            ::close(giris[1]);
         }
         okuyucular_.emplace_back([this, fd = cikti[0]] { oku(fd, cikti_); });
         okuyucular_.emplace_back([this, fd = hata[0]] { oku(fd, hata_); });
@@ -153,15 +166,22 @@ class Surec {
     std::optional<std::string> satir_bekle(const std::function<bool(const std::string&)>& kosul,
                                            std::size_t bas = 0,
                                            std::chrono::milliseconds sure = bol_sure) {
-        return bekle(cikti_, kosul, bas, sure);
+        return satiri(cikti_, bekle(cikti_, kosul, bas, sure));
+    }
+    // The index of the first standard-output line from `bas` on equal to
+    // `tam`, waiting for it; nothing when none came in time.
+    std::optional<std::size_t> satir_yeri(const std::string& tam, std::size_t bas = 0,
+                                          std::chrono::milliseconds sure = bol_sure) {
+        return bekle(
+            cikti_, [&](const std::string& s) { return s == tam; }, bas, sure);
     }
     // The same for standard error, whose lines arrive on their own reader:
     // one the program wrote before a standard-output line may still be on
     // its way when that line is read.
     std::optional<std::string> hata_satiri_bekle(const std::string& tam,
                                                  std::chrono::milliseconds sure = bol_sure) {
-        return bekle(
-            hata_, [&](const std::string& s) { return s == tam; }, 0, sure);
+        return satiri(hata_, bekle(
+                                 hata_, [&](const std::string& s) { return s == tam; }, 0, sure));
     }
     std::optional<std::string> satir_bekle(const std::string& tam, std::size_t bas = 0) {
         return satir_bekle([&](const std::string& s) { return s == tam; }, bas);
@@ -192,20 +212,26 @@ class Surec {
         bool kapandi = false;
     };
 
-    std::optional<std::string> bekle(const Akis& akis,
+    // The index of the first line from `bas` on that satisfies `kosul`.
+    std::optional<std::size_t> bekle(const Akis& akis,
                                      const std::function<bool(const std::string&)>& kosul,
                                      std::size_t bas, std::chrono::milliseconds sure) {
         std::unique_lock k(kilit_);
-        std::optional<std::string> bulunan;
+        std::optional<std::size_t> yer;
         uyan_.wait_for(k, sure, [&] {
             for (std::size_t i = bas; i < akis.satirlar.size(); ++i)
                 if (kosul(akis.satirlar[i])) {
-                    bulunan = akis.satirlar[i];
+                    yer = i;
                     return true;
                 }
             return akis.kapandi;
         });
-        return bulunan;
+        return yer;
+    }
+    std::optional<std::string> satiri(const Akis& akis, std::optional<std::size_t> yer) {
+        if (!yer) return std::nullopt;
+        std::lock_guard k(kilit_);
+        return akis.satirlar[*yer];
     }
 
     void oku(int fd, Akis& akis) {
