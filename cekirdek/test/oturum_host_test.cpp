@@ -24,6 +24,7 @@
 #include "cekirdek/oturum.h"
 #include "cekirdek/oturum_kontrol.h"
 #include "cekirdek/tasima.h"
+#include "destek/bellek_panosu.h"
 #include "dosya_ortak.h"
 
 namespace {
@@ -33,6 +34,8 @@ using namespace cekirdek::oturum;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using mesaj::Kontrol;
+using pano_sinama::BellekPanosu;
+using pano_sinama::SahtePano;
 
 // Generous: a loaded machine with sanitizers is slow, and every wait here
 // ends as soon as its condition holds.
@@ -712,45 +715,6 @@ TEST(HostOturumu, PaylasimBekcisi) {
         EXPECT_EQ(d.kapanis()->neden, "bitti");
     }
 }
-
-// An in-memory clipboard of the host, shared with the test.
-struct BellekPanosu {
-    std::mutex kilit;
-    std::optional<pano::PanoIcerik> icerik;
-    std::vector<fs::path> dosyalar;
-    int okuma = 0;
-    std::vector<pano::PanoIcerik> yazilanlar;
-    std::vector<std::vector<fs::path>> yazilan_listeler;
-};
-
-class SahtePano final : public pano::PanoErisim {
-  public:
-    explicit SahtePano(std::shared_ptr<BellekPanosu> p) : p_(std::move(p)) {}
-    std::optional<pano::PanoIcerik> oku() override {
-        std::lock_guard l(p_->kilit);
-        ++p_->okuma;
-        return p_->icerik;
-    }
-    void yaz(const pano::PanoIcerik& i) override {
-        std::lock_guard l(p_->kilit);
-        p_->icerik = i;
-        p_->dosyalar.clear();
-        p_->yazilanlar.push_back(i);
-    }
-    std::vector<fs::path> dosyalar() override {
-        std::lock_guard l(p_->kilit);
-        return p_->dosyalar;
-    }
-    void dosyalari_yaz(const std::vector<fs::path>& y) override {
-        std::lock_guard l(p_->kilit);
-        p_->dosyalar = y;
-        p_->icerik.reset();
-        p_->yazilan_listeler.push_back(y);
-    }
-
-  private:
-    std::shared_ptr<BellekPanosu> p_;
-};
 
 // SHA-256 of every regular file below `kok`, by relative path.
 std::map<std::string, std::string> agac(const fs::path& kok) {

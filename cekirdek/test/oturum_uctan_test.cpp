@@ -22,6 +22,7 @@
 #include "cekirdek/oturum_host.h"
 #include "cekirdek/oturum_sunucu.h"
 #include "cekirdek/tasima.h"
+#include "destek/bellek_panosu.h"
 #include "dosya_ortak.h"
 
 namespace {
@@ -31,6 +32,8 @@ using namespace cekirdek::oturum;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using mesaj::Kontrol;
+using pano_sinama::BellekPanosu;
+using pano_sinama::SahtePano;
 
 // Generous: a loaded machine with sanitizers is slow, and every wait ends
 // as soon as its condition holds.
@@ -68,43 +71,6 @@ class GirdisizUygulayici final : public girdi::GirdiUygulayici {
     void uygula(const mesaj::Girdi&) override {}
     void ekran(const std::optional<yakalama::EkranBilgisi>&) override {}
     void ctrl_alt_del() override {}
-};
-
-// The host's clipboard, in memory and shared with the test.
-struct BellekPanosu {
-    std::mutex kilit;
-    std::optional<pano::PanoIcerik> icerik;
-    std::vector<fs::path> dosyalar;
-    int okuma = 0;
-    std::vector<pano::PanoIcerik> yazilanlar;
-};
-
-class SahtePano final : public pano::PanoErisim {
-  public:
-    explicit SahtePano(std::shared_ptr<BellekPanosu> p) : p_(std::move(p)) {}
-    std::optional<pano::PanoIcerik> oku() override {
-        std::lock_guard l(p_->kilit);
-        ++p_->okuma;
-        return p_->icerik;
-    }
-    void yaz(const pano::PanoIcerik& i) override {
-        std::lock_guard l(p_->kilit);
-        p_->icerik = i;
-        p_->dosyalar.clear();
-        p_->yazilanlar.push_back(i);
-    }
-    std::vector<fs::path> dosyalar() override {
-        std::lock_guard l(p_->kilit);
-        return p_->dosyalar;
-    }
-    void dosyalari_yaz(const std::vector<fs::path>& y) override {
-        std::lock_guard l(p_->kilit);
-        p_->dosyalar = y;
-        p_->icerik.reset();
-    }
-
-  private:
-    std::shared_ptr<BellekPanosu> p_;
 };
 
 // The viewer's side after the handshake: its control reader (file messages
