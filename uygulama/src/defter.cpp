@@ -383,6 +383,16 @@ std::string kucuk_harf(std::string_view metin) {
     return sonuc;
 }
 
+bool ascii_esit_mi(std::string_view a, std::string_view b) {
+    auto kucuk = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (kucuk(a[i]) != kucuk(b[i])) return false;
+    return true;
+}
+
 std::string_view bosluk_kirp(std::string_view metin) {
     const auto* b = reinterpret_cast<const uint8_t*>(metin.data());
     const auto n = static_cast<int32_t>(metin.size());

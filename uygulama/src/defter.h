@@ -136,6 +136,10 @@ std::string kucuk_harf(std::string_view metin);
 // The text without leading and trailing Unicode white space.
 std::string_view bosluk_kirp(std::string_view metin);
 
+// Equal when ASCII letters are compared without case (tag names and typed
+// addresses); other bytes must match exactly.
+bool ascii_esit_mi(std::string_view a, std::string_view b);
+
 // Orders by kucuk_harf compared as UTF-8 bytes, stably; a key that is a
 // prefix of another comes first.
 void ada_gore_sirala(std::vector<Grup>& gruplar);

@@ -9,16 +9,6 @@ namespace movra_connect::defter {
 
 namespace {
 
-bool ascii_esit_mi(std::string_view a, std::string_view b) {
-    auto kucuk = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (kucuk(a[i]) != kucuk(b[i])) return false;
-    return true;
-}
-
 // Whether a record's address is the target as the user typed it.
 bool adres_eslesir_mi(std::string_view adres, std::string_view hedef,
                       const std::optional<uint32_t>& hedef_numara) {

@@ -118,15 +118,6 @@ ImRect kalan() {
     return {bas, {bas.x + std::max(bos.x, 1.0f), bas.y + std::max(bos.y, 1.0f)}};
 }
 
-bool ascii_esit(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto k = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (k(a[i]) != k(b[i])) return false;
-    }
-    return true;
-}
-
 bool bos_mu(std::string_view s) {
     return defter::bosluk_kirp(s).empty();
 }
@@ -873,7 +864,7 @@ std::vector<std::string> etiket_secenekleri(const std::vector<Kayit>& kayitlar) 
 
 defter::Renk etiket_rengi(const Defter& kopya, std::string_view ad) {
     for (const auto& e : kopya.etiketler)
-        if (ascii_esit(e.ad, ad)) return e.renk;
+        if (defter::ascii_esit_mi(e.ad, ad)) return e.renk;
     return defter::Renk::Gri;
 }
 

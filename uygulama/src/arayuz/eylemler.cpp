@@ -83,15 +83,6 @@ bool ana_bilgisayar_mi(std::string_view t) {
     return true;
 }
 
-bool ascii_esit(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto k = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (k(a[i]) != k(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<HedefTuru> hedef_turu(std::string_view t) {
@@ -284,7 +275,7 @@ void Arayuz::hedefe_baglan(const std::string& metin, const std::optional<std::st
     if (defter) {
         for (const auto& k : defter->kayitlar) {
             if (k.icerik.tur != defter::Tur::Quorvel) continue;
-            bool ayni = ascii_esit(k.icerik.adres, t) ||
+            bool ayni = defter::ascii_esit_mi(k.icerik.adres, t) ||
                         (numara_mi && cekirdek::kimlik::numara_coz(k.icerik.adres) == sayi);
             if (ayni) {
                 kayda_baglan(k.id);

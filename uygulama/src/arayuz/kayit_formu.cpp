@@ -21,15 +21,6 @@ constexpr float kart_yuksekligi = 52;
 constexpr float kart_araligi = 8;
 const ImVec2 alan_ic_boslugu{10, 7};
 
-bool ascii_esit(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto k = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (k(a[i]) != k(b[i])) return false;
-    }
-    return true;
-}
-
 // A chip in a tag colour: the text and a pill in the colour's second
 // entry; recorded under `id`.
 bool renkli_cip(Baglam& b, std::string_view id, std::string_view metin, defter::Renk renk,
@@ -67,7 +58,7 @@ void sarili_sira(float w, float sag, bool ilk) {
 defter::Renk etiket_rengi(std::string_view ad,
                           const std::vector<defter::Etiket>& defter_etiketleri) {
     for (const auto& e : defter_etiketleri)
-        if (ascii_esit(e.ad, ad)) return e.renk;
+        if (defter::ascii_esit_mi(e.ad, ad)) return e.renk;
     return defter::Renk::Gri;
 }
 
