@@ -63,6 +63,27 @@ cekirdek::pano::PanoKurucu x11_kurucu(const std::string& ad) {
         });
 }
 
+// A clipboard that counts its completed reads: the loop's first read is
+// its baseline, and a copy made before it would not travel.
+class SayanPano final : public cekirdek::pano::PanoErisim {
+  public:
+    SayanPano(std::unique_ptr<cekirdek::pano::PanoErisim> ic,
+              std::shared_ptr<std::atomic<int>> okumalar)
+        : ic_(std::move(ic)), okumalar_(std::move(okumalar)) {}
+    std::optional<cekirdek::pano::PanoIcerik> oku() override {
+        auto icerik = ic_->oku();
+        ++*okumalar_;
+        return icerik;
+    }
+    void yaz(const cekirdek::pano::PanoIcerik& i) override { ic_->yaz(i); }
+    std::vector<fs::path> dosyalar() override { return ic_->dosyalar(); }
+    void dosyalari_yaz(const std::vector<fs::path>& y) override { ic_->dosyalari_yaz(y); }
+
+  private:
+    std::unique_ptr<cekirdek::pano::PanoErisim> ic_;
+    std::shared_ptr<std::atomic<int>> okumalar_;
+};
+
 // The host's input injector: nothing here sends input.
 class GirdisizUygulayici final : public cekirdek::girdi::GirdiUygulayici {
   public:
@@ -100,6 +121,8 @@ struct Izleyici : Taraf {
     std::atomic<int> gelen_pano{0};                  // Pano messages from the host
     std::atomic<int> giden_pano{0};                  // clipboard events the loop sent
     std::optional<Alici<PanoOlayi>> gonderen_bitti;  // closes when the loop thread ends
+    // The loop's clipboard reads so far.
+    std::shared_ptr<std::atomic<int>> okumalar = std::make_shared<std::atomic<int>>(0);
 
     void kur(quic::AlYarisi kontrol) {
         auto [gelen_g, gelen_a] = cekirdek::kanal::yeni<PanoOlayi>();
@@ -118,7 +141,15 @@ struct Izleyici : Taraf {
         auto [izleme_g, izleme_a] = cekirdek::kanal::yeni<PanoOlayi>();
         gonderen_bitti.emplace(std::move(izleme_a));
         asio::co_spawn(ex, aktar(std::move(giden_a), std::move(izleme_g)), asio::detached);
-        oturum::pano_baslat(x11_kurucu(ekran->ad()), std::move(giden_g), std::move(gelen_a), dur,
+        auto kurucu =
+            std::make_shared<std::function<std::unique_ptr<cekirdek::pano::PanoErisim>()>>(
+                [x11 = x11_kurucu(ekran->ad()),
+                 n = okumalar]() -> std::unique_ptr<cekirdek::pano::PanoErisim> {
+                    auto p = (*x11)();
+                    if (!p) return nullptr;
+                    return std::make_unique<SayanPano>(std::move(p), n);
+                });
+        oturum::pano_baslat(std::move(kurucu), std::move(giden_g), std::move(gelen_a), dur,
                             test_dongusu);
     }
 
@@ -337,6 +368,7 @@ TEST_F(PanoOturumu, MetinResimVeDosyalarKarsiyaGecerGeriGelmez) {
 
 TEST_F(PanoOturumu, DurBayragiDonguyuBirTurdaBitirir) {
     baslat();
+    ASSERT_TRUE(bekle_ki([&] { return b.okumalar->load() > 0; })) << "izleyicinin panosu okunmadı";
     b.metin_kopyala("bir");
     ASSERT_TRUE(bekle_ki([&] { return a.xclip("-o") == "bir"; }));
     auto once = std::chrono::steady_clock::now();
