@@ -402,23 +402,34 @@ TEST(HostOturumu, GirdiYalnizIzinleUygulanirSessizAkisBekletmez) {
         auto ex = d.io_.get_executor();
         // The streams stay open (a dropped send half would finish them).
         std::vector<quic::GonderYarisi> acik;
-        auto ac = [&](std::vector<uint8_t> baytlar, bool bitir) {
+        // `okunmaz`: a stream of a kind the host drops unread, which it may
+        // stop (STOP_SENDING) before the write or its end gets through.
+        auto ac = [&](std::vector<uint8_t> baytlar, bool bitir, bool okunmaz = false) {
             auto s = asio::co_spawn(ex, d.izleyici_.tek_yonlu_ac(), asio::use_future).get();
-            auto yaz = [](quic::GonderYarisi s, std::vector<uint8_t> b,
-                          bool son) -> asio::awaitable<quic::GonderYarisi> {
-                co_await asio::async_write(s, asio::buffer(b), asio::use_awaitable);
-                if (son) co_await s.bitir(asio::use_awaitable);
-                co_return s;
+            auto yaz =
+                [](quic::GonderYarisi s, std::vector<uint8_t> b,
+                   bool son) -> asio::awaitable<std::pair<std::error_code, quic::GonderYarisi>> {
+                constexpr auto sessiz = asio::experimental::as_tuple(asio::use_awaitable);
+                auto [hata, n] = co_await asio::async_write(s, asio::buffer(b), sessiz);
+                (void)n;
+                if (!hata && son) {
+                    auto [bitis_hatasi] = co_await s.bitir(sessiz);
+                    hata = bitis_hatasi;
+                }
+                co_return std::pair{hata, std::move(s)};
             };
-            acik.push_back(
+            auto [hata, akis] =
                 asio::co_spawn(ex, yaz(std::move(s), std::move(baytlar), bitir), asio::use_future)
-                    .get());
+                    .get();
+            if (hata && !(okunmaz && hata == quic::HataKodu::AkisDurduruldu))
+                ADD_FAILURE() << "akış yazılamadı: " << hata.message();
+            acik.push_back(std::move(akis));
         };
         // Streams of kinds the host does not read, and a file stream that
         // stops in its header: none of them holds the input back.
-        ac({1, 0, 0}, true);
-        ac({3}, true);
-        ac({7, 1, 2, 3}, true);
+        ac({1, 0, 0}, true, true);
+        ac({3}, true, true);
+        ac({7, 1, 2, 3}, true, true);
         ac({dosya_akis_turu, 0, 0}, false);
         std::vector<uint8_t> girdi{girdi_akis_turu};
         std::vector<mesaj::Girdi> olaylar{mesaj::FareKonum{100, 200}, mesaj::Tus{30, false, true},
