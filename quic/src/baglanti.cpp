@@ -35,7 +35,6 @@ constexpr std::uint64_t kucuk_yazma = 64 * 1024;
 constexpr std::size_t paket_ek_yuku = 1 + NGTCP2_MAX_CIDLEN + 4 + 16;
 constexpr std::size_t datagram_cercevesi = 1 + 2;
 constexpr std::uint8_t tls_alpn_uyari = 120;  // no_application_protocol
-constexpr std::size_t alim_parcasi = 64 * 1024;
 
 asio::ip::udp::endpoint adres_coz(const ngtcp2_addr& a) {
     asio::ip::udp::endpoint e;
