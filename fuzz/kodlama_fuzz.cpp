@@ -88,8 +88,9 @@ std::vector<Paket> kodla(Girdi& g) {
         const auto e = kare_ciz(g, w, h);
         const uint32_t kbit = 100 + g.bayt() * 16;
         const bool anahtar = g.bayt() % 4 == 0;
-        auto k = kodlayici.kodla(e, kbit, 30, anahtar);
-        paketler.push_back(Paket{std::move(k.veri), k.genislik, k.yukseklik});
+        // The frame's own size is what the decoder must give back (these
+        // sizes are far below the encoder's shrinking limit).
+        paketler.push_back(Paket{kodlayici.kodla(e, kbit, 30, anahtar).veri, w, h});
     }
     return paketler;
 }
