@@ -1,19 +1,17 @@
-// The data-parallel loop of the tile pipeline: scoped worker threads that end
-// before the call returns.
+// The data-parallel loop of the tile pipeline, on the process's worker pool.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <thread>
-#include <vector>
+
+#include "cekirdek/is_havuzu.h"
 
 namespace cekirdek::karo::ic {
 
 // Splits [0, n) into consecutive chunks of ceil(n / t) items (at least 1) and
-// runs `is(bas, son)` for each chunk, one thread per chunk; a single chunk
-// runs on the calling thread. Every thread has ended when this returns. A
-// thread that cannot be started throws std::system_error after the started
-// ones have been joined.
+// runs `is(bas, son)` for each chunk on the shared workers, the calling thread
+// taking part; a single chunk runs on the calling thread. Every chunk has
+// ended when this returns; the first exception a chunk throws is thrown here.
 template <class Is>
 void parcalara_bol(std::size_t n, unsigned t, const Is& is) {
     if (n == 0) return;
@@ -22,11 +20,9 @@ void parcalara_bol(std::size_t n, unsigned t, const Is& is) {
         is(std::size_t{0}, n);
         return;
     }
-    std::vector<std::jthread> iscier;
-    for (std::size_t bas = parca; bas < n; bas += parca) {
-        iscier.emplace_back([&is, bas, son = std::min(n, bas + parca)] { is(bas, son); });
-    }
-    is(std::size_t{0}, parca);
+    is_havuzu::Havuz::ortak().calistir((n + parca - 1) / parca, [&](std::size_t i) {
+        is(i * parca, std::min(n, (i + 1) * parca));
+    });
 }
 
 }  // namespace cekirdek::karo::ic

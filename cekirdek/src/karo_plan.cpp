@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -11,6 +9,7 @@
 #endif
 
 #include "cekirdek/hata.h"
+#include "cekirdek/is_havuzu.h"
 #include "karo_paralel.h"
 
 namespace cekirdek::karo_plan {
@@ -123,6 +122,54 @@ KaroKodlayici::KaroKodlayici(unsigned is_parcacigi, bool kaydirma_algila)
       kaydirma_algila_(kaydirma_algila),
       tampon_(karo::karo_piksel) {}
 
+void KaroKodlayici::on_hazirla(uint32_t genislik, uint32_t yukseklik) {
+    if (genislik < 1 || genislik > karo::azami_genislik || yukseklik < 1 ||
+        yukseklik > karo::azami_yukseklik) {
+        throw Hata("geçersiz ekran boyutu");
+    }
+    const std::size_t piksel = std::size_t{genislik} * yukseklik;
+    son_ekran_.resize(piksel);
+    // The copy's fresh pages are touched by the workers that convert frames
+    // into them, in parallel, like the mirror's clearing beside them.
+    constexpr std::size_t serit = 64 * 1024;  // pixels per piece
+    is_havuzu::Havuz::ortak().calistir(2, [&](std::size_t i) {
+        if (i == 1) {
+            ayna_.temizle(genislik, yukseklik);
+            return;
+        }
+        const std::size_t parca = (piksel + serit - 1) / serit;
+        karo::ic::parcalara_bol(parca, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+            std::fill(
+                son_ekran_.begin() + static_cast<std::ptrdiff_t>(bas * serit),
+                son_ekran_.begin() + static_cast<std::ptrdiff_t>(std::min(piksel, son * serit)),
+                Piksel{0});
+        });
+    });
+    const std::size_t karo_adedi = std::size_t{karo_sayisi(genislik)} * karo_sayisi(yukseklik);
+    ozetler_.reserve(karo_adedi);
+    degisti_.reserve(karo_adedi);
+    esit_bilinen_.reserve(karo_adedi);
+    esitler_.reserve(karo_adedi);
+    durumlar_.reserve(karo_adedi);
+    karsilastirilacak_.reserve(karo_adedi);
+    // Each worker's encoder resources make their buffers on first use: one
+    // small photo-like tile through every kind of encoding readies them.
+    while (baglamlar_.size() < is_parcacigi_) baglamlar_.emplace_back();
+    std::vector<Piksel> ornek(karo::karo_piksel);
+    for (std::size_t i = 0; i < ornek.size(); ++i) {
+        ornek[i] = static_cast<Piksel>((i * 2654435761u) >> 8) & 0xFFFFFF;
+    }
+    karo::ic::parcalara_bol(
+        baglamlar_.size(), is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+            for (std::size_t i = bas; i < son; ++i) {
+                karo::kodla(ornek, karo_kenari, karo_kenari, baglamlar_[i].baglam);
+                karo::jpeg_boyutu(ornek, karo_kenari, karo_kenari, karo::jpeg_kalite_yuksek,
+                                  baglamlar_[i].baglam);
+            }
+        });
+    karo::kodla(ornek, karo_kenari, karo_kenari, baglam_);
+}
+
 std::vector<uint32_t> KaroKodlayici::dikdortgen_karolari(uint32_t genislik, std::size_t karo_adedi,
                                                          uint32_t x, uint32_t y, uint32_t w,
                                                          uint32_t h) {
@@ -217,26 +264,22 @@ void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
     if (ekran.pikseller.size() != std::size_t{w} * h * 4) {
         throw Hata("ekran boyutu piksellerle tutmuyor");
     }
-    const bool boyut_degisti =
-        w != ayna_.genislik() || h != ayna_.yukseklik() || son_ekran_.size() != std::size_t{w} * h;
+    const bool boyut_degisti = !kare_var_ || w != ayna_.genislik() || h != ayna_.yukseklik() ||
+                               son_ekran_.size() != std::size_t{w} * h;
     // A new size clears the mirror (as large as the frame: tens of
     // milliseconds of fresh pages in a virtual machine) beside the frame's
     // conversion, which does not read it.
-    std::exception_ptr temizlik_hatasi;
-    {
-        std::jthread ayna_temizligi;
-        if (boyut_degisti) {
-            ayna_temizligi = std::jthread([this, w, h, &temizlik_hatasi] {
-                try {
-                    ayna_.temizle(w, h);
-                } catch (...) {
-                    temizlik_hatasi = std::current_exception();
-                }
-            });
-        }
-        ekrani_isle(ekran, !boyut_degisti);
+    if (boyut_degisti) {
+        is_havuzu::Havuz::ortak().calistir(2, [&](std::size_t i) {
+            if (i == 0)
+                ekrani_isle(ekran, false);
+            else
+                ayna_.temizle(w, h);
+        });
+    } else {
+        ekrani_isle(ekran, true);
     }
-    if (temizlik_hatasi) std::rethrow_exception(temizlik_hatasi);
+    kare_var_ = true;
 
     const std::size_t karo_adedi = ozetler_.size();
     if (boyut_degisti) {
@@ -249,12 +292,26 @@ void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
         bekleyen_kopyalar_.clear();
         gonderilenler_.clear();
     }
+    // Per strip of tile columns, the tile rows that changed in this frame or
+    // still wait to be sent, from the first to the last: the search compares
+    // the mirror with the frame, and a scroll moves rows within the area it
+    // changes, so it looks there only and its cost follows the change rather
+    // than the screen.
+    const uint32_t sutunlar = karo_sayisi(w);
+    pencereler_.assign(sutunlar, kaydirma::Pencere{h, 0});
     std::size_t degisen = 0;
     for (std::size_t i = 0; i < karo_adedi; ++i) {
-        if (ozetler_[i] != durumlar_[i].ozet) {
+        const bool yeni = ozetler_[i] != durumlar_[i].ozet;
+        if (yeni) {
             durumlar_[i].ozet = ozetler_[i];
             durumlar_[i].degisme = simdi;
             ++degisen;
+        }
+        if (yeni || durumlar_[i].bekleme) {
+            kaydirma::Pencere& p = pencereler_[i % sutunlar];
+            const auto y0 = static_cast<uint32_t>(i / sutunlar) * karo_kenari;
+            p.bas = std::min(p.bas, y0);
+            p.son = std::max(p.son, std::min(h, y0 + karo_kenari));
         }
     }
     if (kaydirma_algila_ && !boyut_degisti && degisen >= kaydirma_esigi) kaydirmalari_uygula();
@@ -263,7 +320,14 @@ void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
 void KaroKodlayici::kaydirmalari_uygula() {
     const uint32_t w = ayna_.genislik();
     const uint32_t h = ayna_.yukseklik();
-    auto kopyalar = kaydirma::bul(ayna_.pikseller(), son_ekran_, w, h, is_parcacigi_);
+    // One tile row more on each side: the rows a scroll brings in may come
+    // from just beyond the tiles it changed.
+    for (kaydirma::Pencere& p : pencereler_) {
+        p = p.bas >= p.son ? kaydirma::Pencere{}
+                           : kaydirma::Pencere{p.bas - std::min(p.bas, karo_kenari),
+                                               std::min(h, p.son + karo_kenari)};
+    }
+    auto kopyalar = kaydirma::bul(ayna_.pikseller(), son_ekran_, w, h, pencereler_, is_parcacigi_);
     for (const karo::Kopya& k : kopyalar) {
         bool kaynak_kirli = false;
         for (uint32_t i : dikdortgen_karolari(w, durumlar_.size(), k.kaynak_x, k.kaynak_y,

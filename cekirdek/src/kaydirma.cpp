@@ -19,6 +19,8 @@ constexpr std::size_t asgari_satir = 8;
 constexpr std::size_t azami_aday = 4;
 // The winning shift also needs a quarter of the candidate rows.
 constexpr std::size_t oy_orani_bolen = 4;
+// Below this many strip rows in all, a search runs on the calling thread.
+constexpr std::size_t az_satir = 2048;
 
 // The index of the old picture's rows: hash -> the first rows (ascending)
 // holding it and how many rows hold it. Open addressing keyed through Carpim.
@@ -183,29 +185,60 @@ unsigned is_parcacigi_sayisi() {
 
 std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
                              uint32_t genislik, uint32_t yukseklik, unsigned is_parcacigi) {
+    const std::vector<Pencere> tam(karo::karo_sayisi(genislik), Pencere{0, yukseklik});
+    return bul(eski, yeni, genislik, yukseklik, tam, is_parcacigi);
+}
+
+std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
+                             uint32_t genislik, uint32_t yukseklik,
+                             std::span<const Pencere> pencereler, unsigned is_parcacigi) {
     serit_denetle(eski, genislik, yukseklik, 0, genislik);
     serit_denetle(yeni, genislik, yukseklik, 0, genislik);
     const std::size_t serit_sayisi = karo::karo_sayisi(genislik);
+    if (pencereler.size() != serit_sayisi) throw Hata("şerit pencereleri şeritlerle tutmuyor");
+    std::size_t toplam_satir = 0;
+    for (const Pencere& p : pencereler) {
+        if (p.son > yukseklik || (p.bas > p.son)) throw Hata("şerit penceresi resmin dışında");
+        toplam_satir += p.son - p.bas;
+    }
     std::vector<std::optional<SeritSonucu>> sonuclar(serit_sayisi);
-    karo::ic::parcalara_bol(serit_sayisi, is_parcacigi, [&](std::size_t bas, std::size_t son) {
+    // A few strips' rows cost less than handing them to other threads.
+    const unsigned t = toplam_satir < az_satir ? 1 : is_parcacigi;
+    karo::ic::parcalara_bol(serit_sayisi, t, [&](std::size_t bas, std::size_t son) {
         // The chunk's strips are summarised row by row, so both pictures are
         // read along their rows rather than down 64-pixel columns.
-        const std::size_t adet = son - bas;
-        std::vector<SatirOzeti> es(adet * yukseklik);
-        std::vector<SatirOzeti> ys(adet * yukseklik);
-        for (uint32_t y = 0; y < yukseklik; ++y) {
+        std::vector<std::size_t> konum(son - bas + 1, 0);
+        uint32_t ilk = yukseklik;
+        uint32_t son_satir = 0;
+        for (std::size_t i = bas; i < son; ++i) {
+            const Pencere& p = pencereler[i];
+            konum[i - bas + 1] = konum[i - bas] + (p.son - p.bas);
+            if (p.bas < p.son) ilk = std::min(ilk, p.bas), son_satir = std::max(son_satir, p.son);
+        }
+        std::vector<SatirOzeti> es(konum.back());
+        std::vector<SatirOzeti> ys(konum.back());
+        for (uint32_t y = ilk; y < son_satir; ++y) {
             const std::size_t satir = std::size_t{y} * genislik;
             for (std::size_t i = bas; i < son; ++i) {
+                const Pencere& p = pencereler[i];
+                if (y < p.bas || y >= p.son) continue;
                 const std::size_t x0 = i * karo::karo_kenari;
                 const std::size_t n = std::min<std::size_t>(karo::karo_kenari, genislik - x0);
-                es[(i - bas) * yukseklik + y] = satir_ozetle(eski.data() + satir + x0, n);
-                ys[(i - bas) * yukseklik + y] = satir_ozetle(yeni.data() + satir + x0, n);
+                const std::size_t k = konum[i - bas] + (y - p.bas);
+                es[k] = satir_ozetle(eski.data() + satir + x0, n);
+                ys[k] = satir_ozetle(yeni.data() + satir + x0, n);
             }
         }
         for (std::size_t i = bas; i < son; ++i) {
-            const std::size_t k = (i - bas) * yukseklik;
-            sonuclar[i] = ozetlerden_kayma(std::span(es).subspan(k, yukseklik),
-                                           std::span(ys).subspan(k, yukseklik));
+            const Pencere& p = pencereler[i];
+            const std::size_t k = konum[i - bas];
+            const std::size_t n = konum[i - bas + 1] - k;
+            if (n == 0) continue;
+            auto r = ozetlerden_kayma(std::span(es).subspan(k, n), std::span(ys).subspan(k, n));
+            if (!r) continue;
+            r->baslangic += p.bas;  // window rows to picture rows; the shift stays
+            r->bitis += p.bas;
+            sonuclar[i] = r;
         }
     });
 

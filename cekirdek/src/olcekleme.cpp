@@ -1,26 +1,21 @@
 #include "cekirdek/olcekleme.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <barrier>
 #include <cmath>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "cekirdek/hata.h"
+#include "cekirdek/is_havuzu.h"
 #include "vektorel.h"
 
 namespace cekirdek::olcekleme {
 namespace {
 
 constexpr std::size_t en_cok_is_parcacigi = 8;
-// Fewer rows per thread would cost more in thread start-up than they save.
+// Fewer rows per chunk would cost more in hand-off than they save.
 constexpr std::size_t en_az_parca_satiri = 16;
 constexpr unsigned agirlik_bitleri = 14;
 constexpr std::uint32_t yuvarlama = agirlik_birimi / 2;
@@ -339,77 +334,22 @@ std::size_t parca_sayisi(std::size_t satir_sayisi, std::size_t parca) {
     return (satir_sayisi + parca - 1) / parca;
 }
 
-// A thread that is joined when it goes out of scope, with a small stack: the
-// scaling threads only run flat loops, and the default stacks (8 MiB) are too
-// large for the C library's stack cache, so each start would cost a fresh
-// mapping and its removal.
-class KisaIplik {
-  public:
-    // Starts `is` on a new thread; throws std::system_error when it cannot.
-    explicit KisaIplik(std::function<void()> is)
-        : is_(std::make_unique<std::function<void()>>(std::move(is))) {
-        pthread_attr_t ozellik;
-        pthread_attr_init(&ozellik);
-        pthread_attr_setstacksize(&ozellik, yigin_boyu);
-        const int sonuc = pthread_create(&iplik_, &ozellik, &calistir, is_.get());
-        pthread_attr_destroy(&ozellik);
-        if (sonuc != 0) throw std::system_error(sonuc, std::generic_category());
-    }
-    ~KisaIplik() { pthread_join(iplik_, nullptr); }
-    KisaIplik(const KisaIplik&) = delete;
-    KisaIplik& operator=(const KisaIplik&) = delete;
-
-  private:
-    static constexpr std::size_t yigin_boyu = 256 * 1024;  // bytes
-
-    static void* calistir(void* is) {
-        (*static_cast<std::function<void()>*>(is))();
-        return nullptr;
-    }
-
-    std::unique_ptr<std::function<void()>> is_;
-    pthread_t iplik_{};
-};
-
-// Runs two passes, each cut into chunks of whole rows. Chunk i of both passes
-// runs on scoped thread i (chunk 0 on the calling thread); a barrier keeps the
-// second pass from starting before the whole first pass is done. Starting one
-// set of threads for both passes halves the thread start-ups of a call. When a
-// thread cannot be started, the calling thread computes the chunks it would
-// have had, so the result is the same and nobody waits for it at the barrier.
+// Runs two passes, each cut into chunks of whole rows, on the shared
+// workers; the second pass starts once the whole first pass is done.
 template <class Birinci, class Ikinci>
 void iki_gecis(std::size_t birinci_satir, std::size_t ikinci_satir, std::size_t is_parcacigi,
                const Birinci& birinci, const Ikinci& ikinci) {
     const std::size_t parca1 = parca_boyu(birinci_satir, is_parcacigi);
     const std::size_t parca2 = parca_boyu(ikinci_satir, is_parcacigi);
-    const std::size_t sayi =
-        std::max(parca_sayisi(birinci_satir, parca1), parca_sayisi(ikinci_satir, parca2));
-    const auto ilk_gecis = [&](std::size_t i) {
-        const std::size_t bas = std::min(i * parca1, birinci_satir);
+    is_havuzu::Havuz& havuz = is_havuzu::Havuz::ortak();
+    havuz.calistir(parca_sayisi(birinci_satir, parca1), [&](std::size_t i) {
+        const std::size_t bas = i * parca1;
         birinci(bas, std::min(bas + parca1, birinci_satir));
-    };
-    const auto ikinci_gecis = [&](std::size_t i) {
-        const std::size_t bas = std::min(i * parca2, ikinci_satir);
+    });
+    havuz.calistir(parca_sayisi(ikinci_satir, parca2), [&](std::size_t i) {
+        const std::size_t bas = i * parca2;
         ikinci(bas, std::min(bas + parca2, ikinci_satir));
-    };
-    std::barrier engel(static_cast<std::ptrdiff_t>(sayi));
-    std::deque<KisaIplik> iplikler;
-    std::size_t baslayan = 1;  // chunk 0 is the calling thread's
-    try {
-        for (; baslayan < sayi; ++baslayan) {
-            iplikler.emplace_back([&, i = baslayan] {
-                ilk_gecis(i);
-                engel.arrive_and_wait();
-                ikinci_gecis(i);
-            });
-        }
-    } catch (const std::exception&) {  // no thread, or no memory for one
-        // Fewer threads: the chunks from `baslayan` on stay with this thread.
-    }
-    for (std::size_t i = 0; i < sayi; i = i == 0 ? baslayan : i + 1) ilk_gecis(i);
-    for (std::size_t i = baslayan; i < sayi; ++i) engel.arrive_and_drop();
-    engel.arrive_and_wait();
-    for (std::size_t i = 0; i < sayi; i = i == 0 ? baslayan : i + 1) ikinci_gecis(i);
+    });
 }
 
 // a * b, or nothing when it overflows.

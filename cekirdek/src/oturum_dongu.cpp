@@ -415,9 +415,18 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
     // The planner starts from the frame kept from an earlier loop run, so a
     // still screen still reaches the viewer in full.
     uint64_t son_yakalama_us = 0;  // the newest capture given to the planner
+    // Without such a frame the planner's buffers and encoders are readied
+    // for the expected size while the first frame is captured.
+    std::future<void> isinma;
     if (son) {
         son_yakalama_us = son->zaman_us;
         planlayici.ekran(karo_icin_sigdir(son->ekran), ortam.simdi());
+    } else if (const auto boyut = beklenen_boyut(yakalayici, son)) {
+        const auto [kw, kh] = karo_boyutu(boyut->first, boyut->second);
+        if (kw > 0 && kh > 0) {
+            isinma = std::async(std::launch::async,
+                                [&planlayici, kw, kh] { planlayici.on_hazirla(kw, kh); });
+        }
     }
 
     while (true) {
@@ -452,7 +461,9 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
 
         auto aralik = kare_araligi(h.fps);
         Zaman t0 = ortam.simdi();
-        if (auto ekran = yakala(gonderim, yakalayici, aralik, surum)) {
+        auto ekran = yakala(gonderim, yakalayici, aralik, surum);
+        if (isinma.valid()) isinma.get();  // the planner is this thread's again
+        if (ekran) {
             son_yakalama_us = ortam.duvar_us();
             // Kept for a later H.264 run, and read by the planner from there:
             // a copy of a whole frame would delay every change by its cost.

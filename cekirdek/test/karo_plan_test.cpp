@@ -560,7 +560,7 @@ TEST(KaroKodlayici, SuruklemedeGoruntuleyiciKaynagiIzler) {
 
 // The tiles of an update are encoded on the planner's workers; the bytes
 // must not depend on how many there are, with or without a budget that
-// stops the walk in the middle of a batch.
+// stops the walk in the middle of a batch, nor on a warm start.
 TEST(KaroKodlayici, IsParcacigiSayisiBaytlariDegistirmez) {
     const fikstur::Masaustu m(640, 360);
     std::vector<yakalama::Ekran> dizi = fikstur::yazma_dizisi(m, 4);
@@ -568,8 +568,10 @@ TEST(KaroKodlayici, IsParcacigiSayisiBaytlariDegistirmez) {
     for (auto& e : fikstur::video_dizisi(m, 4)) dizi.push_back(std::move(e));
     for (auto& e : fikstur::kaydirma_dizisi(m, 37, 4, true)) dizi.push_back(std::move(e));
     for (const std::size_t butce : {std::size_t{8192}, std::size_t{30000}, sinirsiz}) {
-        auto baytlar = [&](unsigned is_parcacigi) {
+        // `on`: the size the planner is readied for before the first frame.
+        auto baytlar = [&](unsigned is_parcacigi, std::pair<uint32_t, uint32_t> on = {}) {
             KaroKodlayici k(is_parcacigi);
+            if (on.first > 0) k.on_hazirla(on.first, on.second);
             std::vector<std::vector<uint8_t>> sonuc;
             Zaman simdi = t0;
             uint32_t numara = 0;
@@ -592,6 +594,10 @@ TEST(KaroKodlayici, IsParcacigiSayisiBaytlariDegistirmez) {
         const auto tek = baytlar(1);
         EXPECT_TRUE(baytlar(4) == tek) << "bütçe " << butce;
         EXPECT_TRUE(baytlar(3) == tek) << "bütçe " << butce;
+        // Warm start, for the frames' size, a larger and a smaller one.
+        EXPECT_TRUE(baytlar(4, {640, 360}) == tek) << "bütçe " << butce;
+        EXPECT_TRUE(baytlar(1, {1280, 720}) == tek) << "bütçe " << butce;
+        EXPECT_TRUE(baytlar(4, {320, 200}) == tek) << "bütçe " << butce;
     }
 }
 
@@ -602,6 +608,10 @@ TEST(KaroKodlayici, KareBoyutuTutmazsaHata) {
     e.yukseklik = 10;
     e.pikseller.resize(399);
     EXPECT_THROW(k.ekran(e, t0), Hata);
+    for (auto [w, h] :
+         {std::pair{0u, 10u}, std::pair{10u, 0u}, std::pair{7681u, 10u}, std::pair{10u, 4321u}}) {
+        EXPECT_THROW(k.on_hazirla(w, h), Hata) << w << "x" << h;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cekirdek/hata.h"
 #include "masaustu.h"
 
 namespace cekirdek::kaydirma {
@@ -177,6 +178,39 @@ TEST(Kaydirma, FiksturKaydirmaDizisi) {
             EXPECT_GT(alan, gorunen * 3 / 4);
         }
     }
+}
+
+// A search limited to windows finds the same move inside them and reads
+// nothing outside: a scroll in a strip without a window is not found.
+TEST(Kaydirma, PencereliArama) {
+    const Resim eski(256, 600);
+    // Rows [100, 370) take old rows [130, 400) in every strip.
+    const Resim yeni = tasi(eski, 100, 370, 30);
+    const std::vector<Kopya> tam = bul(eski.p, yeni.p, 256, 600, 1);
+    ASSERT_EQ(tam, (std::vector<Kopya>{Kopya{0, 130, 256, 270, 0, 100}}));
+    struct Durum {
+        const char* ad;
+        std::vector<Pencere> pencereler;
+        std::vector<Kopya> beklenen;
+    };
+    const std::vector<Durum> durumlar{
+        {"degisen satirlar", {{64, 448}, {64, 448}, {64, 448}, {64, 448}}, tam},
+        {"iki serit", {{64, 448}, {64, 448}, {}, {}}, {Kopya{0, 130, 128, 270, 0, 100}}},
+        // Old rows from 384 on are outside: the move ends where its source does.
+        {"kisa", {{64, 384}, {64, 384}, {64, 384}, {64, 384}}, {Kopya{0, 130, 256, 254, 0, 100}}},
+        {"bos", {{}, {}, {}, {}}, {}},
+        {"dar", {{0, 64}, {0, 64}, {0, 64}, {0, 64}}, {}},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        for (unsigned t : {1u, 4u}) {
+            EXPECT_EQ(bul(eski.p, yeni.p, 256, 600, d.pencereler, t), d.beklenen);
+        }
+    }
+    const std::vector<Pencere> eksik{{0, 600}, {0, 600}, {0, 600}};
+    EXPECT_THROW(bul(eski.p, yeni.p, 256, 600, eksik, 1), Hata);
+    const std::vector<Pencere> tasan{{0, 601}, {}, {}, {}};
+    EXPECT_THROW(bul(eski.p, yeni.p, 256, 600, tasan, 1), Hata);
 }
 
 TEST(Kaydirma, VideoDizisindeKaymaYok) {

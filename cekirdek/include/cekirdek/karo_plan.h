@@ -27,7 +27,8 @@ using Zaman = std::chrono::steady_clock::time_point;
 inline constexpr auto inceltme_suresi = 300ms;
 // Sent updates remembered for resending what a lost one carried.
 inline constexpr std::size_t azami_gonderilen = 512;
-// Scroll detection runs only when at least this many tiles changed.
+// Scroll detection runs only when at least this many tiles changed; it
+// searches each strip of tile columns only over the tile rows that changed.
 inline constexpr std::size_t kaydirma_esigi = 6;
 
 // How the viewer holds a tile.
@@ -58,10 +59,10 @@ uint64_t karo_ozeti(std::span<const Piksel> pikseller, uint32_t genislik, uint32
                     uint32_t sutun, uint32_t satir);
 
 // The planner. Belongs to one thread (the session's capture-and-encode
-// thread); inside `ekran` and `guncelleme` it runs scoped worker threads
-// that end before the call returns. It reads no clock: every call that needs the time takes it.
-// An allocator whose containers leave new elements uninitialised, for a
-// buffer that is written in full right after it grows.
+// thread); inside `ekran` and `guncelleme` it shares work out to the
+// process's worker pool (is_havuzu), whose pieces end before the call returns. It reads no clock:
+// every call that needs the time takes it. An allocator whose containers leave new elements
+// uninitialised, for a buffer that is written in full right after it grows.
 template <class T>
 struct IlklemeyenAyirici : std::allocator<T> {
     template <class U>
@@ -96,6 +97,15 @@ class KaroKodlayici {
     // the grid, the mirror and the queue, and looks at everything. Throws
     // Hata when the frame's bytes are not genislik x yukseklik x 4.
     void ekran(const yakalama::Ekran& ekran, Zaman simdi);
+
+    // Warm start: allocates and touches the buffers of a first frame of
+    // genislik x yukseklik and readies every worker's encoder resources, so
+    // that frame pays no fresh pages and no first-use set-up; meant to run
+    // while the first frame is captured. Changes nothing `ekran` relies on:
+    // the next frame is taken as a new size all the same. Buffers that are
+    // large enough are kept across size changes. Throws Hata for a size
+    // above the tile canvas's limit.
+    void on_hazirla(uint32_t genislik, uint32_t yukseklik);
 
     // The next update (numbered `numara`, unique in the queue), holding the
     // longest-waiting tiles until its estimated size reaches `butce` bytes
@@ -153,6 +163,7 @@ class KaroKodlayici {
 
     unsigned is_parcacigi_;
     bool kaydirma_algila_;
+    bool kare_var_ = false;  // `ekran` has taken a frame (its size is the grid's)
     std::vector<Piksel, IlklemeyenAyirici<Piksel>> son_ekran_;
     karo::Tuval ayna_;
     std::vector<KaroDurumu> durumlar_;
@@ -166,8 +177,9 @@ class KaroKodlayici {
     // Per tile: the last comparison found it equal to the mirror, and no
     // write into the mirror's tile happened since.
     std::vector<uint8_t> esit_bilinen_;
-    std::vector<uint32_t> karsilastirilacak_;  // tiles whose comparison is due
-    std::deque<Isci> baglamlar_;               // one per worker, made when first needed
+    std::vector<uint32_t> karsilastirilacak_;    // tiles whose comparison is due
+    std::vector<kaydirma::Pencere> pencereler_;  // per strip: the rows changed in this frame
+    std::deque<Isci> baglamlar_;                 // one per worker, made when first needed
     karo::KodlamaBaglami baglam_;
 };
 

@@ -91,13 +91,29 @@ std::optional<SeritSonucu> serit_kaymasi(std::span<const Piksel> eski, std::span
                                          uint32_t x1);
 
 // Every strip's move as copies, neighbouring strips with the same move merged,
-// ordered by kaynak_x. Runs the strips on min(processors, 4) scoped threads
-// that end before it returns.
+// ordered by kaynak_x. Runs the strips in min(processors, 4) chunks on the
+// process's shared workers (is_havuzu), which end before it returns.
 std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
                              uint32_t genislik, uint32_t yukseklik);
-// The same with an explicit number of worker threads (at least 1).
+// The same with an explicit number of chunks (at least 1).
 std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
                              uint32_t genislik, uint32_t yukseklik, unsigned is_parcacigi);
+
+// The rows [bas, son) of one strip that a search looks at; empty: the strip
+// is not searched.
+struct Pencere {
+    uint32_t bas = 0;
+    uint32_t son = 0;
+    bool operator==(const Pencere&) const = default;
+};
+
+// Like `bul`, but strip i (of karo_sayisi(genislik)) is searched only within
+// pencereler[i], in both pictures: its cost follows the rows asked for, and
+// every copy lies inside its strip's window. Throws Hata when the number of
+// windows is not the number of strips or a window leaves the picture.
+std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
+                             uint32_t genislik, uint32_t yukseklik,
+                             std::span<const Pencere> pencereler, unsigned is_parcacigi);
 
 // min(available processors, 4), or 1 when the number is unknown: the worker
 // count of the data-parallel loops of the tile pipeline.

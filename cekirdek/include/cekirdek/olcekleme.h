@@ -36,15 +36,16 @@ struct Eksen {
 // as independent channels; the top byte of the result is 0, except for an
 // equal-size call, which returns an exact copy. A zero size gives an all-zero
 // picture of the destination size (empty when the destination is empty); so
-// does an input shorter than its stated size. Each pass runs on up to 8
-// scoped threads that end before the call returns; safe to call from several
-// threads at once. Throws Hata when the destination size overflows memory.
+// does an input shorter than its stated size. Each pass is cut into up to 8
+// chunks of rows run on the process's shared workers (is_havuzu), which end
+// before the call returns; safe to call from several threads at once. Throws Hata when the
+// destination size overflows memory.
 std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
                                    std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
                                    std::size_t hedef_genislik, std::size_t hedef_yukseklik);
 
-// The same with an explicit thread count (at least 1; more than 8 is taken as
-// 8). The result does not depend on the thread count.
+// The same with an explicit count of chunks per pass (at least 1; more than 8
+// is taken as 8). The result does not depend on the thread count.
 std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
                                    std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
                                    std::size_t hedef_genislik, std::size_t hedef_yukseklik,

@@ -1,0 +1,136 @@
+// etiket: karo
+// The shared worker pool: every piece runs once, errors reach the caller,
+// loops nest and run side by side, and the screen pipeline starts no thread
+// once the pool is up (thread starts are counted by wrapping pthread_create).
+#include "cekirdek/is_havuzu.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+
+#include "cekirdek/karo_plan.h"
+#include "cekirdek/mesaj_temel.h"
+#include "cekirdek/olcekleme.h"
+#include "masaustu.h"
+
+namespace {
+
+std::atomic<int> iplik_baslatma{0};
+
+}  // namespace
+
+// Every thread this test program starts goes through here.
+extern "C" int pthread_create(pthread_t* iplik, const pthread_attr_t* ozellik,
+                              void* (*baslangic)(void*), void* arguman) {
+    using Asil = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto asil = reinterpret_cast<Asil>(dlsym(RTLD_NEXT, "pthread_create"));
+    iplik_baslatma.fetch_add(1);
+    return asil(iplik, ozellik, baslangic, arguman);
+}
+
+namespace cekirdek::is_havuzu {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(IsHavuzu, HerParcaBirKezCalisir) {
+    Havuz h(3);
+    for (std::size_t adet : {0u, 1u, 2u, 3u, 4u, 7u, 100u}) {
+        SCOPED_TRACE(adet);
+        std::vector<std::atomic<int>> sayac(adet);
+        for (int tekrar = 0; tekrar < 50; ++tekrar) {
+            h.calistir(adet, [&](std::size_t i) { sayac[i].fetch_add(1); });
+        }
+        for (auto& s : sayac) EXPECT_EQ(s.load(), 50);
+    }
+}
+
+TEST(IsHavuzu, HataHerParcaBittiktenSonraCagiranaUlasir) {
+    Havuz h(3);
+    for (std::size_t hatali : {0u, 5u, 9u}) {
+        std::atomic<int> biten{0};
+        EXPECT_THROW(h.calistir(10,
+                                [&](std::size_t i) {
+                                    if (i == hatali) throw std::runtime_error("parça bozuk");
+                                    std::this_thread::sleep_for(1ms);
+                                    biten.fetch_add(1);
+                                }),
+                     std::runtime_error);
+        EXPECT_EQ(biten.load(), 9) << "hatalı parça " << hatali;
+    }
+    // The pool still works after an error.
+    std::atomic<int> n{0};
+    h.calistir(6, [&](std::size_t) { n.fetch_add(1); });
+    EXPECT_EQ(n.load(), 6);
+}
+
+TEST(IsHavuzu, IcIceVeYanYanaDongulerBiter) {
+    Havuz h(2);
+    std::vector<std::thread> cagiranlar;
+    std::atomic<long> toplam{0};
+    for (int c = 0; c < 4; ++c) {
+        cagiranlar.emplace_back([&] {
+            for (int tekrar = 0; tekrar < 100; ++tekrar) {
+                h.calistir(3, [&](std::size_t) {
+                    h.calistir(5, [&](std::size_t j) { toplam.fetch_add(static_cast<long>(j)); });
+                });
+            }
+        });
+    }
+    for (auto& t : cagiranlar) t.join();
+    EXPECT_EQ(toplam.load(), 4L * 100 * 3 * (0 + 1 + 2 + 3 + 4));
+}
+
+// Pieces run on the caller and the pool's own workers only.
+TEST(IsHavuzu, ParcalarYalnizcaHavuzunIpliklerindeCalisir) {
+    Havuz h(3);
+    std::mutex k;
+    std::set<long> iplikler;
+    for (int tekrar = 0; tekrar < 200; ++tekrar) {
+        h.calistir(8, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::lock_guard kilit(k);
+            iplikler.insert(syscall(SYS_gettid));
+        });
+    }
+    EXPECT_LE(iplikler.size(), 4u);
+}
+
+// The planner, scroll detection and scaling over frames of a desktop start
+// no thread once the process's pool has started.
+TEST(IsHavuzu, EkranHattiKareBasinaIplikBaslatmaz) {
+    const fikstur::Masaustu m(1280, 720);
+    std::vector<yakalama::Ekran> dizi = fikstur::yazma_dizisi(m, 6);
+    for (auto& e : fikstur::kaydirma_dizisi(m, 37, 6, true)) dizi.push_back(std::move(e));
+    for (auto& e : fikstur::surukleme_dizisi(m, 6)) dizi.push_back(std::move(e));
+    Havuz::ortak();
+    karo_plan::KaroKodlayici k(4);
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const int once = iplik_baslatma.load();
+    uint32_t numara = 0;
+    std::size_t kopyali = 0;
+    for (const auto& e : dizi) {
+        k.ekran(e, t0 + numara * 33ms);
+        kopyali += k.bekleyen_kopyalar().empty() ? 0 : 1;
+        if (auto g = k.guncelleme(++numara, std::size_t(-1), t0 + numara * 33ms)) {
+            k.onaylandi(numara);
+        }
+    }
+    std::vector<uint32_t> p(std::size_t{m.genislik()} * m.yukseklik());
+    std::memcpy(p.data(), dizi.back().pikseller.data(), p.size() * 4);
+    const auto kucuk = olcekleme::olcekle(p, m.genislik(), m.yukseklik(), 800, 450, 8);
+    EXPECT_EQ(kucuk.size(), 800u * 450u);
+    EXPECT_GT(kopyali, 0u) << "kaydırma algılanmalı";
+    EXPECT_EQ(iplik_baslatma.load() - once, 0);
+}
+
+}  // namespace
+}  // namespace cekirdek::is_havuzu
