@@ -3,21 +3,37 @@
 // decoder (mode h264), and prints per-frame and summary figures as
 // tab-separated lines.
 //
-//   karo-tekrar KLASOR --genislik W --yukseklik H [--kip karo|h264]
-//               [--butce BAYT] [--is-parcacigi N] [--kbit K] [--fps F]
+//   karo-tekrar KLASOR --genislik W --yukseklik H [--kip karo|h264|zstd]
+//               [--butce BAYT] [--is-parcacigi N] [--kbit K] [--fps F] [--alan]
+//               [--on-hazirla]
 //
 // The folder holds 000.bgra, 001.bgra, ... (taken in name order), each exactly
 // W x H x 4 bytes, rows top to bottom without gaps (karo-kayit records real
 // desktops in this form).
 //
+// Mode zstd is a yardstick: every whole frame compressed with zstd level 1
+// into a new buffer, timed like a planner frame (the first one in a fresh
+// process, as the planner's first is).
+//
+// With --on-hazirla the planner is readied for the frames' size before the
+// first frame (as the host does while it captures it), outside the timing;
+// a comment line gives what that took.
+//
+// With --alan each frame of mode karo carries the area where it differs
+// from the frame before (the smallest rectangle around the changed pixels,
+// found outside the timing), as an exact screen capturer gives it.
+//
 // Mode karo also counts, per frame, the viewer's tiles that differ from the
 // recorded frame beyond JPEG error (`farkli`: neither the frame's tile nor
 // what a quality-70 or quality-90 JPEG of it decodes to); the summary line gives the
 // lowest whole-frame PSNR and the total and largest per-frame counts.
+#include <zstd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,6 +65,8 @@ struct Secenekler {
     unsigned is_parcacigi = kaydirma::is_parcacigi_sayisi();
     uint32_t kbit = varsayilan_kbit;
     uint32_t fps = varsayilan_fps;
+    bool alan = false;
+    bool on_hazirla = false;
 };
 
 uint64_t sayi(const std::string& bayrak, const std::string& metin) {
@@ -79,13 +97,18 @@ Secenekler secenekleri_oku(int argc, char** argv) {
             s.yukseklik = static_cast<uint32_t>(sayi(a, deger()));
         } else if (a == "--kip") {
             s.kip = deger();
-            if (s.kip != "karo" && s.kip != "h264") throw Hata("bilinmeyen kip: " + s.kip);
+            if (s.kip != "karo" && s.kip != "h264" && s.kip != "zstd")
+                throw Hata("bilinmeyen kip: " + s.kip);
         } else if (a == "--butce") {
             s.butce = static_cast<std::size_t>(sayi(a, deger()));
         } else if (a == "--is-parcacigi") {
             s.is_parcacigi = static_cast<unsigned>(std::max<uint64_t>(1, sayi(a, deger())));
         } else if (a == "--kbit") {
             s.kbit = static_cast<uint32_t>(sayi(a, deger()));
+        } else if (a == "--alan") {
+            s.alan = true;
+        } else if (a == "--on-hazirla") {
+            s.on_hazirla = true;
         } else if (a == "--fps") {
             s.fps = static_cast<uint32_t>(std::clamp<uint64_t>(sayi(a, deger()), 1, 255));
         } else if (!a.empty() && a[0] == '-') {
@@ -99,7 +122,7 @@ Secenekler secenekleri_oku(int argc, char** argv) {
     if (s.klasor.empty() || s.genislik == 0 || s.yukseklik == 0) {
         throw Hata(
             "kullanım: karo-tekrar KLASOR --genislik W --yukseklik H [--kip karo|h264] "
-            "[--butce BAYT] [--is-parcacigi N] [--kbit K] [--fps F]");
+            "[--butce BAYT] [--is-parcacigi N] [--kbit K] [--fps F] [--alan] [--on-hazirla]");
     }
     return s;
 }
@@ -265,8 +288,48 @@ void ozeti_yaz(const Ozet& o) {
               << (o.karo ? std::to_string(o.farkli_azami) : "-") << '\n';
 }
 
+// The smallest rectangle around the pixels where `yeni` differs from `eski`
+// (same size); empty when none does.
+yakalama::Alan fark_alani(const yakalama::Ekran& eski, const yakalama::Ekran& yeni) {
+    const uint32_t w = yeni.genislik;
+    yakalama::Alan a{w, yeni.yukseklik, 0, 0};
+    for (uint32_t y = 0; y < yeni.yukseklik; ++y) {
+        const uint8_t* e = eski.pikseller.data() + std::size_t{y} * w * 4;
+        const uint8_t* n = yeni.pikseller.data() + std::size_t{y} * w * 4;
+        if (std::memcmp(e, n, std::size_t{w} * 4) == 0) continue;
+        uint32_t x0 = 0, x1 = w;
+        while (std::memcmp(e + 4 * x0, n + 4 * x0, 4) == 0) ++x0;
+        while (std::memcmp(e + 4 * (x1 - 1), n + 4 * (x1 - 1), 4) == 0) --x1;
+        a = {std::min(a.x0, x0), std::min(a.y0, y), std::max(a.x1, x1), y + 1};
+    }
+    return a.bos_mu() ? yakalama::Alan{} : a;
+}
+
+void zstd_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
+    Ozet ozet;
+    std::cout << "# kare\tbayt\tzstd_ms\n";
+    for (std::size_t i = 0; i < dosyalar.size(); ++i) {
+        const auto ekran = kareyi_oku(dosyalar[i], s.genislik, s.yukseklik);
+        const auto bas = Saat::now();
+        std::vector<uint8_t> cikti(ZSTD_compressBound(ekran.pikseller.size()));
+        const std::size_t n = ZSTD_compress(cikti.data(), cikti.size(), ekran.pikseller.data(),
+                                            ekran.pikseller.size(), 1);
+        const double sure = ms(Saat::now() - bas);
+        if (ZSTD_isError(n)) throw Hata("zstd: " + std::string(ZSTD_getErrorName(n)));
+        ozet.bayt.push_back(n);
+        ozet.sure.push_back(sure);
+        std::cout << i << '\t' << n << '\t' << ms_metni(sure) << '\n';
+    }
+    ozeti_yaz(ozet);
+}
+
 void karo_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
     karo_plan::KaroKodlayici plan(s.is_parcacigi);
+    if (s.on_hazirla) {
+        const auto bas = Saat::now();
+        plan.on_hazirla(s.genislik, s.yukseklik);
+        std::cout << "# on_hazirla_ms " << ms_metni(ms(Saat::now() - bas)) << '\n';
+    }
     karo::Tuval tuval;
     const auto aralik = std::chrono::milliseconds(1000 / s.fps);
     const karo_plan::Zaman t0{};
@@ -275,8 +338,10 @@ void karo_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
     ozet.karo = true;
     std::cout << "# kare\tbayt\tplan_ms\tuygula_ms\tduz\tpalet\tkayipsiz\tjpeg\tkopya\tpsnr"
                  "\tfarkli\n";
+    std::optional<yakalama::Ekran> onceki;
     for (std::size_t i = 0; i < dosyalar.size(); ++i) {
-        const auto ekran = kareyi_oku(dosyalar[i], s.genislik, s.yukseklik);
+        auto ekran = kareyi_oku(dosyalar[i], s.genislik, s.yukseklik);
+        if (s.alan && onceki) ekran.degisen = fark_alani(*onceki, ekran);
         const auto simdi = t0 + aralik * static_cast<int64_t>(i);
         const auto bas = Saat::now();
         plan.ekran(ekran, simdi);
@@ -303,6 +368,7 @@ void karo_kipi(const Secenekler& s, const std::vector<fs::path>& dosyalar) {
         ozet.asgari_psnr = std::min(ozet.asgari_psnr, d);
         ozet.farkli_toplam += farkli;
         ozet.farkli_azami = std::max(ozet.farkli_azami, farkli);
+        if (s.alan) onceki = ekran;
         std::cout << i << '\t' << bayt << '\t' << ms_metni(plan_ms) << '\t' << ms_metni(uygula_ms)
                   << '\t' << sayac[0] << '\t' << sayac[1] << '\t' << sayac[2] << '\t' << sayac[3]
                   << '\t' << kopya << '\t' << psnr_metni(d) << '\t' << farkli << '\n';
@@ -346,6 +412,8 @@ int main(int argc, char** argv) {
         const auto dosyalar = kareleri_bul(s.klasor);
         if (s.kip == "karo") {
             karo_kipi(s, dosyalar);
+        } else if (s.kip == "zstd") {
+            zstd_kipi(s, dosyalar);
         } else {
             h264_kipi(s, dosyalar);
         }
