@@ -36,7 +36,7 @@ olc() {
   local medyanlar=() p90lar=() satir
   for _ in $(seq "$tekrar"); do
     satir="$("$arac" "$klasor" --genislik "$w" --yukseklik "$h" --is-parcacigi "$t" "$@" |
-      awk -F'\t' '$1 == "toplam" {print $6, $7}')"
+      awk -F'\t' '$1 == "toplam" {print $7, $8}')"
     medyanlar+=("${satir% *}")
     p90lar+=("${satir#* }")
   done
@@ -60,7 +60,7 @@ calistir() {
       read -r m1 p1 <<<"$(olc "$arac" "$kayit/$ad" "$w" "$h" 1 $alan)"
       read -r mv pv <<<"$(olc "$arac" "$kayit/$ad" "$w" "$h" "$varsayilan" $alan)"
       printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$yuk" "$ad" "${alan:-yok}" "$m1" "$p1" "$mv" \
-        "$pv" "$(awk -v a="$mv" -v b="$m1" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}')"
+        "$pv" "$(awk -v a="$mv" -v b="$m1" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
       if [ -n "$onceki" ]; then
         read -r o1 _ <<<"$(olc "$onceki" "$kayit/$ad" "$w" "$h" 1 $alan)"
         read -r ov _ <<<"$(olc "$onceki" "$kayit/$ad" "$w" "$h" "$varsayilan" $alan)"

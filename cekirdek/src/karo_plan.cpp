@@ -21,8 +21,15 @@ using karo::karo_sayisi;
 
 constexpr Piksel renk_maskesi = 0x00FFFFFF;
 constexpr int ozet_dondurme = 17;
-// Below this many tiles to compare, the comparison runs on the calling thread.
-constexpr std::size_t az_karo = 32;
+// Below this many tiles to compare, the comparison runs on the calling thread
+// (an equal tile compares in about 2 us: waking a worker costs more).
+constexpr std::size_t az_karo = 128;
+// What the last comparison of a tile with the mirror found (bilinen_).
+constexpr uint8_t bilinmiyor = 0;
+constexpr uint8_t esit_bulundu = 1;
+constexpr uint8_t farkli_bulundu = 2;
+// Tiles encoded per share at least (a text tile encodes in tens of us).
+constexpr std::size_t az_karo_parcasi = 8;
 // The fold's mixing multiplier (odd, so the step stays a bijection).
 constexpr uint64_t katlama_carpani = 0xBF58476D1CE4E5B9;
 
@@ -148,7 +155,7 @@ void KaroKodlayici::on_hazirla(uint32_t genislik, uint32_t yukseklik) {
     const std::size_t karo_adedi = std::size_t{karo_sayisi(genislik)} * karo_sayisi(yukseklik);
     ozetler_.reserve(karo_adedi);
     degisti_.reserve(karo_adedi);
-    esit_bilinen_.reserve(karo_adedi);
+    bilinen_.reserve(karo_adedi);
     esitler_.reserve(karo_adedi);
     durumlar_.reserve(karo_adedi);
     karsilastirilacak_.reserve(karo_adedi);
@@ -224,8 +231,8 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
     // unchanged, each pixel is compared with the one it replaces (the line is
     // in cache for the store anyway), so a tile whose pixels all stayed the
     // same keeps its digest without hashing and is known to be unchanged.
-    // A few tiles take less than starting a thread.
-    constexpr uint64_t tek_iplikle = 64;
+    // A few tiles take less than handing them to workers.
+    constexpr uint64_t tek_iplikle = 128;
     const unsigned iplik = uint64_t{r1 - r0} * (c1 - c0) <= tek_iplikle ? 1 : is_parcacigi_;
     karo::ic::parcalara_bol(r1 - r0, iplik, [&](std::size_t bas, std::size_t son) {
         std::vector<uint8_t> degisen(sutunlar);
@@ -283,7 +290,7 @@ void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
 
     const std::size_t karo_adedi = ozetler_.size();
     if (boyut_degisti) {
-        esit_bilinen_.assign(karo_adedi, 0);
+        bilinen_.assign(karo_adedi, bilinmiyor);
         KaroDurumu ilk;
         ilk.degisme = simdi;
         ilk.bekleme = simdi;
@@ -341,7 +348,7 @@ void KaroKodlayici::kaydirmalari_uygula() {
         }
         for (uint32_t i : dikdortgen_karolari(w, durumlar_.size(), k.hedef_x, k.hedef_y, k.genislik,
                                               k.yukseklik)) {
-            esit_bilinen_[i] = 0;  // the mirror's tile changed
+            bilinen_[i] = bilinmiyor;  // the mirror's tile changed
             KaroDurumu& d = durumlar_[i];
             d.gonderilen_ozet = 0;
             d.kalite = Kalite::Tam;
@@ -371,29 +378,33 @@ bool KaroKodlayici::karo_ayni_mi(std::size_t indeks) const {
 void KaroKodlayici::karolari_karsilastir() {
     // Every tile that is not kirli is compared with the mirror, whatever its
     // digest says: a digest that stayed the same proves nothing about the
-    // pixels. A tile found equal before is still equal when neither side
-    // changed since, which both sides track exactly: `ekran` compares each
-    // pixel with the one it replaces, and every write into the mirror clears
-    // esit_bilinen_. The comparison stops at the first differing row; many
-    // tiles are shared out among the planner's workers.
+    // pixels. A tile found equal (or different) before is still so when
+    // neither side changed since, which both sides track exactly: `ekran`
+    // compares each pixel with the one it replaces, and every write into the
+    // mirror makes bilinen_ unknown. So a tile the viewer holds as JPEG is
+    // not compared again frame after frame. The comparison stops at the
+    // first differing row; many tiles are shared out among the planner's
+    // workers.
     esitler_.assign(durumlar_.size(), 0);
     karsilastirilacak_.clear();
     for (std::size_t i = 0; i < durumlar_.size(); ++i) {
         if (durumlar_[i].kirli) continue;
-        if (!esit_bilinen_[i] || degisti_[i]) {
+        if (bilinen_[i] == bilinmiyor || degisti_[i]) {
             karsilastirilacak_.push_back(static_cast<uint32_t>(i));
         } else {
-            esitler_[i] = 1;
+            esitler_[i] = bilinen_[i] == esit_bulundu ? 1 : 0;
         }
         degisti_[i] = 0;
     }
     // A few tiles (typing, a blinking cursor) are compared on this thread:
-    // starting workers would cost more than the comparison.
+    // waking workers would cost more than the comparison.
     const unsigned t = karsilastirilacak_.size() < az_karo ? 1 : is_parcacigi_;
     karo::ic::parcalara_bol(karsilastirilacak_.size(), t, [&](std::size_t bas, std::size_t son) {
         for (std::size_t k = bas; k < son; ++k) {
             const uint32_t i = karsilastirilacak_[k];
-            esitler_[i] = esit_bilinen_[i] = karo_ayni_mi(i) ? 1 : 0;
+            const bool ayni = karo_ayni_mi(i);
+            esitler_[i] = ayni ? 1 : 0;
+            bilinen_[i] = ayni ? esit_bulundu : farkli_bulundu;
         }
     });
 }
@@ -417,9 +428,9 @@ void KaroKodlayici::hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuc
     // encoder resources and tile buffer. Encoding a tile depends on nothing
     // but its pixels, so the results, and the update built from them in
     // order, are the same for any number of workers.
-    // At least two tiles per worker: a lone tile is not worth a thread.
-    const unsigned t =
-        std::clamp<unsigned>(static_cast<unsigned>(isler.size() / 2), 1, is_parcacigi_);
+    // A share of a few tiles is not worth the hand-off to another thread.
+    const unsigned t = std::clamp<unsigned>(static_cast<unsigned>(isler.size() / az_karo_parcasi),
+                                            1, is_parcacigi_);
     while (baglamlar_.size() < t) baglamlar_.emplace_back();
     const std::size_t parca = (isler.size() + t - 1) / t;
     karo::ic::parcalara_bol(isler.size(), t, [&](std::size_t bas, std::size_t son) {
@@ -512,7 +523,7 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
         d.bekleme.reset();
         d.gonderilen_ozet = d.ozet;
         d.kalite = kalite;
-        esit_bilinen_[is.indeks] = 0;  // the mirror's tile is about to change
+        bilinen_[is.indeks] = bilinmiyor;  // the mirror's tile is about to change
         gidenler.push_back(is.indeks);
         return true;
     };
@@ -543,7 +554,7 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
 }
 
 void KaroKodlayici::hepsini_kirlet(Zaman simdi) {
-    std::fill(esit_bilinen_.begin(), esit_bilinen_.end(), 0);  // the mirror is unknown now
+    std::fill(bilinen_.begin(), bilinen_.end(), bilinmiyor);  // the mirror is unknown now
     for (KaroDurumu& d : durumlar_) {
         d.kirli = true;
         if (!d.bekleme) d.bekleme = simdi;

@@ -20,7 +20,7 @@ constexpr std::size_t azami_aday = 4;
 // The winning shift also needs a quarter of the candidate rows.
 constexpr std::size_t oy_orani_bolen = 4;
 // Below this many strip rows in all, a search runs on the calling thread.
-constexpr std::size_t az_satir = 2048;
+constexpr std::size_t az_satir = 4096;
 
 // The index of the old picture's rows: hash -> the first rows (ascending)
 // holding it and how many rows hold it. Open addressing keyed through Carpim.

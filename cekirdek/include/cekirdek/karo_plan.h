@@ -174,9 +174,9 @@ class KaroKodlayici {
     std::vector<uint8_t> esitler_;  // per tile: not kirli and equal to the mirror
     // Per tile: some pixel changed in a frame since the last comparison.
     std::vector<uint8_t> degisti_;
-    // Per tile: the last comparison found it equal to the mirror, and no
-    // write into the mirror's tile happened since.
-    std::vector<uint8_t> esit_bilinen_;
+    // Per tile: what the last comparison with the mirror found (equal or
+    // different), or unknown when the mirror's tile was written since.
+    std::vector<uint8_t> bilinen_;
     std::vector<uint32_t> karsilastirilacak_;    // tiles whose comparison is due
     std::vector<kaydirma::Pencere> pencereler_;  // per strip: the rows changed in this frame
     std::deque<Isci> baglamlar_;                 // one per worker, made when first needed
