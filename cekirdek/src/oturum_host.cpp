@@ -466,6 +466,10 @@ asio::awaitable<HostOturumSonucu> host_oturumu(
     quic::Baglanti baglanti, quic::GonderYarisi kontrol_gonder, quic::AlYarisi kontrol_al,
     std::shared_ptr<const HostOturumAyari> ayar, PaylasilanYakalayici yakalayici,
     PaylasilanGirdi girdi, Karsi karsi, OturumKancalari kancalar) {
+    // A session runs only for a viewer that logged in: its connection gets
+    // the full stream limits and window (the server has granted them
+    // already; a caller that runs a session on its own needs this).
+    baglanti.dogrulandi();
     // Every task of the session runs on one strand, so that aborting them
     // at the end never races their own steps.
     Yurutucu ex = asio::make_strand(co_await asio::this_coro::executor);

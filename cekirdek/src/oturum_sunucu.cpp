@@ -98,14 +98,39 @@ asio::awaitable<void> HostSunucusu::dinle(std::shared_ptr<HostSunucusu> sunucu, 
     }
 }
 
+bool HostSunucusu::yuvayi_al() {
+    std::lock_guard kilit(yuva_kilidi_);
+    return !mesgul.exchange(true);
+}
+
+void HostSunucusu::bos_ise_bitti() {
+    std::lock_guard kilit(yuva_kilidi_);
+    if (!mesgul.load()) olay_gonder(*ayar, Bitti{});
+}
+
 void HostSunucusu::kabul_et(const std::shared_ptr<HostSunucusu>& sunucu, quic::Baglanti b,
                             const asio::any_io_executor& ex) {
-    // One exchange: of two connections that arrive together exactly one
-    // finds the flag false and owns the server.
-    if (sunucu->mesgul.exchange(true)) {
-        asio::co_spawn(ex, mesgul_yaniti(std::move(b)), yut);
-    } else {
-        asio::co_spawn(ex, baglanti(sunucu, std::move(b)), yut);
+    asio::co_spawn(ex, karsila(sunucu, std::move(b)), yut);
+}
+
+asio::awaitable<void> HostSunucusu::karsila(std::shared_ptr<HostSunucusu> sunucu,
+                                            quic::Baglanti b) {
+    if (!sunucu->mesgul.load()) {
+        co_await baglanti(std::move(sunucu), std::move(b));
+        co_return;
+    }
+    // The busy reply is for strangers too: it holds a place like a login,
+    // so a flood during a session stays as small as one before it.
+    std::optional<BekleyenGirisler::Yer> yer = sunucu->girisler.al(b.uzak_adres().address());
+    if (!yer) {
+        b.kapat(0, mesgul_nedeni);
+        co_return;
+    }
+    try {
+        auto ret = mesgul_yaniti(std::move(b));
+        co_await std::move(ret);
+    } catch (const std::exception&) {
+        // The busy reply's failures concern only the refused caller.
     }
 }
 
@@ -132,23 +157,14 @@ asio::awaitable<void> HostSunucusu::aktaricidan(std::shared_ptr<HostSunucusu> su
     };
     auto sinirli = bekleme::en_fazla(siniri, bekle());
     if (!co_await std::move(sinirli)) throw Hata("aktarıcıdan bağlantı gelmedi");
-    // The same one-step busy test as kabul_et; awaited here rather than
-    // detached so that the endpoint lives exactly as long as the connection.
-    if (sunucu->mesgul.exchange(true)) {
-        try {
-            auto ret = mesgul_yaniti(std::move(b));
-            co_await std::move(ret);
-        } catch (const std::exception&) {
-            // The busy reply's failures concern only the refused caller.
-        }
-    } else {
-        auto oturum = baglanti(std::move(sunucu), std::move(b));
-        co_await std::move(oturum);
-    }
+    // The same admission as every other connection; awaited here rather
+    // than detached so that the endpoint lives exactly as long as the
+    // connection.
+    co_await karsila(std::move(sunucu), std::move(b));
 }
 
 asio::awaitable<BaglantiSonucu> host_baglanti(std::shared_ptr<HostSunucusu> sunucu,
-                                              quic::Baglanti b) {
+                                              quic::Baglanti b, GirisDurumu& durum) {
     const OturumCalistirici& oturum = sunucu->oturum();
     struct Ara {
         quic::CiftAkis akis;
@@ -169,11 +185,26 @@ asio::awaitable<BaglantiSonucu> host_baglanti(std::shared_ptr<HostSunucusu> sunu
         b.kapat(0, "bitti");
         throw Hata(el_zaman_asimi_metni);
     }
-    if (auto* ret = std::get_if<ElReddi>(&*ara->sonuc)) {
-        auto teslim = ret_teslim_et(b, ara->akis.gonder, std::move(ret->metin));
+    std::optional<std::string> ret;
+    if (auto* r = std::get_if<ElReddi>(&*ara->sonuc)) {
+        ret = std::move(r->metin);
+    } else if (sunucu->yuvayi_al()) {
+        durum.sahip = true;
+        durum.yer.birak();
+    } else {
+        // Logged in, but another login was first: the same words as the
+        // busy reply, as the verdict of this handshake.
+        durum.mesgul = true;
+        ret = mesgul_metni;
+    }
+    if (ret) {
+        auto teslim = ret_teslim_et(b, ara->akis.gonder, std::move(*ret));
         co_await std::move(teslim);
         co_return BaglantiSonucu{};
     }
+    // Only now may the viewer open the streams and fill the window that a
+    // session uses.
+    b.dogrulandi();
     if (!oturum) co_return BaglantiSonucu{};
     auto is = oturum(std::move(b), std::move(ara->akis), sunucu,
                      std::get<Dogrulanan>(std::move(*ara->sonuc)));
@@ -182,17 +213,31 @@ asio::awaitable<BaglantiSonucu> host_baglanti(std::shared_ptr<HostSunucusu> sunu
 
 asio::awaitable<void> HostSunucusu::baglanti(std::shared_ptr<HostSunucusu> sunucu,
                                              quic::Baglanti b) {
+    GirisDurumu durum;
+    if (auto yer = sunucu->girisler.al(b.uzak_adres().address())) {
+        durum.yer = std::move(*yer);
+    } else {
+        // Too many strangers are logging in (from this source): nothing is
+        // kept for this one.
+        b.kapat(0, mesgul_nedeni);
+        co_return;
+    }
     std::optional<BaglantiSonucu> sonuc;
     std::optional<std::string> hata;
     try {
-        auto is = host_baglanti(sunucu, b);
+        auto is = host_baglanti(sunucu, b, durum);
         sonuc = co_await std::move(is);
     } catch (const std::exception& h) {
         hata = h.what();
     }
     b = {};
+    durum.yer.birak();
     const HostAyari& ayar = *sunucu->ayar;
     if (hata) std::cerr << "oturum bitti: " << *hata << std::endl;
+    if (!durum.sahip) {
+        if (!durum.mesgul) sunucu->bos_ise_bitti();
+        co_return;
+    }
     if (sonuc && sonuc->kare_gonderimi && ayar.oturumdan_sonra_yenile) {
         sifre_yenile(ayar);
         std::lock_guard kilit(sunucu->son_yenileme->kilit);

@@ -133,7 +133,7 @@ std::shared_ptr<const quic::TasimaAyari> tasima_ayari() {
     a->cift_yonlu_akis_siniri = 100;
     a->tek_yonlu_akis_siniri = 100;
     a->akis_alim_penceresi = 1'250'000;
-    a->baglanti_alim_penceresi = (std::uint64_t{1} << 62) - 1;
+    a->baglanti_alim_penceresi = baglanti_penceresi;
     a->gonderim_penceresi = 10'000'000;
     a->datagram_alim_tamponu = 1'250'000;
     a->datagram_gonderim_tamponu = 1'048'576;
@@ -152,7 +152,12 @@ std::shared_ptr<const quic::SunucuAyari> sunucu_ayari(std::string_view alpn) {
         ~Silici() { gnutls_memset(v.data(), 0, v.size()); }
     } silici{cift.second};
     return quic_cagir([&] {
-        return quic::SunucuAyari::yeni(cift.first, cift.second, std::string(alpn), tasima_ayari());
+        auto tasima = std::const_pointer_cast<quic::TasimaAyari>(tasima_ayari());
+        // A session's viewer is a stranger until it logs in: one control
+        // stream and a small window until the host says otherwise.
+        if (alpn == oturum_alpn) tasima->giris_oncesi = quic::TasimaAyari::GirisOncesi{};
+        return quic::SunucuAyari::yeni(cift.first, cift.second, std::string(alpn),
+                                       std::move(tasima));
     });
 }
 

@@ -110,6 +110,8 @@ class Uclar : public ::testing::Test {
             asio::co_spawn(ex, tasima::baglan(istemci_uc, sunucu.yerel_adres()), asio::use_future)
                 .get();
         host_.baglanti = kabul.get();
+        // The endpoints stand for a logged-in session: the full limits.
+        host_.baglanti.dogrulandi();
         auto cift = asio::co_spawn(ex, istemci_.baglanti.cift_yonlu_ac(), asio::use_future).get();
         // The peer sees a stream only once it carries data.
         asio::co_spawn(ex, mesaj::yaz(cift.gonder, mesaj::Kontrol{mesaj::EkranSec{0}}),

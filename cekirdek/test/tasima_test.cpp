@@ -139,7 +139,9 @@ TEST(TasimaAyari, DegerleriSabittir) {
     EXPECT_EQ(a->cift_yonlu_akis_siniri, 100u);
     EXPECT_EQ(a->tek_yonlu_akis_siniri, 100u);
     EXPECT_EQ(a->akis_alim_penceresi, 1'250'000u);
-    EXPECT_EQ(a->baglanti_alim_penceresi, (std::uint64_t{1} << 62) - 1);
+    // Finite: a peer's many streams cannot make a connection hold more.
+    EXPECT_EQ(a->baglanti_alim_penceresi, 16u * 1024 * 1024);
+    EXPECT_FALSE(a->giris_oncesi) << "istemci ve sinyal bağlantıları sınırsız başlar";
     EXPECT_EQ(a->gonderim_penceresi, 10'000'000u);
     EXPECT_EQ(a->datagram_alim_tamponu, 1'250'000u);
     EXPECT_EQ(a->datagram_gonderim_tamponu, 1'048'576u);
@@ -147,6 +149,15 @@ TEST(TasimaAyari, DegerleriSabittir) {
     EXPECT_EQ(a->en_kucuk_mtu, 1'200u);
     EXPECT_EQ(a->en_buyuk_mtu, 1'452u);
     EXPECT_NE(tasima_ayari(), a);  // a new record on every call
+
+    // A session server's connections start with the pre-login limits; a
+    // server of another protocol's do not.
+    const auto oturum = sunucu_ayari(oturum_alpn);
+    ASSERT_TRUE(oturum->tasima().giris_oncesi);
+    EXPECT_EQ(oturum->tasima().giris_oncesi->cift_yonlu_akis, 1u);
+    EXPECT_EQ(oturum->tasima().giris_oncesi->tek_yonlu_akis, 0u);
+    EXPECT_EQ(oturum->tasima().giris_oncesi->baglanti_penceresi, 64u * 1024);
+    EXPECT_FALSE(sunucu_ayari(sinyal_alpn)->tasima().giris_oncesi);
 }
 
 TEST(HerSertifika, HerSeyiKabulEderTls12yiReddeder) {

@@ -312,7 +312,11 @@ std::optional<std::uint64_t> AkisIc::durdurma_kodu() const {
 // ---- receive side
 
 void AkisIc::veri_geldi(const std::uint8_t* v, std::size_t boy, bool fin) {
-    if (okuma_hatasi_) return;
+    if (okuma_hatasi_) {
+        // Nobody will read it: the connection's window gets it back.
+        if (auto b = b_.lock()) b->kredi_iade(boy);
+        return;
+    }
     while (boy > 0) {
         if (gelen_.empty() || gelen_.back().size() == gelen_.back().capacity()) {
             gelen_.emplace_back();
@@ -331,6 +335,17 @@ void AkisIc::veri_geldi(const std::uint8_t* v, std::size_t boy, bool fin) {
         okunacak = true;
         b->okunacak(shared_from_this());
     }
+}
+
+void AkisIc::tamponu_at() {
+    std::size_t n = 0;
+    for (const auto& parca : gelen_) n += parca.size();
+    n -= on_ofset_;
+    gelen_.clear();
+    on_ofset_ = 0;
+    // Bytes dropped unread still count against the connection's window
+    // until they are credited back.
+    if (auto b = b_.lock()) b->kredi_iade(n);
 }
 
 std::size_t AkisIc::tampondan_kopyala(std::span<std::uint8_t> hedef) {
@@ -427,8 +442,7 @@ void AkisIc::karsi_sifirladi(std::uint64_t kod) {
     sifirlama_kodu_ = static_cast<std::int64_t>(kod);
     if (okuma_hatasi_) return;
     okuma_hatasi_ = HataKodu::AkisSifirlandi;
-    gelen_.clear();
-    on_ofset_ = 0;
+    tamponu_at();
     okumayi_dene();
 }
 
@@ -437,8 +451,7 @@ void AkisIc::durdur(std::uint64_t kod) {
     auto uygula = [kod](AkisIc& a) {
         if (!a.alir_ || a.okuma_hatasi_ || (a.fin_alindi_ && a.gelen_.empty())) return;
         a.okuma_hatasi_ = HataKodu::AkisOkumaDurduruldu;
-        a.gelen_.clear();
-        a.on_ofset_ = 0;
+        a.tamponu_at();
         if (auto b = a.b_.lock()) {
             if (b->conn()) ngtcp2_conn_shutdown_stream_read(b->conn(), 0, a.kimlik_, kod);
             b->yazmayi_planla();
@@ -455,7 +468,7 @@ void AkisIc::alan_birakildi() {
     strandda([](AkisIc& a) {
         if (!a.alir_ || a.okuma_hatasi_) return;
         if (a.fin_alindi_) {
-            a.gelen_.clear();
+            a.tamponu_at();
             return;
         }
         a.durdur(0);

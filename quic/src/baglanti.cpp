@@ -18,6 +18,8 @@ namespace {
 // (one UDP datagram's payload).
 constexpr std::size_t azami_gso_parcasi = 64;
 constexpr std::size_t gso_bayt_siniri = 65'000;
+// Packets in one batch while the handshake goes on.
+constexpr std::size_t el_sikisma_paketi = 4;
 // Waits before retrying a batch the socket refused (its buffer was full).
 constexpr auto tekrar_suresi = std::chrono::microseconds(500);
 // How many times a closing connection answers stray packets with its
@@ -35,6 +37,8 @@ constexpr std::uint64_t kucuk_yazma = 64 * 1024;
 constexpr std::size_t paket_ek_yuku = 1 + NGTCP2_MAX_CIDLEN + 4 + 16;
 constexpr std::size_t datagram_cercevesi = 1 + 2;
 constexpr std::uint8_t tls_alpn_uyari = 120;  // no_application_protocol
+// The largest flow-control offset QUIC can express: no limit.
+constexpr std::uint64_t sinirsiz_pencere = (std::uint64_t{1} << 62) - 1;
 
 asio::ip::udp::endpoint adres_coz(const ngtcp2_addr& a) {
     asio::ip::udp::endpoint e;
@@ -145,7 +149,10 @@ BaglantiIc::BaglantiIc(Kurulum k)
       zamanlayici_(strand_),
       tekrar_(strand_),
       uzak_(k_.uzak),
-      tx_(gso_bayt_siniri + NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE) {
+      // A handshake sends a few packets at a time; the batch buffer grows
+      // to a full GSO batch once it is done, so a flood of handshakes
+      // costs little.
+      tx_(el_sikisma_paketi * NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE) {
     ref.get_conn = ref_baglanti;
     ref.user_data = this;
 }
@@ -179,6 +186,15 @@ std::error_code BaglantiIc::kur(const ngtcp2_pkt_hd* hd) {
     p.initial_max_data = t.baglanti_alim_penceresi;
     p.initial_max_streams_bidi = t.cift_yonlu_akis_siniri;
     p.initial_max_streams_uni = t.tek_yonlu_akis_siniri;
+    if (k_.sunucu && t.giris_oncesi) {
+        // A stranger gets what a login needs; dogrulandi grants the rest.
+        const auto& g = *t.giris_oncesi;
+        giris_oncesi_ = true;
+        p.initial_max_data = std::min(p.initial_max_data, g.baglanti_penceresi);
+        p.initial_max_streams_bidi = std::min(p.initial_max_streams_bidi, g.cift_yonlu_akis);
+        p.initial_max_streams_uni = std::min(p.initial_max_streams_uni, g.tek_yonlu_akis);
+    }
+    pencere_sonlu_ = p.initial_max_data < sinirsiz_pencere;
     p.max_idle_timeout =
         static_cast<ngtcp2_duration>(t.bosta_zaman_asimi.count()) * NGTCP2_MILLISECONDS;
     p.max_datagram_frame_size = t.datagram_alim_tamponu > 0 ? 65'535 : 0;
@@ -197,6 +213,20 @@ std::error_code BaglantiIc::kur(const ngtcp2_pkt_hd* hd) {
     if (k_.sunucu) {
         p.original_dcid = hd->dcid;
         p.original_dcid_present = 1;
+        if (k_.ozgun_dcid) {
+            // Address validated by our Retry: the client's first ID goes in
+            // as the original, and the Retry's as the retry source ID.
+            p.original_dcid = *k_.ozgun_dcid;
+            p.retry_scid = hd->dcid;
+            p.retry_scid_present = 1;
+            s.token = k_.jeton.data();
+            s.tokenlen = k_.jeton.size();
+            s.token_type = NGTCP2_TOKEN_TYPE_RETRY;
+        }
+        // A handshake whose replies are never heard is dropped soon,
+        // rather than at the idle time-out.
+        s.handshake_timeout = static_cast<ngtcp2_duration>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t.el_sikisma_siniri).count());
         p.stateless_reset_token_present = 1;
         k_.uc->sifirlama_jetonu(p.stateless_reset_token, scid);
         rv = ngtcp2_conn_server_new(&conn_, &hd->scid, &scid, &yol_.path, hd->version, &cb, &s, &p,
@@ -501,6 +531,8 @@ void BaglantiIc::yaz() {
         if (!gidecek_.empty()) return;
     }
     yazarken_ = true;
+    if (el_sikisma_tamam_ && tx_.size() < gso_bayt_siniri + NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE)
+        tx_.resize(gso_bayt_siniri + NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE);
     const auto ts = simdi();
     const std::size_t mtu = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
     const std::size_t kuantum = ngtcp2_conn_get_send_quantum(conn_);
@@ -510,6 +542,9 @@ void BaglantiIc::yaz() {
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
     std::size_t konum = 0, parca = 0, toplu = 0, sayi = 0;
+    // Room for one more packet after `konum` is left in tx_ below this.
+    const std::size_t tx_siniri =
+        std::min(gso_bayt_siniri, tx_.size() - NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE);
     bool olumcul = false;
     int hata = 0;
 
@@ -626,7 +661,7 @@ void BaglantiIc::yaz() {
         konum += boy;
         ++toplu;
         ++sayi;
-        if (boy < parca || toplu == azami_gso_parcasi || konum + mtu > gso_bayt_siniri) {
+        if (boy < parca || toplu == azami_gso_parcasi || konum + mtu > tx_siniri) {
             const bool tamam = bosalt(konum);
             konum = 0;
             toplu = 0;
@@ -718,6 +753,7 @@ int BaglantiIc::cb_el_sikisma_tamam() {
     el_sikisma_bitti_ = true;
     anlik_goruntu();
     if (k_.sunucu) {
+        k_.uc->el_sikismasi_bitti(this);
         k_.uc->kabul_edildi(shared_from_this());
     } else if (el_sikisma_) {
         auto [t, islem] = std::move(*el_sikisma_);
@@ -734,9 +770,7 @@ int BaglantiIc::cb_akis_verisi(std::uint32_t bayraklar, std::int64_t kimlik,
         // Data for a stream whose halves are gone: give the credit back so the
         // peer is not stalled, and drop it.
         ngtcp2_conn_extend_max_stream_offset(conn_, kimlik, boy);
-        if (tasima_->baglanti_alim_penceresi < (std::uint64_t{1} << 62) - 1) {
-            ngtcp2_conn_extend_max_offset(conn_, boy);
-        }
+        kredi_iade(boy);
         return 0;
     }
     it->second->veri_geldi(veri, boy, bayraklar & NGTCP2_STREAM_DATA_FLAG_FIN);
@@ -808,7 +842,7 @@ int BaglantiIc::cb_akis_verisi_acildi(std::int64_t kimlik) {
 
 int BaglantiIc::cb_datagram(const std::uint8_t* veri, std::size_t boy) {
     const auto sinir = tasima_->datagram_alim_tamponu;
-    if (boy > sinir) return 0;
+    if (boy > sinir || giris_oncesi_) return 0;
     gelen_dg_.emplace_back(veri, veri + boy);
     gelen_dg_bayt_ += boy;
     while (gelen_dg_bayt_ > sinir) {
@@ -870,9 +904,17 @@ void BaglantiIc::alan_bekle(const std::shared_ptr<AkisIc>& a) {
 void BaglantiIc::okundu(std::int64_t kimlik, std::size_t bayt) {
     if (bitti_ || bayt == 0) return;
     ngtcp2_conn_extend_max_stream_offset(conn_, kimlik, bayt);
-    if (tasima_->baglanti_alim_penceresi < (std::uint64_t{1} << 62) - 1) {
+    if (pencere_sonlu_) {
         ngtcp2_conn_extend_max_offset(conn_, bayt);
+        verilen_kredi_ += bayt;
     }
+    yazmayi_planla();
+}
+
+void BaglantiIc::kredi_iade(std::size_t bayt) {
+    if (bitti_ || bayt == 0 || !pencere_sonlu_) return;
+    ngtcp2_conn_extend_max_offset(conn_, bayt);
+    verilen_kredi_ += bayt;
     yazmayi_planla();
 }
 
@@ -1099,6 +1141,31 @@ void BaglantiIc::kapat(std::uint64_t kod, std::string neden) {
         k.neden = neden;
         k.hata = HataKodu::BaglantiKapatildi;
         b.sonlandir(std::move(k));
+    });
+}
+
+void BaglantiIc::dogrulandi() {
+    strandda([](BaglantiIc& b) {
+        if (!b.giris_oncesi_ || b.bitti_) return;
+        b.giris_oncesi_ = false;
+        const auto& t = *b.tasima_;
+        const auto& g = *t.giris_oncesi;
+        if (t.cift_yonlu_akis_siniri > g.cift_yonlu_akis)
+            ngtcp2_conn_extend_max_streams_bidi(b.conn_,
+                                                t.cift_yonlu_akis_siniri - g.cift_yonlu_akis);
+        if (t.tek_yonlu_akis_siniri > g.tek_yonlu_akis)
+            ngtcp2_conn_extend_max_streams_uni(b.conn_, t.tek_yonlu_akis_siniri - g.tek_yonlu_akis);
+        if (t.baglanti_alim_penceresi >= sinirsiz_pencere) {
+            // The largest offset QUIC can carry, and no more credit after it.
+            const auto verilen = g.baglanti_penceresi + b.verilen_kredi_;
+            if (verilen < sinirsiz_pencere)
+                ngtcp2_conn_extend_max_offset(b.conn_, sinirsiz_pencere - verilen);
+            b.pencere_sonlu_ = false;
+        } else if (t.baglanti_alim_penceresi > g.baglanti_penceresi) {
+            ngtcp2_conn_extend_max_offset(b.conn_,
+                                          t.baglanti_alim_penceresi - g.baglanti_penceresi);
+        }
+        b.yazmayi_planla();
     });
 }
 

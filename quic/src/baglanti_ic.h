@@ -92,6 +92,8 @@ class AkisIc final : public AkisArayuzu, public std::enable_shared_from_this<Aki
     void onayi_dene();
     void gonderim_bitti(std::error_code hata);
     void tamponu_birak();
+    // Drops the received bytes nobody read, crediting them back.
+    void tamponu_at();
     std::error_code okuma_durumu() const;
     std::size_t tampondan_kopyala(std::span<std::uint8_t> hedef);
     template <class F>
@@ -143,6 +145,10 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
         std::shared_ptr<const IstemciAyari> istemci_ayari;
         asio::ip::udp::endpoint uzak;
         std::string sunucu_adi;
+        // Server after a Retry: the client's first destination ID, and the
+        // token that proved its address.
+        std::optional<ngtcp2_cid> ozgun_dcid = {};
+        std::vector<std::uint8_t> jeton = {};
     };
 
     explicit BaglantiIc(Kurulum k);
@@ -174,6 +180,10 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
     void okundu(std::int64_t kimlik, std::size_t bayt);
     void okunacak(const std::shared_ptr<AkisIc>& a);
     void akis_sil(std::int64_t kimlik);
+    // Gives back the connection-wide credit of `bayt` received bytes that
+    // the application dropped unread (stream-level credit no longer matters
+    // for such a stream).
+    void kredi_iade(std::size_t bayt);
     const TasimaAyari& tasima() const { return *tasima_; }
 
     // BaglantiArayuzu (any thread)
@@ -193,6 +203,7 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
     asio::ip::udp::endpoint uzak_adres() const override;
     std::string alpn() const override;
     void kapat(std::uint64_t kod, std::string neden) override;
+    void dogrulandi() override;
     void kapanis_bekle(KapanisTamam t, std::uint64_t islem) override;
     std::optional<Kapanis> kapanis() const override;
     std::error_code anahtar_disa_aktar(std::string_view etiket,
@@ -265,6 +276,12 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
     std::string alpn_;
 
     bool el_sikisma_tamam_{false};
+    // The pre-login limits are in force (server, until dogrulandi).
+    bool giris_oncesi_{false};
+    // The connection-wide receive window is finite, so consumed bytes must
+    // be credited back.
+    bool pencere_sonlu_{false};
+    std::uint64_t verilen_kredi_{0};  // connection credit given back so far
     bool alpn_hatasi_{false};
     bool durumsuz_sifirlandi_{false};
     bool yazma_planli_{false};

@@ -101,6 +101,10 @@ class UcIc final : public UcArayuzu, public std::enable_shared_from_this<UcIc> {
     void baglanti_bitti(const std::shared_ptr<BaglantiIc>& b);
     // A server connection finished its handshake.
     void kabul_edildi(const std::shared_ptr<BaglantiIc>& b);
+    // A server connection's handshake ended (done or failed): it no
+    // longer counts among its source's pending handshakes. Idempotent.
+    void el_sikismasi_bitti(const BaglantiIc* b);
+    std::size_t el_sikisan() const override;
     bool sifirlama_jetonu(std::uint8_t* jeton, const ngtcp2_cid& cid) const;
     // The runtime is being destroyed: drop every connection and waiting
     // operation, so nothing keeps another alive in a cycle.
@@ -116,6 +120,10 @@ class UcIc final : public UcArayuzu, public std::enable_shared_from_this<UcIc> {
                                                        const ngtcp2_pkt_hd& hd);
     void surum_muzakeresi(const GelenParca& p, const ngtcp2_version_cid& vc);
     void durumsuz_sifirla(const GelenParca& p, const ngtcp2_version_cid& vc);
+    void yeniden_dene(const GelenParca& p, const ngtcp2_pkt_hd& hd);
+    // Whether the connections have fallen far enough below their peak to
+    // hand freed memory back; resets the peak when so. Under m_.
+    bool bellek_iade_zamani();
     AlimBloguPtr blok_al();
     void kapanabilirse_kapat();  // under m_
 
@@ -127,6 +135,7 @@ class UcIc final : public UcArayuzu, public std::enable_shared_from_this<UcIc> {
     ngtcp2_addr yerel_ngtcp2_{};
     std::shared_ptr<const SunucuAyari> sunucu_;
     std::array<std::uint8_t, sifirlama_sirri_boyu> sifirlama_sirri_{};
+    std::array<std::uint8_t, 32> jeton_sirri_{};  // seals Retry tokens
     std::atomic<bool> gso_var_{true};
 
     mutable std::mutex m_;
@@ -134,6 +143,12 @@ class UcIc final : public UcArayuzu, public std::enable_shared_from_this<UcIc> {
     std::unordered_map<std::string, std::shared_ptr<BaglantiIc>> cidler_;
     std::unordered_map<BaglantiIc*, std::shared_ptr<BaglantiIc>> baglantilar_;
     std::deque<std::shared_ptr<BaglantiIc>> kabul_kuyrugu_;
+    // Server connections still in their QUIC handshake, with their source,
+    // and how many each source has.
+    std::unordered_map<const BaglantiIc*, std::string> el_sikisanlar_;
+    std::unordered_map<std::string, std::size_t> kaynak_el_sikisan_;
+    // The most connections since memory was last handed back.
+    std::size_t baglanti_zirvesi_{0};
     std::map<std::uint64_t, BaglantiTamam> kabul_bekleyenler_;
     bool kapali_{false};
     bool sahipsiz_{false};

@@ -2,6 +2,7 @@
 // UDP GRO, routing by connection ID, accepting new connections, version
 // negotiation and stateless resets; sending in GSO batches.
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
@@ -42,8 +43,35 @@ constexpr int soket_tamponu = 8 * 1024 * 1024;
 constexpr std::size_t sifirlama_boyu = 41;
 constexpr std::size_t en_kucuk_ilk_paket = 1200;
 
+// How long a Retry token stays good: the client answers at once.
+constexpr auto retry_jetonu_omru = std::chrono::seconds(10);
+// Freed memory goes back to the system once the connections have fallen to
+// half of their peak, and the peak was at least this many: a flood of
+// handshakes must not leave the process swollen after it ends.
+constexpr std::size_t bellek_iade_zirvesi = 64;
+
 std::string cid_anahtari(const std::uint8_t* v, std::size_t n) {
     return std::string(reinterpret_cast<const char*>(v), n);
+}
+
+// The source an address counts under: the IPv4 address (also when
+// IPv4-mapped), or the /64 of an IPv6 one, which one subscriber usually
+// holds whole.
+std::string kaynak_anahtari(const asio::ip::udp::endpoint& e) {
+    auto a = e.address();
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    if (a.is_v4()) {
+        const auto b = a.to_v4().to_bytes();
+        return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    const auto b = a.to_v6().to_bytes();
+    return std::string(reinterpret_cast<const char*>(b.data()), 8) + "/64";
+}
+
+ngtcp2_addr ngtcp2_adresi(const asio::ip::udp::endpoint& e) {
+    return {const_cast<ngtcp2_sockaddr*>(reinterpret_cast<const ngtcp2_sockaddr*>(e.data())),
+            static_cast<ngtcp2_socklen>(e.size())};
 }
 
 void tampon_ayarla(int fd) {
@@ -122,6 +150,7 @@ UcIc::UcIc(const asio::any_io_executor& ex, asio::ip::udp::socket soket,
     yerel_ngtcp2_.addr = reinterpret_cast<ngtcp2_sockaddr*>(yerel_.data());
     yerel_ngtcp2_.addrlen = static_cast<ngtcp2_socklen>(yerel_.size());
     rastgele_doldur(sifirlama_sirri_.data(), sifirlama_sirri_.size());
+    rastgele_doldur(jeton_sirri_.data(), jeton_sirri_.size());
     soket_.non_blocking(true);
     tampon_ayarla(fd_);
 }
@@ -273,16 +302,91 @@ void UcIc::dagit(const AlimBloguPtr& blok, std::vector<GelenParca>& parcalar) {
 std::shared_ptr<BaglantiIc> UcIc::yeni_sunucu_baglantisi(const GelenParca& p,
                                                          const ngtcp2_pkt_hd& hd) {
     if (p.boy < en_kucuk_ilk_paket) return nullptr;
+    const auto& t = sunucu_->tasima();
+    std::optional<ngtcp2_cid> ozgun_dcid;
+    if (hd.type == NGTCP2_PKT_INITIAL && hd.tokenlen > 0 &&
+        hd.token[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY2) {
+        // The answer to our Retry: the token proves the address and names
+        // the connection ID the client first chose.
+        ngtcp2_cid odcid;
+        const auto adres = ngtcp2_adresi(p.uzak);
+        const auto omur = static_cast<ngtcp2_duration>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(retry_jetonu_omru).count());
+        if (ngtcp2_crypto_verify_retry_token2(&odcid, hd.token, hd.tokenlen, jeton_sirri_.data(),
+                                              jeton_sirri_.size(), hd.version, adres.addr,
+                                              adres.addrlen, &hd.dcid, omur, simdi()) != 0) {
+            return nullptr;  // forged, stale or from elsewhere: no state, no answer
+        }
+        ozgun_dcid = odcid;
+    }
+    const std::string kaynak = kaynak_anahtari(p.uzak);
+    bool retry = false;
     {
         std::lock_guard kilit(m_);
         if (kapali_ || sahipsiz_ || baglantilar_.size() >= azami_baglanti) return nullptr;
+        auto it = kaynak_el_sikisan_.find(kaynak);
+        if (it != kaynak_el_sikisan_.end() && it->second >= t.kaynak_basina_el_sikisma)
+            return nullptr;
+        retry = !ozgun_dcid && el_sikisanlar_.size() >= t.adres_dogrulama_esigi;
+    }
+    if (retry) {
+        yeniden_dene(p, hd);
+        return nullptr;
     }
     BaglantiIc::Kurulum k{shared_from_this(), ex_, true, sunucu_, nullptr, p.uzak, {}};
+    if (ozgun_dcid) {
+        k.ozgun_dcid = *ozgun_dcid;
+        k.jeton.assign(hd.token, hd.token + hd.tokenlen);
+    }
     auto b = std::make_shared<BaglantiIc>(std::move(k));
     if (b->kur(&hd)) return nullptr;
     std::lock_guard kilit(m_);
     baglantilar_[b.get()] = b;
+    baglanti_zirvesi_ = std::max(baglanti_zirvesi_, baglantilar_.size());
+    el_sikisanlar_[b.get()] = kaynak;
+    ++kaynak_el_sikisan_[kaynak];
     return b;
+}
+
+void UcIc::yeniden_dene(const GelenParca& p, const ngtcp2_pkt_hd& hd) {
+    if (hd.type != NGTCP2_PKT_INITIAL) return;
+    ngtcp2_cid scid;
+    scid.datalen = cid_boyu;
+    rastgele_doldur(scid.data, cid_boyu);
+    const auto adres = ngtcp2_adresi(p.uzak);
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN2> jeton;
+    const auto jeton_boyu = ngtcp2_crypto_generate_retry_token2(
+        jeton.data(), jeton_sirri_.data(), jeton_sirri_.size(), hd.version, adres.addr,
+        adres.addrlen, &scid, &hd.dcid, simdi());
+    if (jeton_boyu < 0) return;
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> paket;
+    const auto n =
+        ngtcp2_crypto_write_retry(paket.data(), paket.size(), hd.version, &hd.scid, &scid, &hd.dcid,
+                                  jeton.data(), static_cast<std::size_t>(jeton_boyu));
+    if (n <= 0) return;
+    // Smaller than the Initial that asked for it: no amplification.
+    gonder(adres, paket.data(), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+}
+
+void UcIc::el_sikismasi_bitti(const BaglantiIc* b) {
+    std::lock_guard kilit(m_);
+    auto it = el_sikisanlar_.find(b);
+    if (it == el_sikisanlar_.end()) return;
+    auto k = kaynak_el_sikisan_.find(it->second);
+    if (k != kaynak_el_sikisan_.end() && --k->second == 0) kaynak_el_sikisan_.erase(k);
+    el_sikisanlar_.erase(it);
+}
+
+std::size_t UcIc::el_sikisan() const {
+    std::lock_guard kilit(m_);
+    return el_sikisanlar_.size();
+}
+
+bool UcIc::bellek_iade_zamani() {
+    if (baglanti_zirvesi_ < bellek_iade_zirvesi || baglantilar_.size() > baglanti_zirvesi_ / 2)
+        return false;
+    baglanti_zirvesi_ = baglantilar_.size();
+    return true;
 }
 
 void UcIc::surum_muzakeresi(const GelenParca& p, const ngtcp2_version_cid& vc) {
@@ -378,11 +482,20 @@ void UcIc::cid_sil(const ngtcp2_cid& cid) {
 }
 
 void UcIc::baglanti_bitti(const std::shared_ptr<BaglantiIc>& b) {
-    std::lock_guard kilit(m_);
-    baglantilar_.erase(b.get());
-    std::erase_if(cidler_, [&](const auto& kv) { return kv.second == b; });
-    std::erase(kabul_kuyrugu_, b);
-    kapanabilirse_kapat();
+    el_sikismasi_bitti(b.get());
+    bool iade;
+    {
+        std::lock_guard kilit(m_);
+        baglantilar_.erase(b.get());
+        std::erase_if(cidler_, [&](const auto& kv) { return kv.second == b; });
+        std::erase(kabul_kuyrugu_, b);
+        iade = bellek_iade_zamani();
+        kapanabilirse_kapat();
+    }
+    // The allocator keeps freed blocks for reuse; after a flood they are
+    // many and scattered, so it is asked to give the unused pages back
+    // (outside the lock: this takes a while).
+    if (iade) malloc_trim(0);
 }
 
 void UcIc::kapanabilirse_kapat() {

@@ -131,7 +131,8 @@ struct OturumKancalari {
 };
 
 // Runs one host session on an authenticated connection whose control
-// stream the viewer opened. Throws Hata when a write fails before frame
+// stream the viewer opened; lifts the connection's pre-login limits
+// (quic::Baglanti::dogrulandi). Throws Hata when a write fails before frame
 // sending; from frame sending on every failure ends the session normally,
 // with "oturum bitti: {}" on standard error.
 asio::awaitable<HostOturumSonucu> host_oturumu(

@@ -1,10 +1,19 @@
 // The host server: the entry of every incoming session connection. It owns
 // the host settings, the screen source and input injector that all sessions
-// share, the password attempt limiter and the busy flag, and admits one
+// share, the password attempt limiter and the busy flag, and runs one
 // session at a time; a caller that comes while a session runs gets the busy
 // reply. A background task renews the temporary password when its lifetime
 // has run out. What happens is reported to the user interface as host
 // events.
+//
+// Admission: the busy flag (the one session slot) belongs to a connection
+// only once it has logged in (a password matched or an account was
+// accepted). Until then a connection holds one of a few places among the
+// pending logins (BekleyenGirisler: 8 at once, 2 per source); handshakes run
+// side by side, each within el_siniri, and one that finds no place is closed
+// at once. The first to log in takes the slot; one that logs in while the
+// slot is taken gets the busy refusal. A stranger who stays silent or keeps
+// guessing therefore never keeps the owner out.
 //
 // Threads: every task here runs on the multi-thread async runtime whose
 // executor dinle is started on; none waits for another. The short-held
@@ -19,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,6 +41,7 @@
 #include "cekirdek/kimlik.h"
 #include "cekirdek/oturum.h"
 #include "cekirdek/oturum_el.h"
+#include "cekirdek/oturum_giris.h"
 #include "cekirdek/pano.h"
 #include "cekirdek/paylasim.h"
 #include "cekirdek/sifre.h"
@@ -142,16 +153,22 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
     // task, while running connections go on to their end.
     static asio::awaitable<void> dinle(std::shared_ptr<HostSunucusu> sunucu, quic::Uc uc);
 
-    // The busy-flag contract of every caller that admits a connection:
-    // starts the busy reply (a session runs) or baglanti (the server is now
-    // the caller's) on `b` as a task of its own on `ex`.
+    // Admission of every incoming connection whose QUIC handshake is done
+    // (the accept loop here, the relay acceptance below): while a session
+    // runs, starts the busy reply on `b` (holding a pending-login place, or
+    // closing the connection at once when there is none); otherwise starts
+    // baglanti. Either runs as a task of its own on `ex`.
     static void kabul_et(const std::shared_ptr<HostSunucusu>& sunucu, quic::Baglanti b,
                          const asio::any_io_executor& ex);
+
+    // kabul_et's work, awaited: returns when the busy reply or the
+    // connection has ended. Never throws.
+    static asio::awaitable<void> karsila(std::shared_ptr<HostSunucusu> sunucu, quic::Baglanti b);
 
     // A viewer that reaches this host through the signalling server's relay
     // under `belirtec`: binds at the relay at `aktarici` and punches (host
     // role), accepts one QUIC connection on that socket within `siniri`,
-    // admits it under the busy-flag contract (kabul_et), and waits until the
+    // admits it like every other connection (karsila), and waits until the
     // connection is closed; the punched socket closes with it. Throws Hata:
     // the relay's or the handshake's text, "aktarıcıdan bağlantı gelmedi"
     // when nobody connects in time, "uç kapandı" when the endpoint closes
@@ -161,11 +178,18 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
                                              sinyal::DelikSureleri sureler = {},
                                              std::chrono::milliseconds siniri = aktarici_siniri);
 
-    // Runs one admitted connection to its end: the handshake (bounded by
-    // el_siniri), the refusal or the session, then "oturum bitti: {}" on
-    // standard error for an error, the renewal after a session that reached
-    // frame sending (when oturumdan_sonra_yenile is set), Bitti, and the
-    // release of the busy flag. The caller must own the flag.
+    // Runs one connection to its end. It first takes a pending-login place
+    // for the connection's source; without one the connection is closed at
+    // once (code 0, "mesgul") and nothing else happens. Then the handshake
+    // (bounded by el_siniri); a login takes the session slot (the busy
+    // flag) or, when another session holds it, gets the busy refusal; the
+    // refusal or the session follows, then "oturum bitti: {}" on standard
+    // error for an error. A connection that owned the slot then renews the
+    // password after a session that reached frame sending (when
+    // oturumdan_sonra_yenile is set), sends Bitti and releases the flag. One
+    // that never owned it sends Bitti only when it was not turned away as
+    // busy and no session holds the slot, so a stranger's end never reads
+    // as the running session's end.
     static asio::awaitable<void> baglanti(std::shared_ptr<HostSunucusu> sunucu, quic::Baglanti b);
 
     // The password lifetime task: every omur_periyodu, while no connection
@@ -185,24 +209,47 @@ class HostSunucusu : public std::enable_shared_from_this<HostSunucusu> {
     const Paylasilan<sifre::DenemeSiniri> deneme;
     const PaylasilanYakalayici yakalayici;
     const PaylasilanGirdi girdi;
+    // True while a logged-in connection owns the session slot.
     std::atomic<bool> mesgul{false};
     const Paylasilan<std::chrono::steady_clock::time_point> son_yenileme;
+    // The connections still logging in (and the busy replies).
+    BekleyenGirisler girisler;
 
     // What runs each logged-in viewer's session.
     const OturumCalistirici& oturum() const { return oturum_; }
 
+    // Takes the session slot for a connection that has logged in: true
+    // when it was free. One atomic exchange, so of two logins that finish
+    // together exactly one owns the slot.
+    bool yuvayi_al();
+    // Bitti for a connection that never owned the slot, sent only while
+    // no session holds it. Checked and sent under the lock yuvayi_al takes,
+    // so it can never follow a new session's own events.
+    void bos_ise_bitti();
+
   private:
     OturumCalistirici oturum_;
+    std::mutex yuva_kilidi_;
 };
 
-// One admitted connection up to its end, without the server's bookkeeping:
-// accepts the control stream and runs the handshake, both within
-// el_siniri (else the connection is closed and Hata("el sıkışma zamanında
-// bitmedi") thrown); delivers a refusal (ret_teslim_et) and returns; or
-// runs the server's session for the logged-in viewer and returns its
-// result. Protocol and transport faults are thrown as Hata.
+// One connection's standing at the host while host_baglanti runs it.
+struct GirisDurumu {
+    BekleyenGirisler::Yer yer;  // its pending-login place, given back at login
+    bool sahip = false;         // it logged in and owns the session slot
+    bool mesgul = false;        // it logged in while another session ran
+};
+
+// One connection up to its end, without the server's bookkeeping: accepts
+// the control stream and runs the handshake, both within el_siniri (else
+// the connection is closed and Hata("el sıkışma zamanında bitmedi")
+// thrown); delivers a refusal (ret_teslim_et) and returns. A login gives
+// back `durum.yer` and takes the session slot (durum.sahip), lifts the
+// connection's pre-login transport limits and runs the server's session
+// for the viewer, returning its result; when the slot is taken, the busy
+// text is delivered as the refusal instead (durum.mesgul). Protocol and
+// transport faults are thrown as Hata.
 asio::awaitable<BaglantiSonucu> host_baglanti(std::shared_ptr<HostSunucusu> sunucu,
-                                              quic::Baglanti b);
+                                              quic::Baglanti b, GirisDurumu& durum);
 
 // The busy reply: reads the viewer's hello (whatever it is, at most
 // el_siniri), answers with the refusal "Bu bilgisayara şu an başka biri

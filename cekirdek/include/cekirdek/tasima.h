@@ -59,14 +59,22 @@ class HerSertifika final : public quic::SertifikaDogrulayici {
     Algoritmalar algoritmalar_;
 };
 
+// Bytes received and not yet read over all streams of one connection. A
+// connection-wide limit, so that a peer's many streams (100 + 100, each
+// with its own window) cannot make it hold more than this.
+inline constexpr std::uint64_t baglanti_penceresi = 16 * 1024 * 1024;
+
 // The shared transport settings (idle time-out 15 s, keep-alive 2 s, BBR,
 // windows, datagram buffers, initial RTT 333 ms, MTU 1200..1452). A new
 // record on every call.
 std::shared_ptr<const quic::TasimaAyari> tasima_ayari();
 
 // A server configuration for `alpn` with a fresh self-signed ECDSA P-256
-// certificate (SAN "quorvel"), TLS 1.3 only. Throws Hata with the TLS or
-// certificate layer's text.
+// certificate (SAN "quorvel"), TLS 1.3 only. For the session protocol its
+// connections start with the pre-login limits (one bidirectional stream,
+// no unidirectional one, a 64 KiB window, no datagrams) until the host
+// calls quic::Baglanti::dogrulandi after a login. Throws Hata with the TLS
+// or certificate layer's text.
 std::shared_ptr<const quic::SunucuAyari> sunucu_ayari(std::string_view alpn);
 
 // A client configuration for `alpn` with HerSertifika, TLS 1.3 only, no

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ struct TasimaAyari {
     // round trips), so one stream can fill a fast link. A slow reader never
     // grows it. Equal to akis_alim_penceresi: a fixed window.
     std::uint64_t akis_alim_penceresi_azami{16'000'000};
+    // Bytes received but not yet read, over all streams of one connection
+    // (2^62 - 1: no connection-wide limit).
     std::uint64_t baglanti_alim_penceresi{(std::uint64_t{1} << 62) - 1};
     // Bytes written but not yet acknowledged, over all streams of one
     // connection; a write waits while the buffer is full.
@@ -54,6 +57,29 @@ struct TasimaAyari {
     std::size_t en_buyuk_mtu{1'452};
     bool mtu_kesfi{true};
     bool bbr{true};
+
+    // What a server connection may use before the application has
+    // authenticated its peer (Baglanti::dogrulandi): the streams and the
+    // receive window a login needs. A peer that opens more streams breaks
+    // the announced limit and its connection is closed; datagrams are
+    // dropped unread. Absent: no such limits (client connections never
+    // have them).
+    struct GirisOncesi {
+        std::uint64_t cift_yonlu_akis{1};
+        std::uint64_t tek_yonlu_akis{0};
+        std::uint64_t baglanti_penceresi{64 * 1024};
+    };
+    std::optional<GirisOncesi> giris_oncesi;
+
+    // Server endpoint: incoming connections still in their QUIC handshake
+    // at most from one source address (an IPv6 /64 counts as one).
+    std::size_t kaynak_basina_el_sikisma{16};
+    // Server endpoint: from this many handshakes in all, a client without a
+    // Retry token gets a Retry (address validation) instead of a
+    // connection. Zero: always.
+    std::size_t adres_dogrulama_esigi{32};
+    // Server: a QUIC handshake that has not finished by then is dropped.
+    std::chrono::milliseconds el_sikisma_siniri{10'000};
 };
 
 // Decides whether a server's certificate chain (DER, leaf first) is accepted.

@@ -69,6 +69,7 @@ class BaglantiArayuzu : public IptalHedefi {
     virtual asio::ip::udp::endpoint uzak_adres() const = 0;
     virtual std::string alpn() const = 0;
     virtual void kapat(std::uint64_t kod, std::string neden) = 0;
+    virtual void dogrulandi() = 0;
     virtual void kapanis_bekle(KapanisTamam t, std::uint64_t islem) = 0;
     virtual std::optional<Kapanis> kapanis() const = 0;
     virtual std::error_code anahtar_disa_aktar(std::string_view etiket,
@@ -172,6 +173,12 @@ class Baglanti {
     void kapat(std::uint64_t kod, std::string_view neden) const {
         b().kapat(kod, std::string(neden));
     }
+
+    // The application has authenticated the peer: a server connection
+    // whose settings carry pre-login limits (TasimaAyari::giris_oncesi) now
+    // grants the full stream limits and receive window and accepts
+    // datagrams. Idempotent; nothing for other connections.
+    void dogrulandi() const { b().dogrulandi(); }
 
     // Waits until the connection has ended, however that happened.
     template <class Token = asio::use_awaitable_t<>>

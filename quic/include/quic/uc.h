@@ -38,6 +38,7 @@ class UcArayuzu : public IptalHedefi {
     virtual void kabul(BaglantiTamam t, std::uint64_t islem) = 0;
     virtual void kapat() = 0;
     virtual void birakildi() = 0;
+    virtual std::size_t el_sikisan() const = 0;
 };
 
 class UcSahibi {
@@ -120,6 +121,14 @@ class Uc {
             },
             token);
     }
+
+    // Incoming connections whose QUIC handshake is still going on. Each
+    // source address (an IPv6 /64 counts as one) may have at most
+    // TasimaAyari::kaynak_basina_el_sikisma of them; Initials beyond are
+    // dropped. Above TasimaAyari::adres_dogrulama_esigi of them in all, a
+    // new client must first prove its address with a Retry, so a flood of
+    // Initials from addresses that never answer leaves no state behind.
+    std::size_t el_sikisan() const { return sahip_->uc()->el_sikisan(); }
 
     // Closes every connection (code 0, empty reason), stops accepting, fails
     // pending kabul with UcKapandi (a baglan still handshaking ends with
