@@ -8,11 +8,15 @@
 //   SessizIlkPaket (b) 4,000 handshakes from one source whose replies are
 //                  never heard (a one-way relay on 127.0.0.2), then 30 s
 //                  of quiet.
-// During each, a viewer from 127.0.0.1 logs in with the right password
-// (c). Counters: the host's RSS before, at its peak during, and (b) 30 s
-// after the attack, in MB; `giris` 1 when the login succeeded; `yuk1` the
-// one-minute load average at the end (the machine is shared: say so with
-// every figure). Not run by the tests; run by hand:
+// Each starts after one login (`isinma`), so the start already holds what
+// a session leaves resident. During each attack a viewer from 127.0.0.1
+// logs in with the right password (c). Counters, in MB of the host's RSS:
+// before the attack, its peak during the attack (sampled every 100 ms up
+// to the login), `artis_mb` the difference, `rss_giris_mb` 3 s after the
+// login (its session included), and 30 s after the end (b, and the
+// yardstick); `giris` 1 when the login succeeded; `yuk1` the one-minute
+// load average at the end (the machine is shared: say so with every
+// figure). Not run by the tests; run by hand:
 //   build/bench/istilaci_olcum --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -193,17 +197,33 @@ void rapor(benchmark::State& durum, double once, double tepe, bool giris) {
     durum.counters["yuk1"] = yuk();
 }
 
+// The RSS once the login made during the attack has run (its session
+// included), as a second figure beside the attack's own peak.
+void giris_rss(benchmark::State& durum, const Sahne& s, bool isinma) {
+    durum.counters["rss_giris_mb"] = s.rss();
+    durum.counters["isinma"] = isinma ? 1 : 0;
+}
+
 void BosHost(benchmark::State& durum) {
     for (auto _ : durum) {
         Sahne s;
-        std::this_thread::sleep_for(2s);
+        // One login first, so the start already holds what any session
+        // leaves resident (encoder, capture buffers): the figures are the
+        // attack's own.
+        const bool isinma = s.giris();
+        std::this_thread::sleep_for(3s);
         const double once = s.rss();
         std::atomic<bool> bitti{false};
         auto tepe = std::async(std::launch::async, [&] { return s.tepe_izle(bitti); });
         std::this_thread::sleep_for(10s);
-        const bool giris = s.giris();
         bitti = true;
-        rapor(durum, once, tepe.get(), giris);
+        const double t = tepe.get();
+        const bool giris = s.giris();
+        std::this_thread::sleep_for(3s);
+        rapor(durum, once, t, giris);
+        giris_rss(durum, s, isinma);
+        std::this_thread::sleep_for(30s);
+        durum.counters["rss_30s_sonra_mb"] = s.rss();
     }
 }
 
@@ -212,7 +232,11 @@ void AkisSeli(benchmark::State& durum) {
     const std::vector<std::uint8_t> veri(1'250'000, 0x5a);
     for (auto _ : durum) {
         Sahne s;
-        std::this_thread::sleep_for(2s);
+        // One login first, so the start already holds what any session
+        // leaves resident (encoder, capture buffers): the figures are the
+        // attack's own.
+        const bool isinma = s.giris();
+        std::this_thread::sleep_for(3s);
         const double once = s.rss();
         std::atomic<bool> bitti{false};
         auto tepe = std::async(std::launch::async, [&] { return s.tepe_izle(bitti); });
@@ -225,10 +249,12 @@ void AkisSeli(benchmark::State& durum) {
         };
         for (auto& u : uclar) sel(u);
         std::this_thread::sleep_for(5s);
+        bitti = true;
+        const double t = tepe.get();
         const bool giris = s.giris();
         std::this_thread::sleep_for(3s);
-        bitti = true;
-        rapor(durum, once, tepe.get(), giris);
+        rapor(durum, once, t, giris);
+        giris_rss(durum, s, isinma);
         for (auto& u : uclar) u.kapat();
     }
 }
@@ -237,7 +263,11 @@ void SessizIlkPaket(benchmark::State& durum) {
     constexpr int sayi = 4000;
     for (auto _ : durum) {
         Sahne s;
-        std::this_thread::sleep_for(2s);
+        // One login first, so the start already holds what any session
+        // leaves resident (encoder, capture buffers): the figures are the
+        // attack's own.
+        const bool isinma = s.giris();
+        std::this_thread::sleep_for(3s);
         const double once = s.rss();
         std::atomic<bool> bitti{false};
         auto tepe = std::async(std::launch::async, [&] { return s.tepe_izle(bitti); });
@@ -248,13 +278,16 @@ void SessizIlkPaket(benchmark::State& durum) {
                            asio::detached);
             if (i % 100 == 99) std::this_thread::sleep_for(20ms);
         }
+        std::this_thread::sleep_for(3s);
+        bitti = true;
+        const double t = tepe.get();
         const bool giris = s.giris();
         std::this_thread::sleep_for(3s);
+        rapor(durum, once, t, giris);
+        giris_rss(durum, s, isinma);
         // The attack ends: the callers give up.
         u.kapat();
         aktarici.reset();
-        bitti = true;
-        rapor(durum, once, tepe.get(), giris);
         std::this_thread::sleep_for(30s);
         durum.counters["rss_30s_sonra_mb"] = s.rss();
     }
