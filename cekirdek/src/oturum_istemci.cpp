@@ -328,8 +328,16 @@ asio::awaitable<void> oturumu_surdur(quic::Baglanti b, BaglanGirdisi g) {
     Kabul kabul;
     {
         BirlesikAkis akis(kontrol);
-        auto el_sikisma = baglanan_el_sikismasi(akis, tasima::baglanti_bagi(b), std::move(el));
-        kabul = co_await std::move(el_sikisma);
+        try {
+            auto el_sikisma = baglanan_el_sikismasi(akis, tasima::baglanti_bagi(b), std::move(el));
+            kabul = co_await std::move(el_sikisma);
+        } catch (const std::exception&) {
+            // A host turning a login away for want of a place closes at once,
+            // before any verdict: the reason is in the close.
+            const auto k = b.kapanis();
+            if (k && k->uygulama && k->neden == mesgul_nedeni) throw Hata(mesgul_metni);
+            throw;
+        }
     }
 
     // 1. The peer description, once; nobody waiting is fine.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cekirdek/oturum_istemci.h"
 #include "cekirdek/oturum_sunucu.h"
 #include "cekirdek/tasima.h"
 
@@ -256,6 +257,34 @@ TEST_F(Istilaci, KaynakBasinaYerlerDolunceYeniBaglantiHemenKapanir) {
     auto [hata, b] = bekle(gir(uc("127.0.0.1"), "k7mq2x"));
     EXPECT_EQ(hata, "");
     b.kapat(0, "bitti");
+    for (auto& t : tutulan) t.kapat(0, "bitti");
+}
+
+TEST_F(Istilaci, YerKalmadigindaIzleyiciMesgulCumlesiniGorur) {
+    baslat();
+    // The viewer's own session dials from 127.0.0.1: two silent callers from
+    // there hold that source's places, so the host closes it at once, before
+    // any verdict; the viewer must still say the host is busy.
+    auto u = uc("127.0.0.1");
+    std::vector<quic::Baglanti> tutulan;
+    for (int i = 0; i < 2; ++i) tutulan.push_back(bekle(tasima::baglan(u, host_uc_.yerel_adres())));
+    const auto son = Saat::now() + bol_sure;
+    while (sunucu_->girisler.dolu() < 2 && Saat::now() < son) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(sunucu_->girisler.dolu(), 2u);
+    auto [kg, ka] = kanal::yeni<KarsiTaraf>(1);
+    auto [gg, ga] = kanal::yeni<GoruntuOlayi>(2);
+    auto [ig, ia] = kanal::yeni<mesaj::Girdi>(16);
+    auto oturum = [&]() -> asio::awaitable<std::string> {
+        try {
+            co_await baglan_calistir("k7mq2x", "izleyici", "bilinmiyor", std::move(kg),
+                                     std::move(gg), std::move(ia), BaglanSecenek{},
+                                     host_uc_.yerel_adres(), kimlik::Kimlik::yeni());
+        } catch (const Hata& h) {
+            co_return std::string(h.what());
+        }
+        co_return std::string("oturum açıldı");
+    };
+    EXPECT_EQ(bekle(oturum()), mesgul_metni);
     for (auto& t : tutulan) t.kapat(0, "bitti");
 }
 

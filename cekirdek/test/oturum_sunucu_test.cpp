@@ -473,6 +473,13 @@ TEST_F(OturumSunucu, AyniAndaArayanIkisindenYalnizBiriOturumAcar) {
         g2.baglanti.kapat(0, "bitti");
         olay_bekle<Bitti>();
         EXPECT_EQ(oturumlar().size(), std::size_t(tur + 1));
+        // Both callers come from one address, which has two pending-login
+        // places: the next round starts once the server has given this
+        // round's back, or a caller could be turned away for want of a place.
+        const auto son = Saat::now() + bol_sure;
+        while (sunucu_->girisler.dolu() != 0 && Saat::now() < son)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(sunucu_->girisler.dolu(), 0u);
     }
 }
 
