@@ -481,6 +481,7 @@ TEST(DefterSayfasi, EtiketCipleriSuzer) {
     // A view without tags has no chip row.
     d.kayitlar[2].icerik.etiketler.clear();
     s.a->defter = d;
+    ++s.a->defter_surumu;  // a changed book is announced, as the window does
     s.kare();
     EXPECT_FALSE(s.cizildi("Tümü##cip"));
 }

@@ -654,6 +654,8 @@ void merkez(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, float sayfa
         yazi(b, Aile::Duz, 12.5f, p.soluk, m);
         ImGui::SetCursorScreenPos({k.x, k.y + satir});
     }
+    // The notice strips (update, setup, permission) close the column.
+    gorunumler::serit_alani(a, p, eylemler);
     ImGui::PopStyleVar();
     ImGui::Dummy({c, 0});
     ImGui::EndGroup();

@@ -1,6 +1,7 @@
 // The connect page: a footer with this computer's card and the shortcut
 // cards, and above it a scrolling centre with the heading, the target box
-// with its suggestion pop-up and one row per open viewer session.
+// with its suggestion pop-up, one row per open viewer session and the
+// notice strips.
 //
 // Everything runs on the drawing thread inside a frame. The page keeps no
 // state of its own: the target box's text, highlighted suggestion and open

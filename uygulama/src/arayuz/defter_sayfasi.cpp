@@ -87,12 +87,10 @@ Yanit cercevesiz_dugme(Baglam& b, ImU32 renk, float boyut, std::string_view meti
     return y;
 }
 
-// A plain full-width entry of a popup menu; true when clicked.
-bool menu_ogesi(Baglam& b, std::string_view metin) {
-    std::string etiket(metin);
-    bool tik = ImGui::Selectable(etiket.c_str());
-    alan_kaydet(b, metin, son_oge());
-    return tik;
+// A full-width entry of a popup menu, recorded under its text; true when
+// clicked.
+bool menu_ogesi(Baglam& b, const Palet& p, std::string_view metin) {
+    return tema::menu_ogesi(b, p, metin, metin);
 }
 
 // Places a panel whose fill the caller painted: a child window on `alan`
@@ -144,11 +142,11 @@ const char* sik_ipucu(bool sik) {
 
 // ---- Side bar ----
 
-void yan(const Palet& p, Arayuz& a, std::vector<Eylem>& eylemler, const Defter& kopya) {
+void yan(const Palet& p, Arayuz& a, std::vector<Eylem>& eylemler, const Defter& kopya,
+         const YanSayilari& sayilar) {
     Baglam& b = *a.baglam;
     const ImRect icerik = kalan();
     constexpr float alt_yukseklik = 92;
-    const YanSayilari sayilar = yan_sayilari(a, kopya);
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 1});
     ImGui::BeginChild("defter-yan-gorunum",
@@ -241,7 +239,7 @@ void etiket_satiri(Baglam& b, const Palet& p, std::optional<std::string>& suzgec
 }
 
 void arac_cubugu(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter& kopya,
-                 const Gorunum& g) {
+                 const Gorunum& g, const std::vector<std::string>& etiketler) {
     Baglam& b = *a.baglam;
     auto* c = ImGui::GetWindowDrawList();
     const float W = ImGui::GetContentRegionAvail().x;
@@ -296,16 +294,14 @@ void arac_cubugu(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const 
                 menu_alani.GetCenter().y, 15);
     if (menu.tiklandi) ImGui::OpenPopup("defter-menu");
     ImGui::SetNextWindowPos({menu_alani.Max.x, menu_alani.Max.y + 4}, ImGuiCond_Appearing, {1, 0});
-    ImGui::SetNextWindowSizeConstraints({220, 0}, {FLT_MAX, FLT_MAX});
-    if (ImGui::BeginPopup("defter-menu")) {
-        if (menu_ogesi(b, "CSV'den içe aktar…"))
+    if (tema::AcilirMenu acilir{"defter-menu", 220}) {
+        if (menu_ogesi(b, p, "CSV'den içe aktar…"))
             eylemler.push_back({Eylem::PencereAc{pencereler::CsvIceAktar{}}});
-        if (menu_ogesi(b, "Etiketler…")) {
+        if (menu_ogesi(b, p, "Etiketler…")) {
             pencereler::Etiketler e;
             e.etiketler = kopya.etiketler;
             eylemler.push_back({Eylem::PencereAc{std::move(e)}});
         }
-        ImGui::EndPopup();
     }
 
     const ImVec2 ekle_yeri = sira.yer(ekle_olcu);
@@ -322,7 +318,7 @@ void arac_cubugu(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const 
 
     ImGui::SetCursorScreenPos({bas.x, kutu_alani.Max.y});
     ImGui::Dummy({W, 0});
-    etiket_satiri(b, p, a.etiket_suzgeci, etiket_secenekleri(g.kayitlar), kopya);
+    etiket_satiri(b, p, a.etiket_suzgeci, etiketler, kopya);
 }
 
 // ---- Middle column ----
@@ -371,11 +367,11 @@ std::optional<Gorunum> gorunum_yap(const Arayuz& a, D& kopya) {
     return g;
 }
 
-void sube_menusu(Baglam& b, std::vector<Eylem>& eylemler, const std::string& id,
+void sube_menusu(Baglam& b, const Palet& p, std::vector<Eylem>& eylemler, const std::string& id,
                  const std::string& ad) {
-    if (menu_ogesi(b, "Adını değiştir…"))
+    if (menu_ogesi(b, p, "Adını değiştir…"))
         eylemler.push_back({Eylem::PencereAc{pencereler::Sube{ad, id, std::nullopt, false}}});
-    if (menu_ogesi(b, "Şubeyi sil…"))
+    if (menu_ogesi(b, p, "Şubeyi sil…"))
         eylemler.push_back({Eylem::PencereAc{pencereler::SilOnayi{true, id, ad}}});
 }
 
@@ -397,16 +393,14 @@ void baslik(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defte
         ImGui::SetCursorScreenPos({bas.x + W - o.x, orta_y - o.y / 2});
         if (cercevesiz_dugme(b, p.vurgu_yazi, 12.5f, dugme).tiklandi)
             ImGui::OpenPopup("sube-menusu");
-        ImGui::SetNextWindowSizeConstraints({210, 0}, {FLT_MAX, FLT_MAX});
-        if (ImGui::BeginPopup("sube-menusu")) {
+        if (tema::AcilirMenu acilir{"sube-menusu", 210}) {
             std::string ad;
             for (const auto& grup : kopya.gruplar)
                 if (grup.id == *g.sube_id) {
                     ad = grup.ad;
                     break;
                 }
-            sube_menusu(b, eylemler, *g.sube_id, ad);
-            ImGui::EndPopup();
+            sube_menusu(b, p, eylemler, *g.sube_id, ad);
         }
     }
     ImGui::SetCursorScreenPos({bas.x, bas.y + H});
@@ -421,16 +415,17 @@ struct ListeOgesi {
     std::size_t i;
 };
 
-void satir_menusu(Baglam& b, std::vector<Eylem>& eylemler, const Kayit& k, bool sik) {
-    if (menu_ogesi(b, "Bağlan")) eylemler.push_back({Eylem::KaydaBaglan{k.id}});
-    if (menu_ogesi(b, "Düzenle…"))
+void satir_menusu(Baglam& b, const Palet& p, std::vector<Eylem>& eylemler, const Kayit& k,
+                  bool sik) {
+    if (menu_ogesi(b, p, "Bağlan")) eylemler.push_back({Eylem::KaydaBaglan{k.id}});
+    if (menu_ogesi(b, p, "Düzenle…"))
         eylemler.push_back(
             {Eylem::PencereAc{pencereler::KayitFormu{pencereler::KayitForm::duzenle(k)}}});
-    if (menu_ogesi(b, sik_ipucu(sik))) eylemler.push_back({Eylem::SikKullanilan{k.id}});
-    if (menu_ogesi(b, "Adresi kopyala"))
+    if (menu_ogesi(b, p, sik_ipucu(sik))) eylemler.push_back({Eylem::SikKullanilan{k.id}});
+    if (menu_ogesi(b, p, "Adresi kopyala"))
         eylemler.push_back({Eylem::Kopyala{k.icerik.adres, adres_isareti}});
-    ImGui::Separator();
-    if (menu_ogesi(b, "Sil…"))
+    tema::menu_ayiraci(p);
+    if (menu_ogesi(b, p, "Sil…"))
         eylemler.push_back({Eylem::PencereAc{pencereler::SilOnayi{false, k.id, k.icerik.ad}}});
 }
 
@@ -492,11 +487,7 @@ void satir_ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const De
         eylemler.push_back({Eylem::KaydaBaglan{k.id}});
     const std::string menu = "satir-menusu/" + k.id;
     if (r.uzerinde && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu.c_str());
-    ImGui::SetNextWindowSizeConstraints({200, 0}, {FLT_MAX, FLT_MAX});
-    if (ImGui::BeginPopup(menu.c_str())) {
-        satir_menusu(b, eylemler, k, sik);
-        ImGui::EndPopup();
-    }
+    if (tema::AcilirMenu acilir{menu.c_str(), 200}) satir_menusu(b, p, eylemler, k, sik);
 }
 
 void sube_basligi(Arayuz& a, const Palet& p, std::string_view ad, std::size_t sayi,
@@ -601,27 +592,17 @@ void liste(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter
            "Çift tık ya da Enter: bağlan · ↑↓: seç · sağ tık: düzenle, sil");
 }
 
-void orta(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, Defter& kopya,
-          bool klavye_serbest) {
-    auto g = gorunum_yap(a, kopya);
-    if (!g) {
+void orta(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const Defter& kopya,
+          const Onbellek& o, bool klavye_serbest) {
+    if (!o.gorunum) {
         // The branch is gone: back to all computers from the next frame on.
         eylemler.push_back({Eylem::SayfayaGit{Sayfa::Tumu{}}});
         return;
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 0});
-    arac_cubugu(a, p, eylemler, kopya, *g);
-    const bool sirali = g->sube_sirali;
-    std::vector<Kayit> liste_ = suz(a, kopya, std::move(g->kayitlar), sirali);
-    // Presence once per listed record, for the count line and the rows.
-    std::vector<std::optional<bool>> durumlar(liste_.size());
-    std::size_t cevrimici = 0;
-    for (std::size_t i = 0; i < liste_.size(); ++i) {
-        durumlar[i] = a.durum(liste_[i].icerik);
-        if (durumlar[i].value_or(false)) ++cevrimici;
-    }
-    baslik(a, p, eylemler, kopya, *g, sayi_satiri(a, liste_.size(), cevrimici));
-    liste(a, p, eylemler, kopya, liste_, durumlar, sirali, klavye_serbest);
+    arac_cubugu(a, p, eylemler, kopya, *o.gorunum, o.etiketler);
+    baslik(a, p, eylemler, kopya, *o.gorunum, sayi_satiri(a, o.liste.size(), o.cevrimici));
+    liste(a, p, eylemler, kopya, o.liste, o.durumlar, o.gorunum->sube_sirali, klavye_serbest);
     ImGui::PopStyleVar();
 }
 
@@ -912,6 +893,45 @@ std::string sayi_satiri(const Arayuz& a, const std::vector<Kayit>& liste) {
     return sayi_satiri(a, liste.size(), static_cast<std::size_t>(cevrimici));
 }
 
+Onbellek::Anahtar Onbellek::anahtar(const Arayuz& a) {
+    const Defter& d = *a.defter;
+    return {a.defter_surumu,
+            d.kayitlar.data(),
+            d.kayitlar.size(),
+            d.gruplar.size(),
+            d.etiketler.size(),
+            a.durumlar.size(),
+            a.yerel_ag.size(),
+            a.sayfa,
+            a.arama,
+            a.etiket_suzgeci,
+            a.sik_kullanilanlar};
+}
+
+const Onbellek& onbellek(Arayuz& a) {
+    auto& o = a.defter_onbellegi;
+    Onbellek::Anahtar anahtar = Onbellek::anahtar(a);
+    if (o && o->anahtar_ == anahtar) return *o;
+    auto yeni = std::make_shared<Onbellek>();
+    yeni->anahtar_ = std::move(anahtar);
+    const Defter& kopya = *a.defter;
+    yeni->yan = yan_sayilari(a, kopya);
+    if (auto g = gorunum(a, kopya)) {
+        yeni->etiketler = etiket_secenekleri(g->kayitlar);
+        yeni->liste = suz(a, kopya, std::move(g->kayitlar), g->sube_sirali);
+        g->kayitlar.clear();
+        yeni->gorunum = std::move(*g);
+        // Presence once per listed record, for the count line and the rows.
+        yeni->durumlar.resize(yeni->liste.size());
+        for (std::size_t i = 0; i < yeni->liste.size(); ++i) {
+            yeni->durumlar[i] = a.durum(yeni->liste[i].icerik);
+            if (yeni->durumlar[i].value_or(false)) ++yeni->cevrimici;
+        }
+    }
+    o = std::move(yeni);
+    return *o;
+}
+
 Geometri Geometri::hesapla(float W) {
     Geometri g;
     g.W = W;
@@ -1107,7 +1127,8 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
         ImGui::EndChild();
         return;
     }
-    Defter kopya{a.defter->gruplar, a.defter->kayitlar, a.defter->etiketler};
+    const Defter& kopya = *a.defter;
+    const Onbellek& o = onbellek(a);
     const float W = alan.GetWidth();
 
     const ImRect yan_alani(alan.Min, {alan.Min.x + yan_genisligi, alan.Max.y});
@@ -1116,7 +1137,7 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
     c->AddRectFilled({yan_alani.Max.x - 1, yan_alani.Min.y}, yan_alani.Max, p.kenar);
     alan_kaydet(b, "defter-yan", yan_alani);
     panel_ac("defter-yan", yan_alani, 10, 10, 14, 12);
-    yan(p, a, eylemler, kopya);
+    yan(p, a, eylemler, kopya, o.yan);
     ImGui::EndChild();
 
     float orta_sag = alan.Max.x;
@@ -1135,7 +1156,7 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
     c->AddRectFilled(orta_alani.Min, orta_alani.Max, p.zemin);
     alan_kaydet(b, "defter-orta", orta_alani);
     panel_ac("defter-orta", orta_alani, 22, 22, 16, 10);
-    orta(a, p, eylemler, kopya, klavye_serbest);
+    orta(a, p, eylemler, kopya, o, klavye_serbest);
     ImGui::EndChild();
 }
 

@@ -2,10 +2,11 @@
 // middle column (toolbar, tag chips, header and record list) and, on wide
 // windows, the detail pane of the selected record.
 //
-// The page keeps nothing between frames. Each frame it copies the book's
-// three lists once and every column reads that copy; it edits the window's
-// search text, tag filter and selected record in place and queues everything
-// else (page switches, connecting, dialogs, copies, favourites) as actions.
+// The page keeps in the window only what it lists (`Onbellek`, made again
+// when its sources change); every column reads the window's book directly.
+// It edits the window's search text, tag filter and selected record in
+// place and queues everything else (page switches, connecting, dialogs,
+// copies, favourites) as actions.
 // The rules that decide what is listed are plain functions below, so that
 // they can be checked without drawing.
 #pragma once
@@ -14,10 +15,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "arayuz/mod.h"
 #include "arayuz/son_baglantilar.h"
 #include "arayuz/tema.h"
 #include "defter.h"
@@ -101,6 +105,34 @@ float arama_genisligi(float W);
 inline constexpr float detay_esigi = 1060;
 inline constexpr float yan_genisligi = 244;
 inline constexpr float detay_genisligi = 318;
+
+// ---- What a frame lists ----
+
+// The view, the listed records with their presence, the tag choices and the
+// side bar's counts, made once and kept until what they are made from
+// changes: the book (its revision `defter_surumu` and its lists' sizes and
+// storage), the presence answers and the local network (revision and
+// sizes), the page, the search, the tag filter or the favourites. Filtering
+// ten thousand records takes milliseconds; drawing the visible rows of a
+// kept list does not.
+struct Onbellek {
+    std::optional<Gorunum> gorunum;  // its `kayitlar` left empty; none: the branch is gone
+    std::vector<defter::Kayit> liste;
+    std::vector<std::optional<bool>> durumlar;  // per listed record
+    std::size_t cevrimici = 0;
+    std::vector<std::string> etiketler;  // the tag chips' choices
+    YanSayilari yan;
+
+    using Anahtar = std::tuple<uint64_t, const void*, std::size_t, std::size_t, std::size_t,
+                               std::size_t, std::size_t, Sayfa, std::string,
+                               std::optional<std::string>, std::set<std::string>>;
+    static Anahtar anahtar(const Arayuz& a);
+    Anahtar anahtar_;
+};
+
+// The window's kept lists for its loaded book, made again when stale. The
+// window must hold a book.
+const Onbellek& onbellek(Arayuz& a);
 
 // ---- Row and detail texts ----
 

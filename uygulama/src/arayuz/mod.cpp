@@ -122,8 +122,11 @@ Arayuz::~Arayuz() {
 
 void Arayuz::ui() {
     Baglam& b = *baglam;
-    mesajlari_al();
+    const bool mesaj_vardi = mesajlari_al() > 0;
     host_durumu();
+    // What the frame draws from, to tell whether it changed anything.
+    const int pencere_once = pencere ? static_cast<int>(pencere->index()) : -1;
+    const Sayfa sayfa_once = sayfa;
 
     if (onizleme_yolu) {
         ++kare_sayaci;
@@ -166,11 +169,21 @@ void Arayuz::ui() {
     if (auto yol = csv_birakilan(b.birakilanlar()))
         pencere = pencereler::CsvIceAktar{pencereler::CsvForm::dosyadan(*yol)};
 
+    const bool eylem_vardi = !eylemler.empty();
     eylemleri_isle();
+
+    // A frame that handled messages, ran actions, opened or closed a dialog
+    // or switched the page has changed what the window shows: the next
+    // frame draws it at once rather than at the next timed repaint.
+    const int pencere_sonra = pencere ? static_cast<int>(pencere->index()) : -1;
+    if (mesaj_vardi || eylem_vardi || pencere_once != pencere_sonra || !(sayfa_once == sayfa))
+        b.yenileme()->yenile();
 }
 
-void Arayuz::mesajlari_al() {
-    while (auto m = kanal->al()) mesaji_isle(std::move(*m));
+std::size_t Arayuz::mesajlari_al() {
+    std::size_t n = 0;
+    for (; auto m = kanal->al(); ++n) mesaji_isle(std::move(*m));
+    return n;
 }
 
 void Arayuz::mesaji_isle(Mesaj m) {
@@ -185,6 +198,7 @@ void Arayuz::mesaji_isle(Mesaj m) {
                     return numara && y.numara == *numara;
                 });
                 yerel_ag = std::move(d.bilgisayarlar);
+                ++defter_surumu;
                 taraniyor = false;
             } else if constexpr (std::is_same_v<T, Mesaj::Defter>) {
                 defter_isleniyor = false;
@@ -199,6 +213,7 @@ void Arayuz::mesaji_isle(Mesaj m) {
                         izlenen_numaralar->second = std::move(numaralar);
                     }
                     defter = std::move(*gorunum);
+                    ++defter_surumu;
                     defter_hatasi.reset();
                     pencereler::defter_yaniti(pencere, d.sonuc);
                     if (d.bildirim) bilgi = {std::move(d.bildirim->first), baglam->simdi()};
@@ -209,6 +224,7 @@ void Arayuz::mesaji_isle(Mesaj m) {
                 }
             } else if constexpr (std::is_same_v<T, Mesaj::Durumlar>) {
                 for (auto [n, v] : d.durumlar) durumlar[n] = v;
+                ++defter_surumu;
             } else if constexpr (std::is_same_v<T, Mesaj::Baglandi> ||
                                  std::is_same_v<T, Mesaj::Kalici> ||
                                  std::is_same_v<T, Mesaj::Bitti>) {
@@ -385,6 +401,7 @@ void Arayuz::ornek_veri(const std::string& deger) {
     d.etiketler.push_back({"Müdür", Renk::Mor});
     d.etiketler.push_back({"Kamera", Renk::Gri});
     defter = std::move(d);
+    ++defter_surumu;
     sik_kullanilanlar = {"k6-1", "m1", "r1", "k11-1"};
     yerel_ag = {{482'915'307, "192.168.1.40:7070", "KASA-OFIS01"}};
 
@@ -405,6 +422,10 @@ void Arayuz::ornek_veri(const std::string& deger) {
     }
     if (icerir("gecmis")) sayfa = Sayfa::Gecmis{};
     if (icerir("bagli")) gelen_oturum = {"DESTEK-PC", 614'207'835};
+    if (icerir("ekle"))
+        for (const auto& k : defter->kayitlar)
+            if (k.id == "r1")
+                pencere = pencereler::KayitFormu{pencereler::KayitForm::yeni("g6", k.icerik)};
     if (ortam.tema == "acik") baglam->tercih_ata(TemaTercihi::Acik);
     if (ortam.tema == "koyu") baglam->tercih_ata(TemaTercihi::Koyu);
     if (icerir("ayarlar")) {

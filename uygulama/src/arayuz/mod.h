@@ -38,6 +38,9 @@
 namespace movra_connect::arayuz {
 
 class Calisma;
+namespace defter_sayfasi {
+struct Onbellek;
+}
 
 // The page of the central area.
 struct Sayfa {
@@ -353,6 +356,11 @@ struct Arayuz {
     std::vector<YerelBilgisayar> yerel_ag;
     Sayfa son_defter_sayfasi = Sayfa::Tumu{};
     std::optional<defter::Defter> defter;
+    // Counts the changes of `defter`, `durumlar` and `yerel_ag`: whoever
+    // changes them adds one, so that what the address-book page keeps of
+    // them (`defter_onbellegi`) is made again.
+    uint64_t defter_surumu = 0;
+    std::shared_ptr<const defter_sayfasi::Onbellek> defter_onbellegi;
     std::optional<std::string> defter_hatasi;
     std::map<uint32_t, bool> durumlar;
     std::shared_ptr<std::pair<std::mutex, std::vector<uint32_t>>> izlenen_numaralar =
@@ -409,11 +417,13 @@ struct Arayuz {
     // A sender for background work.
     MesajGonderici gonderici() const { return {kanal, baglam->yenileme()}; }
 
-    // The frame function: messages, per-frame duties, drawing, actions.
+    // The frame function: messages, per-frame duties, drawing, actions. A
+    // frame that handled messages, ran actions, opened or closed a dialog or
+    // switched the page asks for the next frame at once.
     void ui();
 
-    // Step 1 of the frame: handles every message waiting.
-    void mesajlari_al();
+    // Step 1 of the frame: handles every message waiting; returns how many.
+    std::size_t mesajlari_al();
     void mesaji_isle(Mesaj m);
     // Step 10: carries out the queued actions.
     void eylemleri_isle();

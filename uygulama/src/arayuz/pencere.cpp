@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,9 @@ constexpr int portal_suresi_ms = 500;
 // Longest sleep without a deadline; the frame function asks for one every
 // 2 s anyway.
 constexpr auto en_uzun_uyku = 2s;
+// The least time between two frames that nothing but a changed picture
+// asks for: animations run at 30 frames a second at most.
+constexpr auto takip_araligi = std::chrono::milliseconds(33);
 // The toolkit's default clear colour; the panels cover it.
 constexpr float temizle_rengi[4] = {8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f};
 
@@ -155,7 +159,69 @@ std::optional<uint64_t> cizim_ozeti(const ImDrawData& d, int g, int y) {
     return o.deger();
 }
 
+// Hands one event to ImGui. The backend takes the modifier keys from SDL's
+// present state, which already holds the later events of the queue; the
+// event's own modifier state is the one that belongs to it.
+void girdi_ver(const SDL_Event& e) {
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
+    ImGuiIO& io = ImGui::GetIO();
+    const Uint16 mod = e.key.keysym.mod;
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+}
+
+// What ImGui's state after a frame says about the next one: a pop-up opened
+// or closed, or a window is hidden for its first frames while it measures
+// itself (a new dialog, menu or tooltip).
+class KareIzi {
+  public:
+    bool degisti() {
+        const ImGuiContext& g = *GImGui;
+        bool gizli = false;
+        for (const ImGuiWindow* w : g.Windows)
+            if (w->Active &&
+                (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0))
+                gizli = true;
+        const bool acilir = g.OpenPopupStack.Size != acilir_sayisi_;
+        acilir_sayisi_ = g.OpenPopupStack.Size;
+        return gizli || acilir;
+    }
+
+  private:
+    int acilir_sayisi_ = 0;
+};
+
 }  // namespace
+
+std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bool, 3>& basili) {
+    std::vector<SDL_Scancode> tuslar;
+    std::array<bool, 3> dugmeler{};
+    std::size_t i = 0;
+    for (; i < olaylar.size(); ++i) {
+        const SDL_Event& e = olaylar[i];
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+            const SDL_Scancode t = e.key.keysym.scancode;
+            if (std::find(tuslar.begin(), tuslar.end(), t) != tuslar.end()) break;
+            tuslar.push_back(t);
+        } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            const int d = e.button.button == SDL_BUTTON_LEFT     ? 0
+                          : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                          : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                 : -1;
+            if (d < 0) continue;
+            auto& degisti = dugmeler[static_cast<std::size_t>(d)];
+            if (degisti) break;
+            // A press while the previous frame still held the button: that
+            // frame's release has to be seen first.
+            if (e.type == SDL_MOUSEBUTTONDOWN && basili[static_cast<std::size_t>(d)]) break;
+            degisti = true;
+        }
+    }
+    return i;
+}
 
 bool sistem_koyu_mu() {
     GError* hata = nullptr;
@@ -231,47 +297,64 @@ void pencere_calistir(const PencereAyari& ayar,
     std::unique_ptr<Uygulama> uygulama = kurucu(baglam);
     bool kapat = false;
     bool ciz = true;  // the first frame right away
+    // Events taken from SDL and not yet handed to ImGui.
+    std::deque<SDL_Event> bekleyen;
+    std::array<bool, 3> basili{};
     // The digest of the frame on the screen, while it is known to be there
     // (a window event may have spoilt what the screen shows).
     uint64_t ekrandaki = 0;
     bool ekranda = false;
+    KareIzi iz;
     while (!kapat) {
+        bool girdi = false;
         if (!ciz) {
             auto simdi = Saat::now();
             auto hedef = yenileme->son_tarih().value_or(simdi + en_uzun_uyku);
             auto kalan = std::chrono::ceil<std::chrono::milliseconds>(hedef - simdi);
             int ms = static_cast<int>(std::clamp<int64_t>(kalan.count(), 0, 2000));
             SDL_Event e;
-            bool olay = ms == 0 ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, ms);
-            bool girdi = false;
+            bool olay =
+                ms == 0 || !bekleyen.empty() ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, ms);
             while (olay) {
-                ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_QUIT) kapat = true;
                 if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
                     kapat = true;
-                if (e.type == SDL_DROPFILE) {
-                    baglam.birakilanlar().emplace_back(e.drop.file);
-                    SDL_free(e.drop.file);
-                }
-                if (e.type != uyandirma) girdi = true;
                 if (e.type == SDL_WINDOWEVENT) ekranda = false;
+                if (e.type != uyandirma) bekleyen.push_back(e);
                 olay = SDL_PollEvent(&e);
             }
             if (kapat) break;
+            // One frame's share of the input; the rest waits for the next.
+            std::vector<SDL_Event> parti(bekleyen.begin(), bekleyen.end());
+            const std::size_t n = kareye_sigan(parti, basili);
+            for (std::size_t i = 0; i < n; ++i) {
+                SDL_Event& o = bekleyen.front();
+                girdi_ver(o);
+                if (o.type == SDL_DROPFILE) {
+                    baglam.birakilanlar().emplace_back(o.drop.file);
+                    SDL_free(o.drop.file);
+                }
+                bekleyen.pop_front();
+                girdi = true;
+            }
             auto son = yenileme->son_tarih();
-            ciz = girdi || (son && *son <= Saat::now());
+            ciz = girdi || !bekleyen.empty() || (son && *son <= Saat::now());
             if (!ciz) continue;
-            // ImGui settles hover and popup state one frame after input.
-            if (girdi) yenileme->yenile(50ms);
         }
         ciz = false;
         auto simdi = Saat::now();
         yenileme->kare_basliyor(simdi);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        baglam.kare_basla(simdi, ImGui::GetIO().DisplaySize);
+        const ImGuiIO& io = ImGui::GetIO();
+        for (int i = 0; i < 3; ++i) basili[static_cast<std::size_t>(i)] = io.MouseDown[i];
+        baglam.kare_basla(simdi, io.DisplaySize);
         uygulama->kare();
         baglam.kare_bitir();
+        // What this frame started shows in the next one without delay: the
+        // input it took settles (hover, release), a pop-up that opened or
+        // closed, a new window that ImGui hides for its first frame.
+        if (girdi || !bekleyen.empty() || iz.degisti()) yenileme->yenile();
         int g = 0, y = 0;
         SDL_GL_GetDrawableSize(pencere.get(), &g, &y);
         auto& istek = baglam.istekler();
@@ -289,6 +372,10 @@ void pencere_calistir(const PencereAyari& ayar,
                 uygulama->goruntu(static_cast<uint32_t>(g), static_cast<uint32_t>(y), pikseller);
             }
             SDL_GL_SwapWindow(pencere.get());
+            // A changed picture may not be the settled one (a state that
+            // takes effect a frame late): one more look, no sooner than an
+            // animation's frame would come.
+            if (ekranda && ozet) yenileme->yenile(takip_araligi);
             ekranda = ozet.has_value();
             ekrandaki = ozet.value_or(0);
         }

@@ -1,11 +1,19 @@
 // The native window: an SDL2 window with an OpenGL context, Dear ImGui's
 // SDL2 and OpenGL3 backends, and the loop that sleeps until input arrives or
-// the earliest repaint deadline passes. Also the main-window mode of the
-// executable (`calistir`) with its flags.
+// the earliest repaint deadline passes. Input is handed to ImGui frame by
+// frame so that none is lost; a frame that takes input, opens or closes a
+// pop-up, still hides a new window, or leaves the input queue non-empty is
+// followed by the next one at once, and a frame whose picture changed by
+// one at most a thirtieth of a second later (animations run no faster).
+// Also the main-window mode of the executable (`calistir`) with its flags.
 //
 // Everything here runs on the process's main thread.
 #pragma once
 
+#include <SDL_events.h>
+
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +40,15 @@ class Uygulama {
     }
     virtual bool kapanmali() const { return false; }
 };
+
+// How many of `olaylar`, from the front, one frame takes. ImGui 1.86 reads
+// key states once per frame and latches only one press per mouse button, so
+// a frame takes no second change of the same key or the same button (a
+// press and its release typed faster than a frame stay two frames), and no
+// press of a button that `basili` says was held in the previous frame (its
+// release must be seen first). Other events never end a frame; at least
+// one event is taken unless the first is such a held button's press.
+std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bool, 3>& basili);
 
 struct PencereAyari {
     std::string baslik = "Movra Zoredez";

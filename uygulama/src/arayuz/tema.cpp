@@ -301,6 +301,46 @@ float etiket_ciz(Baglam& b, ImDrawList* cizici, const Palet& p, std::string_view
     return w;
 }
 
+AcilirMenu::AcilirMenu(const char* id, float en_az_genislik) {
+    ImGui::SetNextWindowSizeConstraints({en_az_genislik, 0}, {FLT_MAX, FLT_MAX});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 6});
+    acik_ = ImGui::BeginPopup(id);
+}
+
+AcilirMenu::~AcilirMenu() {
+    if (acik_) ImGui::EndPopup();
+    ImGui::PopStyleVar(2);
+}
+
+bool menu_ogesi(Baglam& b, const Palet& p, std::string_view metin, std::string_view kimlik) {
+    constexpr float yukseklik = 28, boyut = 13.5f;
+    const ImVec2 konum = ImGui::GetCursorScreenPos();
+    const float genislik = ImGui::GetContentRegionAvail().x;
+    const ImRect alan(konum, {konum.x + genislik, konum.y + yukseklik});
+    const ImGuiID id = ImGui::GetID(kimlik.data(), kimlik.data() + kimlik.size());
+    ImGui::ItemSize(alan.GetSize());
+    if (!ImGui::ItemAdd(alan, id)) return false;
+    alan_kaydet(b, kimlik, alan);
+    bool uzerinde = false, basili = false;
+    const bool tiklandi = ImGui::ButtonBehavior(alan, id, &uzerinde, &basili);
+    auto* cizici = ImGui::GetWindowDrawList();
+    if (uzerinde) cizici->AddRectFilled(alan.Min, alan.Max, p.yuzey_uzeri, 6);
+    const ImVec2 yo = olc(b, Aile::Duz, boyut, metin);
+    yazi_ciz(b, cizici, Aile::Duz, boyut, {alan.Min.x + 8, alan.Min.y + (yukseklik - yo.y) / 2},
+             p.yazi, metin);
+    if (tiklandi) ImGui::CloseCurrentPopup();
+    return tiklandi;
+}
+
+void menu_ayiraci(const Palet& p) {
+    const ImVec2 konum = ImGui::GetCursorScreenPos();
+    const float genislik = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddLine({konum.x, konum.y + 0.5f},
+                                        {konum.x + genislik, konum.y + 0.5f}, p.kenar);
+    ImGui::Dummy({genislik, 1});
+}
+
 Yanit kucuk_dugme(Baglam& b, const Palet& p, std::string_view metin, ImVec2 en_az) {
     return dugme(b, p, metin, gorunen(metin),
                  {Aile::Duz, 12.5f, p.yazi, true, p.yuzey, true, 7, ImMax(en_az, {0, 28})}, true);

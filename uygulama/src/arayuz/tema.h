@@ -94,6 +94,32 @@ Yanit baglanti_dugmesi(Baglam& b, ImU32 renk, std::string_view metin);
 Yanit cip(Baglam& b, const Palet& p, std::string_view metin, bool secili,
           std::optional<ImU32> nokta = std::nullopt);
 
+// ---- Drop-down menus ----
+
+// A drop-down menu opened with ImGui::OpenPopup(id), with the kit's margins:
+// 8 around its entries and 6 between them, so that the first and last
+// entries stay inside the border. Converts to true while the menu is open;
+// its end closes the pop-up. `en_az_genislik` is the menu's least width.
+class AcilirMenu {
+  public:
+    AcilirMenu(const char* id, float en_az_genislik);
+    ~AcilirMenu();
+    AcilirMenu(const AcilirMenu&) = delete;
+    AcilirMenu& operator=(const AcilirMenu&) = delete;
+    explicit operator bool() const { return acik_; }
+
+  private:
+    bool acik_ = false;
+};
+
+// One entry of a drop-down menu, 28 high across the menu: 13.5-point text,
+// the hover fill. Recorded under `kimlik` for tests. A click closes the menu
+// and returns true.
+bool menu_ogesi(Baglam& b, const Palet& p, std::string_view metin, std::string_view kimlik);
+
+// The 1-point line between groups of menu entries.
+void menu_ayiraci(const Palet& p);
+
 enum class Simge { DoluYildiz, BosYildiz, Saat, Buyutec, UcNokta };
 
 // Paints one vector icon centred at (x, y); s = size/16, strokes 1.5·max(s, 0.9).

@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string_view>
 
 #include "arayuz/cizim.h"
@@ -107,35 +108,6 @@ std::string gorunen_ad_oku(const std::filesystem::path& klasor) {
     return std::string(v.substr(bas, son - bas + 1));
 }
 
-// One entry of the drop-down menu: the whole row is the target.
-bool menu_ogesi(Baglam& b, const Palet& p, std::string_view metin) {
-    constexpr float yukseklik = 28, boyut = 13.5f;
-    ImVec2 konum = ImGui::GetCursorScreenPos();
-    float genislik = ImGui::GetContentRegionAvail().x;
-    ImRect alan(konum, {konum.x + genislik, konum.y + yukseklik});
-    ImGuiID kimlik = ImGui::GetID(metin.data(), metin.data() + metin.size());
-    ImGui::ItemSize(alan.GetSize());
-    if (!ImGui::ItemAdd(alan, kimlik)) return false;
-    alan_kaydet(b, "menu/" + std::string(metin), alan);
-    bool uzerinde = false, basili = false;
-    bool tiklandi = ImGui::ButtonBehavior(alan, kimlik, &uzerinde, &basili);
-    auto* cizici = ImGui::GetWindowDrawList();
-    if (uzerinde) cizici->AddRectFilled(alan.Min, alan.Max, p.yuzey_uzeri, 6);
-    ImVec2 yo = olc(b, Aile::Duz, boyut, metin);
-    yazi_ciz(b, cizici, Aile::Duz, boyut, {alan.Min.x + 8, alan.Min.y + (yukseklik - yo.y) / 2},
-             p.yazi, metin);
-    if (tiklandi) ImGui::CloseCurrentPopup();
-    return tiklandi;
-}
-
-void ayirac(const Palet& p) {
-    ImVec2 konum = ImGui::GetCursorScreenPos();
-    float genislik = ImGui::GetContentRegionAvail().x;
-    ImGui::GetWindowDrawList()->AddLine({konum.x, konum.y + 0.5f},
-                                        {konum.x + genislik, konum.y + 0.5f}, p.kenar);
-    ImGui::Dummy({genislik, 1});
-}
-
 void tema_secimi(Arayuz& a, const Palet& p) {
     Baglam& b = *a.baglam;
     etiket(b, Aile::Duz, 12, p.soluk, "Tema");
@@ -194,27 +166,24 @@ void hesap(Arayuz& a, const Palet& p, ImVec2 konum, ImVec2 olcu, ImDrawList* kok
             ImGui::OpenPopup(menu_kimligi);
     }
     ImGui::SetNextWindowPos({alan.Max.x, alan.Max.y + 4}, ImGuiCond_Always, {1, 0});
-    ImGui::SetNextWindowSizeConstraints({240, 0}, {FLT_MAX, FLT_MAX});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8, 8});
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8, 6});
-    if (ImGui::BeginPopup(menu_kimligi)) {
+    if (tema::AcilirMenu menu{menu_kimligi, 240}) {
         ImGuiWindow* w = ImGui::GetCurrentWindow();
         // The popup shadow goes under the popup, into the window below it.
         golge(kok, w->Rect(), ImGui::GetStyle().PopupRounding, {0, 8}, 24,
               IM_COL32(0, 0, 0, p.koyu ? 140 : 40));
-        if (menu_ogesi(b, p, "Görünen ad…"))
+        auto oge = [&](std::string_view metin) {
+            return tema::menu_ogesi(b, p, metin, "menu/" + std::string(metin));
+        };
+        if (oge("Görünen ad…"))
             eylemler.push_back(
                 {Eylem::PencereAc{pencereler::GorunenAd{gorunen_ad_oku(a.ortam.veri_klasoru)}}});
-        if (menu_ogesi(b, p, "Kalıcı şifre…"))
-            eylemler.push_back({Eylem::PencereAc{pencereler::KaliciSifre{}}});
-        ayirac(p);
+        if (oge("Kalıcı şifre…")) eylemler.push_back({Eylem::PencereAc{pencereler::KaliciSifre{}}});
+        tema::menu_ayiraci(p);
         tema_secimi(a, p);
-        ayirac(p);
-        if (menu_ogesi(b, p, "Numaramı yenile…"))
+        tema::menu_ayiraci(p);
+        if (oge("Numaramı yenile…"))
             eylemler.push_back({Eylem::PencereAc{pencereler::NumaraYenile{}}});
-        ImGui::EndPopup();
     }
-    ImGui::PopStyleVar(2);
 }
 
 void durum_ciz(Arayuz& a, const Durum& d, const Palet& p, SagdanSola& sira) {
@@ -266,6 +235,18 @@ std::optional<Durum> durum_sec(const std::optional<HostDurumu>& host, bool gelen
     return std::nullopt;
 }
 
+std::optional<HostDurumu> host_durumu(const Arayuz& a) {
+    if (!a.host) return std::nullopt;
+    HostDurumu d;
+    if (const auto& sunucu = a.host->sunucu_durumu) {
+        // Copied out under the lock, once per frame.
+        std::lock_guard kilit(sunucu->kilit);
+        d.sunucu = sunucu->deger;
+    }
+    if (a.host->yerel_ag) d.yerel_ag = a.host->yerel_ag->load();
+    return d;
+}
+
 int sekme(const Sayfa& sayfa) {
     if (sayfa.mi<Sayfa::Baglan>()) return 0;
     if (sayfa.mi<Sayfa::Gecmis>()) return 2;
@@ -296,9 +277,7 @@ void ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler) {
     ImVec2 menu_olcusu{menu_yazisi.x + 24, std::max(32.0f, menu_yazisi.y + 12)};
     ImVec2 menu_yeri = sira.yer(menu_olcusu);
     hesap(a, p, menu_yeri, menu_olcusu, cizici, eylemler);
-    // The in-process host is not wired into this window yet: the status has
-    // only the start-up error to show.
-    if (auto d = durum_sec(std::nullopt, a.gelen_oturum.has_value(), a.host_hatasi, p))
+    if (auto d = durum_sec(host_durumu(a), a.gelen_oturum.has_value(), a.host_hatasi, p))
         durum_ciz(a, *d, p, sira);
     ImGui::SetCursorScreenPos({panel.Min.x, panel.Max.y});
 }

@@ -37,6 +37,10 @@ struct HostDurumu {
 std::optional<Durum> durum_sec(const std::optional<HostDurumu>& host, bool gelen_oturum,
                                const std::optional<std::string>& host_hatasi, const Palet& p);
 
+// The host's side of the status as the window's host handle holds it now:
+// its registration state and local-network flag; none without a host.
+std::optional<HostDurumu> host_durumu(const Arayuz& a);
+
 // Index of the tab selected for a page: 0 Bağlan, 1 Adres defteri,
 // 2 Geçmiş, 3 Ayarlar.
 int sekme(const Sayfa& sayfa);
