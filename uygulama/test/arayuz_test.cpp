@@ -13,6 +13,7 @@
 
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
+#include "arayuz/pencere.h"
 #include "arayuz/tema.h"
 #include "arayuz/ust.h"
 #include "gecici_klasor.h"
@@ -39,6 +40,56 @@ struct Renk3 {
 };
 ImU32 r3(Renk3 c) {
     return IM_COL32(c.r, c.g, c.b, 255);
+}
+
+// Input typed faster than frames is handed to ImGui a frame at a time:
+// how many events of a batch the next frame takes.
+TEST(Pencere, KareyeSiganOlaylar) {
+    auto tus = [](Uint32 tur, SDL_Scancode t) {
+        SDL_Event e{};
+        e.type = tur;
+        e.key.keysym.scancode = t;
+        return e;
+    };
+    auto dugme = [](Uint32 tur, Uint8 d) {
+        SDL_Event e{};
+        e.type = tur;
+        e.button.button = d;
+        return e;
+    };
+    SDL_Event hareket{};
+    hareket.type = SDL_MOUSEMOTION;
+    SDL_Event yazi{};
+    yazi.type = SDL_TEXTINPUT;
+    const SDL_Event k_bas = tus(SDL_KEYDOWN, SDL_SCANCODE_K),
+                    k_birak = tus(SDL_KEYUP, SDL_SCANCODE_K),
+                    ctrl = tus(SDL_KEYDOWN, SDL_SCANCODE_LCTRL),
+                    sol_bas = dugme(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT),
+                    sol_birak = dugme(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT),
+                    sag_bas = dugme(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+    struct Durum {
+        const char* ad;
+        std::vector<SDL_Event> olaylar;
+        std::array<bool, 3> basili;
+        std::size_t beklenen;
+    };
+    const Durum durumlar[] = {
+        {"boş", {}, {}, 0},
+        {"ctrl+k basılı", {ctrl, k_bas}, {}, 2},
+        {"k basılıp bırakıldı", {ctrl, k_bas, k_birak}, {}, 2},
+        {"yazı bölünmez", {yazi, yazi, yazi}, {}, 3},
+        {"hızlı tık", {sol_bas, sol_birak}, {}, 1},
+        {"çift tık", {sol_bas, sol_birak, sol_bas, sol_birak}, {}, 1},
+        {"hareketten sonra basış", {hareket, sag_bas}, {}, 1},
+        {"basış hareketle başlarsa", {sag_bas, hareket}, {}, 2},
+        {"iki ayrı düğme", {sol_bas, sag_bas}, {}, 2},
+        {"önceki karede basılı", {sol_bas}, {true, false, false}, 0},
+        {"bırakış önceki basılıya", {sol_birak, hareket}, {true, false, false}, 2},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        EXPECT_EQ(kareye_sigan(d.olaylar, d.basili), d.beklenen);
+    }
 }
 
 TEST(Palet, HerYuvaIkiGorunumde) {

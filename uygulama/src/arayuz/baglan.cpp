@@ -654,8 +654,16 @@ void merkez(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, float sayfa
         yazi(b, Aile::Duz, 12.5f, p.soluk, m);
         ImGui::SetCursorScreenPos({k.x, k.y + satir});
     }
-    // The notice strips (update, setup, permission) close the column.
-    gorunumler::serit_alani(a, p, eylemler);
+    // The notice strips (update, setup, permission) close the column; they
+    // take the column's width, not the scroll area's.
+    {
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        const float eski_sag = w->ContentRegionRect.Max.x, eski_is_sag = w->WorkRect.Max.x;
+        w->ContentRegionRect.Max.x = w->WorkRect.Max.x = sol + c;
+        gorunumler::serit_alani(a, p, eylemler);
+        w->ContentRegionRect.Max.x = eski_sag;
+        w->WorkRect.Max.x = eski_is_sag;
+    }
     ImGui::PopStyleVar();
     ImGui::Dummy({c, 0});
     ImGui::EndGroup();

@@ -486,7 +486,11 @@ void satir_ciz(Arayuz& a, const Palet& p, std::vector<Eylem>& eylemler, const De
     if (r.uzerinde && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
         eylemler.push_back({Eylem::KaydaBaglan{k.id}});
     const std::string menu = "satir-menusu/" + k.id;
-    if (r.uzerinde && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu.c_str());
+    // Opened on the release, as ImGui's context menus are: the press itself
+    // closes the pop-ups over the window under the pointer at the end of its
+    // frame, a menu opened by it among them.
+    if (r.uzerinde && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        ImGui::OpenPopup(menu.c_str());
     if (tema::AcilirMenu acilir{menu.c_str(), 200}) satir_menusu(b, p, eylemler, k, sik);
 }
 

@@ -199,6 +199,7 @@ class KareIzi {
 std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bool, 3>& basili) {
     std::vector<SDL_Scancode> tuslar;
     std::array<bool, 3> dugmeler{};
+    bool hareket = false;
     std::size_t i = 0;
     for (; i < olaylar.size(); ++i) {
         const SDL_Event& e = olaylar[i];
@@ -206,6 +207,8 @@ std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bo
             const SDL_Scancode t = e.key.keysym.scancode;
             if (std::find(tuslar.begin(), tuslar.end(), t) != tuslar.end()) break;
             tuslar.push_back(t);
+        } else if (e.type == SDL_MOUSEMOTION) {
+            hareket = true;
         } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
             const int d = e.button.button == SDL_BUTTON_LEFT     ? 0
                           : e.button.button == SDL_BUTTON_RIGHT  ? 1
@@ -217,6 +220,11 @@ std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bo
             // A press while the previous frame still held the button: that
             // frame's release has to be seen first.
             if (e.type == SDL_MOUSEBUTTONDOWN && basili[static_cast<std::size_t>(d)]) break;
+            // A press right after the pointer moved: ImGui settles what is
+            // under the pointer in the frame of the move, and an item that
+            // shares its place with others takes a press only once it was
+            // hovered in the frame before.
+            if (e.type == SDL_MOUSEBUTTONDOWN && hareket) break;
             degisti = true;
         }
     }
@@ -300,6 +308,7 @@ void pencere_calistir(const PencereAyari& ayar,
     // Events taken from SDL and not yet handed to ImGui.
     std::deque<SDL_Event> bekleyen;
     std::array<bool, 3> basili{};
+    bool bekletildi = false;
     // The digest of the frame on the screen, while it is known to be there
     // (a window event may have spoilt what the screen shows).
     uint64_t ekrandaki = 0;
@@ -326,7 +335,11 @@ void pencere_calistir(const PencereAyari& ayar,
             if (kapat) break;
             // One frame's share of the input; the rest waits for the next.
             std::vector<SDL_Event> parti(bekleyen.begin(), bekleyen.end());
-            const std::size_t n = kareye_sigan(parti, basili);
+            std::size_t n = kareye_sigan(parti, basili);
+            // A press held back for a frame that has been drawn goes now,
+            // whatever SDL's present state says of its button.
+            if (n == 0 && bekletildi && !parti.empty()) n = 1;
+            bekletildi = n == 0 && !parti.empty();
             for (std::size_t i = 0; i < n; ++i) {
                 SDL_Event& o = bekleyen.front();
                 girdi_ver(o);

@@ -46,8 +46,10 @@ class Uygulama {
 // a frame takes no second change of the same key or the same button (a
 // press and its release typed faster than a frame stay two frames), and no
 // press of a button that `basili` says was held in the previous frame (its
-// release must be seen first). Other events never end a frame; at least
-// one event is taken unless the first is such a held button's press.
+// release must be seen first), and no press after a pointer move (what lies
+// under the pointer is settled in the frame of the move). Other events never
+// end a frame; at least one event is taken unless the first is such a held
+// button's press.
 std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bool, 3>& basili);
 
 struct PencereAyari {
