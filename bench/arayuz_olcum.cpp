@@ -90,7 +90,7 @@ class OlculenPencere : public Uygulama {
     double cpu_bas_ = 0;
 };
 
-void pencere_olc(benchmark::State& durum, bool surekli) {
+void pencere_olc(benchmark::State& durum, bool surekli, bool dondurucu = false) {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string sablon = (std::filesystem::temp_directory_path() / "arayuz-olcum-XXXXXX").string();
     std::filesystem::path klasor = mkdtemp(sablon.data());
@@ -102,6 +102,8 @@ void pencere_olc(benchmark::State& durum, bool surekli) {
         pencere_calistir(ayar, [&](Baglam& b) -> std::unique_ptr<Uygulama> {
             tema::gorunum(b);
             auto a = Arayuz::yeni(b, Ortam{klasor, "1", std::nullopt, std::nullopt});
+            // An outgoing session still connecting: its row's spinner turns.
+            if (dondurucu) a->oturumlar.push_back({"10.0.0.1:7070", std::nullopt, std::nullopt, 1});
             return std::make_unique<OlculenPencere>(std::move(a), surekli, olcum);
         });
         durum.SetIterationTime(olcum.duvar);
@@ -116,6 +118,14 @@ void BM_BostaPencereCpu(benchmark::State& durum) {
     pencere_olc(durum, false);
 }
 BENCHMARK(BM_BostaPencereCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The window with one outgoing session whose row's spinner turns: the
+// animation's frames are bounded, so this stays far below the loop without
+// its sleep.
+void BM_DonduruculuPencereCpu(benchmark::State& durum) {
+    pencere_olc(durum, false, true);
+}
+BENCHMARK(BM_DonduruculuPencereCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_SurekliCizenPencereCpu(benchmark::State& durum) {
     pencere_olc(durum, true);
