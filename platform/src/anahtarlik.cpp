@@ -3,8 +3,12 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "cekirdek/hata.h"
@@ -12,6 +16,8 @@
 namespace platform::anahtarlik {
 
 namespace {
+
+using Saat = std::chrono::steady_clock;
 
 // Items are matched by their two attributes alone, whatever schema name
 // another program stored them under.
@@ -33,11 +39,27 @@ struct HataSil {
 };
 using HataPtr = std::unique_ptr<GError, HataSil>;
 
-// The secret is wiped before it is freed.
-struct SifreSil {
-    void operator()(gchar* s) const { secret_password_free(s); }
+struct NesneSil {
+    void operator()(gpointer n) const { g_object_unref(n); }
 };
-using SifrePtr = std::unique_ptr<gchar, SifreSil>;
+using ServisPtr = std::unique_ptr<SecretService, NesneSil>;
+using IptalPtr = std::unique_ptr<GCancellable, NesneSil>;
+
+struct TabloSil {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using TabloPtr = std::unique_ptr<GHashTable, TabloSil>;
+
+// libsecret wipes a value's secret before it frees it.
+struct DegerSil {
+    void operator()(SecretValue* d) const { secret_value_unref(d); }
+};
+using DegerPtr = std::unique_ptr<SecretValue, DegerSil>;
+
+struct ListeSil {
+    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+using ListePtr = std::unique_ptr<GList, ListeSil>;
 
 // The session bus the keychain lives on: the address the session gave, or
 // the per-user socket systemd makes. Without either, GIO would start a bus
@@ -55,29 +77,202 @@ bool oturum_yolu_var_mi() {
 
 constexpr const char* yol_yok_metni = "oturum veri yolu (D-Bus) bulunamadı";
 
-}  // namespace
+// Every keychain call of the process runs on this one context, one call at
+// a time: libsecret ties its cached connection to the service to the
+// context it was made on, and an operation given up at its time limit still
+// completes on this context, during a later call. Never freed for that
+// reason.
+struct Baglam {
+    std::mutex kilit;
+    GMainContext* ctx = g_main_context_new();
+};
 
-Okuma oku(std::string_view servis, std::string_view hesap) {
-    if (!oturum_yolu_var_mi()) return {.durum = Okuma::Durum::hata, .hata = yol_yok_metni};
-    const std::string s(servis), h(hesap);
-    GError* ham = nullptr;
-    SifrePtr deger(secret_password_lookup_sync(sema(), nullptr, &ham, "service", s.c_str(),
-                                               "account", h.c_str(), nullptr));
-    HataPtr hata(ham);
-    if (hata) return {.durum = Okuma::Durum::hata, .hata = hata->message};
-    if (!deger) return {.durum = Okuma::Durum::yok};
-    return {.durum = Okuma::Durum::bulundu, .deger = deger.get()};
+Baglam& baglam() {
+    static Baglam* b = new Baglam;
+    return *b;
 }
 
-void yaz(std::string_view servis, std::string_view hesap, std::string_view deger) {
-    if (!oturum_yolu_var_mi()) throw cekirdek::Hata(yol_yok_metni);
-    const std::string s(servis), h(hesap), d(deger);
-    const std::string etiket = s + " (" + h + ")";
+// The result of one asynchronous step. Its callback owns a share, so a
+// step given up at the time limit can still complete safely later.
+struct Adim {
+    GAsyncResult* sonuc = nullptr;
+    Adim() = default;
+    Adim(const Adim&) = delete;
+    Adim& operator=(const Adim&) = delete;
+    ~Adim() {
+        if (sonuc) g_object_unref(sonuc);
+    }
+};
+
+void adim_bitti(GObject*, GAsyncResult* sonuc, gpointer veri) {
+    std::unique_ptr<std::shared_ptr<Adim>> pay(static_cast<std::shared_ptr<Adim>*>(veri));
+    (*pay)->sonuc = G_ASYNC_RESULT(g_object_ref(sonuc));
+}
+
+gboolean uyandir(gpointer) {
+    return G_SOURCE_REMOVE;
+}
+
+// A timer on the context that only wakes its loop.
+class Uyandirici {
+  public:
+    Uyandirici(GMainContext* ctx, Saat::duration sonra) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sonra).count();
+        kaynak_ = g_timeout_source_new(static_cast<guint>(std::max<long long>(ms, 0) + 1));
+        g_source_set_callback(kaynak_, uyandir, nullptr, nullptr);
+        g_source_attach(kaynak_, ctx);
+    }
+    ~Uyandirici() {
+        g_source_destroy(kaynak_);
+        g_source_unref(kaynak_);
+    }
+    Uyandirici(const Uyandirici&) = delete;
+    Uyandirici& operator=(const Uyandirici&) = delete;
+
+  private:
+    GSource* kaynak_;
+};
+
+// One call: the context pushed as this thread's default (libsecret's
+// callbacks come back on it), one cancellable for every step, one deadline
+// for all of them.
+class Cagri {
+  public:
+    explicit Cagri(const Bekleme& bekleme)
+        : bekleme_(bekleme),
+          kilit_(baglam().kilit),
+          ctx_(baglam().ctx),
+          iptal_(g_cancellable_new()),
+          bas_(Saat::now()),
+          son_(bas_ + bekleme.sinir) {
+        g_main_context_push_thread_default(ctx_);
+    }
+    ~Cagri() { g_main_context_pop_thread_default(ctx_); }
+    Cagri(const Cagri&) = delete;
+    Cagri& operator=(const Cagri&) = delete;
+
+    GCancellable* iptal() const { return iptal_.get(); }
+
+    // Starts a step with `baslat(callback, data)` and runs the context until
+    // it completes. Nothing when the deadline passed first: the step is
+    // cancelled and left to finish on its own.
+    template <class Baslat>
+    std::shared_ptr<Adim> bekle(Baslat&& baslat) {
+        auto adim = std::make_shared<Adim>();
+        baslat(adim_bitti, new std::shared_ptr<Adim>(adim));
+        const Uyandirici son_uyarici(ctx_, son_ - Saat::now());
+        std::optional<Uyandirici> haber_uyarici;
+        if (haber_bekliyor_mu())
+            haber_uyarici.emplace(ctx_, bas_ + bekleme_.haber_esigi - Saat::now());
+        while (!adim->sonuc) {
+            const auto simdi = Saat::now();
+            if (simdi >= son_) {
+                g_cancellable_cancel(iptal_.get());
+                return nullptr;
+            }
+            if (haber_bekliyor_mu() && simdi >= bas_ + bekleme_.haber_esigi) {
+                haber_verildi_ = true;
+                bekleme_.haber();
+            }
+            g_main_context_iteration(ctx_, TRUE);
+        }
+        return adim;
+    }
+
+    std::string zaman_asimi() const {
+        const auto saniye =
+            std::chrono::duration_cast<std::chrono::seconds>(bekleme_.sinir).count();
+        return "Anahtar Zinciri " + std::to_string(saniye) + " saniye içinde yanıt vermedi";
+    }
+
+  private:
+    bool haber_bekliyor_mu() const { return !haber_verildi_ && bekleme_.haber; }
+
+    const Bekleme& bekleme_;
+    std::lock_guard<std::mutex> kilit_;
+    GMainContext* ctx_;
+    IptalPtr iptal_;
+    Saat::time_point bas_, son_;
+    bool haber_verildi_ = false;
+};
+
+// The service with a session open for secrets, or nothing and the reason.
+ServisPtr servis_al(Cagri& cagri, std::string& neden) {
+    auto adim = cagri.bekle([&](GAsyncReadyCallback cb, gpointer veri) {
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, cagri.iptal(), cb, veri);
+    });
+    if (!adim) {
+        neden = cagri.zaman_asimi();
+        return nullptr;
+    }
     GError* ham = nullptr;
-    const gboolean tamam = secret_password_store_sync(
-        sema(), SECRET_COLLECTION_DEFAULT, etiket.c_str(), d.c_str(), nullptr, &ham, "service",
-        s.c_str(), "account", h.c_str(), nullptr);
+    ServisPtr servis(secret_service_get_finish(adim->sonuc, &ham));
     HataPtr hata(ham);
+    if (!servis) neden = hata ? hata->message : "Gizli Bilgi Hizmeti açılamadı";
+    return servis;
+}
+
+TabloPtr ozellikler(const std::string& servis, const std::string& hesap) {
+    return TabloPtr(secret_attributes_build(sema(), "service", servis.c_str(), "account",
+                                            hesap.c_str(), nullptr));
+}
+
+Okuma hata_okumasi(std::string neden) {
+    return {.durum = Okuma::Durum::hata, .hata = std::move(neden)};
+}
+
+}  // namespace
+
+Okuma oku(std::string_view servis, std::string_view hesap, const Bekleme& bekleme) {
+    if (!oturum_yolu_var_mi()) return hata_okumasi(yol_yok_metni);
+    Cagri cagri(bekleme);
+    std::string neden;
+    const ServisPtr hizmet = servis_al(cagri, neden);
+    if (!hizmet) return hata_okumasi(neden);
+    const TabloPtr oz = ozellikler(std::string(servis), std::string(hesap));
+    // Locked items are asked to be unlocked (a prompt) and listed either way,
+    // so that one that stays locked is told apart from a missing one.
+    const auto bayraklar = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                          SECRET_SEARCH_LOAD_SECRETS);
+    auto adim = cagri.bekle([&](GAsyncReadyCallback cb, gpointer veri) {
+        secret_service_search(hizmet.get(), sema(), oz.get(), bayraklar, cagri.iptal(), cb, veri);
+    });
+    if (!adim) return hata_okumasi(cagri.zaman_asimi());
+    GError* ham = nullptr;
+    const ListePtr ogeler(secret_service_search_finish(hizmet.get(), adim->sonuc, &ham));
+    const HataPtr hata(ham);
+    if (hata) return hata_okumasi(hata->message);
+    if (!ogeler) return {.durum = Okuma::Durum::yok};
+    auto* oge = static_cast<SecretItem*>(ogeler->data);
+    if (secret_item_get_locked(oge)) return hata_okumasi("Anahtar Zinciri kilitli; açılmadı");
+    const DegerPtr deger(secret_item_get_secret(oge));
+    const gchar* metin = deger ? secret_value_get_text(deger.get()) : nullptr;
+    if (!metin) return hata_okumasi("Anahtar Zinciri öğesi okunamadı");
+    return {.durum = Okuma::Durum::bulundu, .deger = metin};
+}
+
+void yaz(std::string_view servis, std::string_view hesap, std::string_view deger,
+         const Bekleme& bekleme) {
+    if (!oturum_yolu_var_mi()) throw cekirdek::Hata(yol_yok_metni);
+    Cagri cagri(bekleme);
+    std::string neden;
+    const ServisPtr hizmet = servis_al(cagri, neden);
+    if (!hizmet) throw cekirdek::Hata(neden);
+    const std::string s(servis), h(hesap);
+    const TabloPtr oz = ozellikler(s, h);
+    const std::string etiket = s + " (" + h + ")";
+    // libsecret copies the secret; our own copy is wiped at once.
+    std::string d(deger);
+    const DegerPtr gizli(secret_value_new(d.c_str(), -1, "text/plain"));
+    ::explicit_bzero(d.data(), d.size());
+    auto adim = cagri.bekle([&](GAsyncReadyCallback cb, gpointer veri) {
+        secret_service_store(hizmet.get(), sema(), oz.get(), SECRET_COLLECTION_DEFAULT,
+                             etiket.c_str(), gizli.get(), cagri.iptal(), cb, veri);
+    });
+    if (!adim) throw cekirdek::Hata(cagri.zaman_asimi());
+    GError* ham = nullptr;
+    const gboolean tamam = secret_service_store_finish(hizmet.get(), adim->sonuc, &ham);
+    const HataPtr hata(ham);
     if (hata) throw cekirdek::Hata(hata->message);
     if (!tamam) throw cekirdek::Hata("Anahtar Zinciri'ne yazılamadı");
 }

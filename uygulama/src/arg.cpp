@@ -1,6 +1,12 @@
 #include "arg.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <istream>
+
+#include "cekirdek/hata.h"
+#include "cekirdek/sistem_hatasi.h"
+#include "defter.h"
 
 namespace movra_connect {
 
@@ -12,6 +18,19 @@ std::optional<std::string> arg(const Argumanlar& argumanlar, std::string_view ba
 
 bool bayrak_var_mi(const Argumanlar& argumanlar, std::string_view bayrak) {
     return std::find(argumanlar.begin(), argumanlar.end(), bayrak) != argumanlar.end();
+}
+
+std::optional<std::string> sifre_arg(const Argumanlar& argumanlar, std::istream& girdi,
+                                     std::string_view stdin_bayragi,
+                                     std::string_view deger_bayragi) {
+    if (!bayrak_var_mi(argumanlar, stdin_bayragi)) return arg(argumanlar, deger_bayragi);
+    std::string satir;
+    if (!std::getline(girdi, satir) && girdi.bad())
+        throw cekirdek::Hata("standart girdi okunamadı: " + cekirdek::sistem_nedeni(errno));
+    std::string sifre(defter::bosluk_kirp(satir));
+    std::fill(satir.begin(), satir.end(), '\0');
+    if (sifre.empty()) throw cekirdek::Hata(std::string(bos_sifre_metni));
+    return sifre;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,22 @@ std::optional<std::string> arg(const Argumanlar& argumanlar, std::string_view ba
 
 // True when the flag occurs anywhere in the list.
 bool bayrak_var_mi(const Argumanlar& argumanlar, std::string_view bayrak);
+
+// The password of a command that takes "--sifre <şifre>" or "--sifre-stdin"
+// (or other flags of the same two kinds): with `stdin_bayragi` anywhere in
+// the list, one line read from `girdi` with white space removed at both
+// ends; otherwise the value of `deger_bayragi`, or nothing. A password on
+// the command line shows in the process list; one on standard input does
+// not. Throws cekirdek::Hata when the line read is empty (standard input
+// at its end, say: a session with an empty password would only fail at the
+// other side) or reading fails.
+std::optional<std::string> sifre_arg(const Argumanlar& argumanlar, std::istream& girdi,
+                                     std::string_view stdin_bayragi = "--sifre-stdin",
+                                     std::string_view deger_bayragi = "--sifre");
+
+// The text of the error above for an empty line.
+inline constexpr std::string_view bos_sifre_metni =
+    "standart girdiden şifre okunamadı: satır boş ya da girdi bitti";
 
 // An unsigned decimal number with an optional leading "+". Empty text, a
 // sign alone, a "-", any other character and a value too large for T are

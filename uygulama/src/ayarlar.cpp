@@ -73,10 +73,12 @@ class Okuyucu final : public nlohmann::json_sax<nlohmann::json> {
 
     bool key(string_t& ad) override {
         if (derinlik_ != 1) return true;  // inside a skipped value
-        if (!gorulenler_.insert(ad).second) return false;
         alan_ = bilinmeyen;
         for (std::size_t i = 0; i < anahtarlar.size(); ++i)
             if (ad == anahtarlar[i]) alan_ = i;
+        // A setting given twice is ambiguous; a key we do not know (another
+        // version's, say) is skipped with its value however often it comes.
+        if (alan_ != bilinmeyen && !gorulenler_.insert(ad).second) return false;
         return true;
     }
 

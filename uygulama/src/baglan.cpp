@@ -62,18 +62,9 @@ bool beklenmeyen_kopma_mi(const std::string& hata) {
 
 BaglanGirdisi baglan_girdisi(const Argumanlar& argumanlar, std::istream& girdi) {
     if (argumanlar.size() < 2) throw Hata(std::string(baglan_kullanimi));
-    BaglanGirdisi sonuc{argumanlar[1], {}};
-    if (bayrak_var_mi(argumanlar, "--sifre-stdin")) {
-        std::string satir;
-        if (!std::getline(girdi, satir) && girdi.bad())
-            throw Hata("standart girdi okunamadı: " + std::string(std::strerror(errno)));
-        sonuc.sifre = std::string(defter::bosluk_kirp(satir));
-        return sonuc;
-    }
-    auto sifre = arg(argumanlar, "--sifre");
+    auto sifre = sifre_arg(argumanlar, girdi);
     if (!sifre) throw Hata("--sifre gerekli");
-    sonuc.sifre = std::move(*sifre);
-    return sonuc;
+    return {argumanlar[1], std::move(*sifre)};
 }
 
 // ---- Reconnect rules ----

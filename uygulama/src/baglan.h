@@ -48,10 +48,11 @@ struct BaglanGirdisi {
 };
 
 // The target and the password: "--sifre-stdin" anywhere reads one line from
-// `girdi` with white space removed at both ends (end of input: empty);
-// otherwise the argument after the first "--sifre". Throws cekirdek::Hata
-// with the usage text when no target follows "baglan", "--sifre gerekli"
-// when no password is given, or the system's text when reading fails.
+// `girdi` with white space removed at both ends; otherwise the argument
+// after the first "--sifre" (see sifre_arg). Throws cekirdek::Hata with the
+// usage text when no target follows "baglan", "--sifre gerekli" when no
+// password is given, bos_sifre_metni for an empty line or end of input, or
+// the reason when reading fails.
 BaglanGirdisi baglan_girdisi(const Argumanlar& argumanlar, std::istream& girdi);
 
 // ---- The reconnect rules (no I/O) ----

@@ -452,6 +452,24 @@ std::string Defter::grup_adi(const std::optional<std::string>& grup) const {
     return std::string(subesiz);
 }
 
+GrupDizini::GrupDizini(const Defter& defter) {
+    adlar_.reserve(defter.gruplar.size());
+    for (const auto& g : defter.gruplar) adlar_.emplace(g.id, g.ad);  // the first one stays
+    for (const auto& k : defter.kayitlar)
+        if (k.grup) ++sayilar_[*k.grup];
+}
+
+std::string_view GrupDizini::ad(const std::optional<std::string>& grup) const {
+    if (grup)
+        if (auto bulunan = adlar_.find(*grup); bulunan != adlar_.end()) return bulunan->second;
+    return subesiz;
+}
+
+std::size_t GrupDizini::kayit_sayisi(std::string_view grup) const {
+    const auto bulunan = sayilar_.find(grup);
+    return bulunan == sayilar_.end() ? 0 : bulunan->second;
+}
+
 // ---- the store file ----
 
 Muhur sistem_muhru() {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,9 +100,27 @@ struct Defter {
     std::vector<Kayit> kayitlar;
     std::vector<Etiket> etiketler;
 
-    // The name of the first live group with this id, else "Şubesiz".
+    // The name of the first live group with this id, else "Şubesiz". Looks
+    // through the groups: for the names of many records use GrupDizini.
     std::string grup_adi(const std::optional<std::string>& grup) const;
     bool operator==(const Defter&) const = default;
+};
+
+// The view's groups by id, made once for look-ups over many records, so
+// that naming every record's group costs one hash look-up each, not a walk
+// over all groups. Borrows the view: use it only while that lives unchanged.
+class GrupDizini {
+  public:
+    explicit GrupDizini(const Defter& defter);
+    // As Defter::grup_adi: the first live group's name with this id, else
+    // "Şubesiz".
+    std::string_view ad(const std::optional<std::string>& grup) const;
+    // The number of the view's records filed under this group id.
+    std::size_t kayit_sayisi(std::string_view grup) const;
+
+  private:
+    std::unordered_map<std::string_view, std::string_view> adlar_;
+    std::unordered_map<std::string_view, std::size_t> sayilar_;
 };
 
 // --- JSON form -------------------------------------------------------------

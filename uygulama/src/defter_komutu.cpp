@@ -11,6 +11,7 @@
 
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj_temel.h"
+#include "cekirdek/sistem_hatasi.h"
 #include "defter_csv.h"
 
 namespace movra_connect {
@@ -85,9 +86,9 @@ void etiket_ekle(std::string& cikti, std::string_view ad) {
 // The file whole, as strict UTF-8.
 std::string csv_dosyasi_oku(const std::string& yol) {
     auto icerik = sistem::dosya_oku(yol);
-    if (!icerik) throw cekirdek::Hata(std::system_category().message(ENOENT));
+    if (!icerik) throw cekirdek::dosya_hatasi(yol, ENOENT);
     if (!cekirdek::mesaj::utf8_gecerli_mi(*icerik))
-        throw cekirdek::Hata("dosya geçerli UTF-8 değil");
+        throw cekirdek::Hata(yol + ": dosya geçerli UTF-8 değil");
     return std::string(icerik->begin(), icerik->end());
 }
 
@@ -104,18 +105,27 @@ std::string etiket_listesi_metni(const std::vector<std::string>& etiketler) {
 }
 
 std::string liste_metni(const Defter& defter) {
+    const GrupDizini dizin(defter);
     std::string cikti;
     for (const auto& g : defter.gruplar) {
-        std::size_t sayi = 0;
-        for (const auto& k : defter.kayitlar)
-            if (k.grup == g.id) ++sayi;
-        cikti += "[" + g.ad + "] " + std::to_string(sayi) + " kayıt\n";
+        cikti += '[';
+        cikti += g.ad;
+        cikti += "] ";
+        cikti += std::to_string(dizin.kayit_sayisi(g.id));
+        cikti += " kayıt\n";
     }
     for (const auto& k : defter.kayitlar) {
         cikti += "  ";
         cikti += tur_etiketi(k.icerik.tur);
-        cikti += " " + k.icerik.ad + " " + k.icerik.adres + " " + defter.grup_adi(k.grup) + " " +
-                 etiket_listesi_metni(k.icerik.etiketler) + "\n";
+        cikti += ' ';
+        cikti += k.icerik.ad;
+        cikti += ' ';
+        cikti += k.icerik.adres;
+        cikti += ' ';
+        cikti += dizin.ad(k.grup);
+        cikti += ' ';
+        cikti += etiket_listesi_metni(k.icerik.etiketler);
+        cikti += '\n';
     }
     return cikti;
 }

@@ -18,6 +18,7 @@
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj_temel.h"
 #include "cekirdek/oturum.h"
+#include "cekirdek/sistem_hatasi.h"
 
 namespace movra_connect::guncelleme {
 
@@ -44,8 +45,9 @@ void sodyum_hazirla() {
     if (sodium_init() < 0) throw cekirdek::Hata("libsodium başlatılamadı");
 }
 
-[[noreturn]] void sistem_hatasi(int kod) {
-    throw cekirdek::Hata(std::error_code(kod, std::system_category()).message());
+// A failed file operation: the path and the reason, in Turkish.
+[[noreturn]] void sistem_hatasi(const fs::path& yol, int kod) {
+    throw cekirdek::dosya_hatasi(yol, kod);
 }
 
 // A file descriptor closed when it goes out of scope.
@@ -72,13 +74,13 @@ class Tanitici {
 // Reads at most `azami` bytes of a file (all of it when smaller).
 std::string dosya_oku(const fs::path& yol, std::size_t azami) {
     Tanitici f(::open(yol.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd() < 0) sistem_hatasi(errno);
+    if (f.fd() < 0) sistem_hatasi(yol, errno);
     std::string icerik;
     char tampon[64 * 1024];
     while (icerik.size() < azami) {
         ssize_t n = ::read(f.fd(), tampon, std::min(sizeof tampon, azami - icerik.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) sistem_hatasi(errno);
+        if (n < 0) sistem_hatasi(yol, errno);
         if (n == 0) break;
         icerik.append(tampon, static_cast<std::size_t>(n));
     }
@@ -201,14 +203,14 @@ void anahtar_dosyasi_olustur(const fs::path& yol) {
     if (yol.has_parent_path()) {
         std::error_code hata;
         fs::create_directories(yol.parent_path(), hata);
-        if (hata) throw cekirdek::Hata(hata.message());
+        if (hata) throw cekirdek::dosya_hatasi(yol.parent_path(), hata);
     }
     Tohum tohum;
     randombytes_buf(tohum.baytlar.data(), tohum.baytlar.size());
     Tanitici f(::open(yol.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (f.fd() < 0) {
         if (errno == EEXIST) return;
-        sistem_hatasi(errno);
+        sistem_hatasi(yol, errno);
     }
     int hata = 0;
     std::size_t yazilan = 0;
@@ -224,7 +226,7 @@ void anahtar_dosyasi_olustur(const fs::path& yol) {
     if (int kapanis = f.kapat(); hata == 0) hata = kapanis;
     if (hata != 0) {
         ::unlink(yol.c_str());
-        sistem_hatasi(hata);
+        sistem_hatasi(yol, hata);
     }
 }
 
@@ -338,9 +340,9 @@ std::string imzala(const fs::path& belge_yolu, const fs::path& anahtar_yolu) {
 
 fs::path indirme_klasoru() {
     const fs::path yol = indirme_yolu();
-    if (::mkdir(yol.c_str(), 0700) != 0 && errno != EEXIST) sistem_hatasi(errno);
+    if (::mkdir(yol.c_str(), 0700) != 0 && errno != EEXIST) sistem_hatasi(yol, errno);
     struct stat bilgi {};
-    if (::lstat(yol.c_str(), &bilgi) != 0) sistem_hatasi(errno);
+    if (::lstat(yol.c_str(), &bilgi) != 0) sistem_hatasi(yol, errno);
     if (!S_ISDIR(bilgi.st_mode) || bilgi.st_uid != ::getuid() || (bilgi.st_mode & 077) != 0)
         throw cekirdek::Hata("indirme klasörü güvenli değil: " + yol.string());
     return yol;

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <system_error>
 
 #include "cekirdek/hata.h"
 #include "cekirdek/kanal.h"
+#include "sistem.h"
 
 namespace movra_connect::host {
 
@@ -105,22 +105,12 @@ std::chrono::milliseconds GeriCekilme::sonraki(bool onaylanmisti, double carpan)
 }
 
 bool numara_yaz(const std::filesystem::path& dosya, uint32_t numara) {
-    std::error_code hata;
-    auto gecici = dosya;
-    gecici += ".yeni";
-    {
-        std::ofstream cikti(gecici, std::ios::binary | std::ios::trunc);
-        if (!cikti) return false;
-        cikti << numara;
-        cikti.close();
-        if (!cikti) {
-            std::filesystem::remove(gecici, hata);
-            return false;
-        }
+    try {
+        sistem::atomik_yaz(dosya, std::to_string(numara), sistem::gizli_dosya_kipi);
+        return true;
+    } catch (const cekirdek::Hata&) {
+        return false;
     }
-    std::filesystem::rename(gecici, dosya, hata);
-    if (hata) std::filesystem::remove(gecici, hata);
-    return !hata;
 }
 
 asio::awaitable<void> kayit_denemesi(const std::string& sunucu_adresi,

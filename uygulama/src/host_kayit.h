@@ -99,8 +99,9 @@ asio::awaitable<void> kayit_denemesi(const std::string& sunucu_adresi,
                                      const SunucuDurumu& durum, const KayitAyari& ayar,
                                      bool& onaylandi);
 
-// Writes the number as decimal digits without a line end, through a
-// temporary file and a rename. Returns false when it could not.
+// Writes the number as decimal digits without a line end, like every file
+// of the data folder: atomically (a unique temporary, synced, renamed) and
+// readable by this user only. Returns false when it could not.
 bool numara_yaz(const std::filesystem::path& dosya, uint32_t numara);
 
 }  // namespace movra_connect::host

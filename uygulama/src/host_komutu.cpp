@@ -139,8 +139,21 @@ void afis_yaz(std::ostream& cikti, const host::HostBilgisi& bilgi) {
     cikti << "Bağlantı bekleniyor…\n";
 }
 
+std::optional<std::string> kalici_sifre_secimi(const Argumanlar& argumanlar, std::istream& girdi) {
+    // Asked for but not given: starting a host instead would surprise.
+    if (bayrak_var_mi(argumanlar, "--kalici-sifre-belirle") &&
+        !arg(argumanlar, "--kalici-sifre-belirle") &&
+        !bayrak_var_mi(argumanlar, kalici_sifre_stdin_bayragi))
+        throw cekirdek::Hata(std::string(kalici_sifre_eksik_metni));
+    return sifre_arg(argumanlar, girdi, kalici_sifre_stdin_bayragi, "--kalici-sifre-belirle");
+}
+
 void host_komutu(const Argumanlar& argumanlar) {
-    if (auto sifre = arg(argumanlar, "--kalici-sifre-belirle")) {
+    host_komutu(argumanlar, std::cin);
+}
+
+void host_komutu(const Argumanlar& argumanlar, std::istream& girdi) {
+    if (auto sifre = kalici_sifre_secimi(argumanlar, girdi)) {
         sistem::kalici_sifre_kaydet(*sifre);
         std::cout << "Kalıcı şifre kaydedildi\n";
         return;

@@ -67,6 +67,8 @@ void kodlayici_sina(const Argumanlar& argumanlar, std::ostream& cikti) {
         sayi_arg<std::uint64_t>(argumanlar, "--sure").value_or(varsayilan_sure);
     const std::uint32_t kbit =
         sayi_arg<std::uint32_t>(argumanlar, "--kbit").value_or(varsayilan_kbit);
+    // Checked here, or the encoder would refuse the rate in its own words.
+    if (kbit == 0) throw cekirdek::Hata(std::string(sifir_kbit_metni));
 
     yakalama::SentetikKaynak kaynak(1, 1920, 1080);
     ekranlari_yaz(kaynak, cikti);

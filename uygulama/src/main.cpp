@@ -1,6 +1,7 @@
 // The one entry point of every run mode: collects the arguments, dispatches
-// on the first one (exact match), and turns a failing command into the line
-// "Hata: {}" on standard error with status 1.
+// on the first one (exact match), answers "--help" with the command's usage
+// and refuses flags a command does not know, and turns a failing command
+// into the line "Hata: {}" on standard error with status 1.
 #include <asio/io_context.hpp>
 #include <cstdint>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "hizmet.h"
 #include "host_komutu.h"
 #include "kodlayici_sina.h"
+#include "kullanim.h"
 #include "onay.h"
 #include "pano.h"
 #include "sina.h"
@@ -69,7 +71,7 @@ void guncelleme_anahtar(const Argumanlar& argumanlar) {
 
 // The scripted end-to-end test of a remote host.
 void sina(const Argumanlar& argumanlar) {
-    sina::calistir(argumanlar, std::cout);
+    sina::calistir(argumanlar, std::cin, std::cout);
 }
 
 // The viewer process (one per outgoing connection).
@@ -157,8 +159,15 @@ void utf8_denetle(const Argumanlar& argumanlar) {
 void dagit(const Argumanlar& argumanlar) {
     if (argumanlar.empty()) return ana_pencere({});
     const std::string& ilk = argumanlar.front();
-    for (const auto& komut : komutlar)
-        if (ilk == komut.ad) return komut.calistir(argumanlar);
+    for (const auto& komut : komutlar) {
+        if (ilk != komut.ad) continue;
+        if (auto metin = kullanim::yardim(argumanlar)) {
+            std::cout << *metin;
+            return;
+        }
+        kullanim::bilinmeyen_bayrak_denetle(argumanlar);
+        return komut.calistir(argumanlar);
+    }
     if (ilk.starts_with(baglanti_oneki)) return ana_pencere({"--hedef", baglanti_hedefi(ilk)});
     if (pencere_bayragi_mi(ilk)) return ana_pencere(argumanlar);
     kullanim_yazdir();
@@ -173,6 +182,7 @@ int main(const Argumanlar& argumanlar) {
         // The data folder is brought up to date before any command uses it.
         gecis::calistir();
         sistem::mac_gocu();
+        sistem::artik_gecicileri_sil(sistem::veri_klasoru());
         utf8_denetle(argumanlar);
         dagit(argumanlar);
         if (!std::cout.flush()) throw cekirdek::Hata("standart çıktıya yazılamadı");

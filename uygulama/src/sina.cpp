@@ -14,6 +14,7 @@
 
 #include "cekirdek/bekleme.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/sistem_hatasi.h"
 #include "hedef.h"
 #include "host.h"
 #include "kopru.h"
@@ -32,6 +33,8 @@ namespace mesaj = cekirdek::mesaj;
 using namespace std::chrono_literals;
 
 constexpr auto kabul_bekleme = 10s;
+// After that, how long the session may take to end by itself and say why.
+constexpr auto sonuc_bekleme = 20s;
 constexpr auto yanit_bekleme = 120s;
 
 // A send on a channel whose session has gone ends the command.
@@ -207,10 +210,7 @@ std::shared_ptr<const cekirdek::kimlik::Kimlik> kimligi_yukle() {
 // Creates or replaces the file's content; the file system's own message on
 // failure.
 void dosyaya_yaz(const std::filesystem::path& yol, const std::string& veri) {
-    auto hata = [&] {
-        return Hata(yol.string() + ": " +
-                    std::error_code(errno, std::generic_category()).message());
-    };
+    auto hata = [&] { return cekirdek::dosya_hatasi(yol, errno); };
     const int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw hata();
     std::size_t yazilan = 0;
@@ -313,10 +313,14 @@ asio::awaitable<void> govde(Calisma& c) {
 
     auto karsi = co_await cekirdek::bekleme::en_fazla(kabul_bekleme, karsi_a.async_al());
     if (!karsi) {
-        // A host that accepts later (a slow approval, say) would keep the
-        // command waiting for ever: give the session up instead.
+        // No acceptance yet: the session's own end says why (nothing
+        // answering on the port ends at the transport's idle time-out). A
+        // host that accepts later still (a slow approval, say) would keep
+        // the command waiting for ever: that session is given up.
+        auto neden = co_await cekirdek::bekleme::en_fazla(sonuc_bekleme, sonuc_metni(gorev));
         gorev.iptal();
-        throw Hata("bağlanılamadı: karşı taraf 10 saniye içinde oturumu kabul etmedi");
+        if (!neden) throw Hata("bağlanılamadı: karşı taraf oturumu kabul etmedi");
+        throw Hata("bağlanılamadı: " + *neden);
     }
     if (!*karsi) {
         // (A co_await inside the throw expression miscompiles with GCC 12.)
@@ -447,9 +451,9 @@ std::string son_kareyi_yaz(SonKare& yuva, const std::filesystem::path& yol) {
            std::to_string(kare->yukseklik) + ")";
 }
 
-void calistir(const Argumanlar& argumanlar, std::ostream& cikti) {
+void calistir(const Argumanlar& argumanlar, std::istream& girdi, std::ostream& cikti) {
     if (argumanlar.size() < 2) throw Hata("hedef gerekli");
-    auto sifre = arg(argumanlar, "--sifre");
+    auto sifre = sifre_arg(argumanlar, girdi);
     if (!sifre) throw Hata("--sifre gerekli");
     Calisma c{argumanlar, cikti,
               Yeniden{argumanlar[1], host::sunucu_secimi(argumanlar), *sifre, std::nullopt}};

@@ -88,7 +88,8 @@ asio::awaitable<void> yeniden_baglan(const Yeniden& y, std::ostream& cikti,
                                      YenidenSureleri sureler = {});
 
 // The whole command, run on a multi-thread runtime of its own; lines go to
-// `cikti`. Throws Hata with the command's failure.
-void calistir(const Argumanlar& argumanlar, std::ostream& cikti);
+// `cikti`. The password is the value of "--sifre", or with "--sifre-stdin"
+// one line of `girdi` (sifre_arg). Throws Hata with the command's failure.
+void calistir(const Argumanlar& argumanlar, std::istream& girdi, std::ostream& cikti);
 
 }  // namespace movra_connect::sina

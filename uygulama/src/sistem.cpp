@@ -13,10 +13,13 @@
 #include <unicode/unistr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -24,6 +27,7 @@
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj.h"
 #include "cekirdek/mesaj_temel.h"
+#include "cekirdek/sistem_hatasi.h"
 #include "platform/anahtarlik.h"
 
 namespace movra_connect::sistem {
@@ -54,8 +58,9 @@ void sodium_hazirla() {
     if (sodium_init() < 0) throw cekirdek::Hata("libsodium başlatılamadı");
 }
 
-[[noreturn]] void sistem_hatasi(int kod) {
-    throw cekirdek::Hata(std::system_category().message(kod));
+// A failed file operation, as the user reads it: the path and why.
+[[noreturn]] void sistem_hatasi(const fs::path& yol, int kod) {
+    throw cekirdek::dosya_hatasi(yol, kod);
 }
 
 bool imle_basliyor(std::span<const uint8_t> veri, std::string_view im) {
@@ -85,12 +90,12 @@ class Tanimlayici {
     int fd_;
 };
 
-void hepsini_yaz(int fd, std::span<const uint8_t> veri) {
+void hepsini_yaz(int fd, std::span<const uint8_t> veri, const fs::path& yol) {
     while (!veri.empty()) {
         const ssize_t n = ::write(fd, veri.data(), veri.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            sistem_hatasi(errno);
+            sistem_hatasi(yol, errno);
         }
         veri = veri.subspan(static_cast<std::size_t>(n));
     }
@@ -115,6 +120,19 @@ fs::path gecici_ad(const fs::path& hedef) {
     return hedef.parent_path() / ("." + hedef.filename().string() + "." + hex + ".gecici");
 }
 
+// True for a name that gecici_ad makes.
+bool gecici_adi_mi(std::string_view ad) {
+    constexpr std::string_view son = ".gecici";
+    constexpr std::size_t hex_boyu = 16;
+    if (!ad.starts_with('.') || !ad.ends_with(son)) return false;
+    ad.remove_suffix(son.size());
+    if (ad.size() < 1 + 1 + 1 + hex_boyu) return false;  // ".", a name, ".", the digits
+    const std::string_view hex = ad.substr(ad.size() - hex_boyu);
+    if (ad[ad.size() - hex_boyu - 1] != '.') return false;
+    return std::all_of(hex.begin(), hex.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Writes the content into a new temporary file beside the target and makes
 // it durable; returns its path. The caller moves it into place.
 fs::path gecici_dosya_yaz(const fs::path& hedef, std::span<const uint8_t> icerik, mode_t kip) {
@@ -124,12 +142,12 @@ fs::path gecici_dosya_yaz(const fs::path& hedef, std::span<const uint8_t> icerik
         Tanimlayici fd(::open(gecici.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kip));
         if (fd.al() < 0) {
             if (errno == EEXIST) continue;
-            sistem_hatasi(errno);
+            sistem_hatasi(hedef, errno);
         }
         try {
-            hepsini_yaz(fd.al(), icerik);
-            if (::fsync(fd.al()) != 0) sistem_hatasi(errno);
-            if (fd.kapat() != 0) sistem_hatasi(errno);
+            hepsini_yaz(fd.al(), icerik, hedef);
+            if (::fsync(fd.al()) != 0) sistem_hatasi(hedef, errno);
+            if (fd.kapat() != 0) sistem_hatasi(hedef, errno);
         } catch (...) {
             ::unlink(gecici.c_str());
             throw;
@@ -155,7 +173,7 @@ fs::path kenara_al(const fs::path& yol, std::string_view ek) {
         const fs::path aday = i == 0 ? fs::path(taban) : fs::path(taban + "-" + std::to_string(i));
         if (::renameat2(AT_FDCWD, yol.c_str(), AT_FDCWD, aday.c_str(), RENAME_NOREPLACE) == 0)
             return aday;
-        if (errno != EEXIST) sistem_hatasi(errno);
+        if (errno != EEXIST) sistem_hatasi(yol, errno);
     }
 }
 
@@ -197,10 +215,29 @@ struct AnahtarSonucu {
     std::string neden;
 };
 
+// The keychain may have to ask the person at the screen (an unlock prompt),
+// or may hang with nobody there to answer: it gets this long, and the
+// terminal hears that the program is waiting for it.
+constexpr auto anahtarlik_siniri = std::chrono::seconds(5);
+
+const platform::anahtarlik::Bekleme& anahtarlik_beklemesi() {
+    static const platform::anahtarlik::Bekleme bekleme{
+        .sinir = anahtarlik_siniri,
+        .haber_esigi = std::chrono::milliseconds(500),
+        .haber =
+            [] {
+                std::cerr << "Anahtar Zinciri bekleniyor (en çok " << anahtarlik_siniri.count()
+                          << " saniye)…\n"
+                          << std::flush;
+            },
+    };
+    return bekleme;
+}
+
 AnahtarSonucu anahtar_kaydet(const VeriAnahtari& anahtar) {
     std::string hex = anahtar_hex(anahtar);
     try {
-        platform::anahtarlik::yaz(anahtar_servisi, anahtar_hesabi, hex);
+        platform::anahtarlik::yaz(anahtar_servisi, anahtar_hesabi, hex, anahtarlik_beklemesi());
     } catch (const cekirdek::Hata& e) {
         sodium_memzero(hex.data(), hex.size());
         return {std::nullopt, e.mesaj()};
@@ -214,7 +251,7 @@ AnahtarSonucu anahtar_kaydet(const VeriAnahtari& anahtar) {
 std::optional<AnahtarSonucu> onceki_anahtar() {
     std::error_code hata;
     if (!fs::is_directory(onceki_klasor(), hata)) return std::nullopt;
-    auto okuma = platform::anahtarlik::oku(onceki_servis, anahtar_hesabi);
+    auto okuma = platform::anahtarlik::oku(onceki_servis, anahtar_hesabi, anahtarlik_beklemesi());
     if (okuma.durum != platform::anahtarlik::Okuma::Durum::bulundu) return std::nullopt;
     const auto anahtar = anahtar_coz(okuma.deger);
     sodium_memzero(okuma.deger.data(), okuma.deger.size());
@@ -225,7 +262,7 @@ std::optional<AnahtarSonucu> onceki_anahtar() {
 AnahtarSonucu anahtar_bul() {
     using Durum = platform::anahtarlik::Okuma::Durum;
     sodium_hazirla();
-    auto okuma = platform::anahtarlik::oku(anahtar_servisi, anahtar_hesabi);
+    auto okuma = platform::anahtarlik::oku(anahtar_servisi, anahtar_hesabi, anahtarlik_beklemesi());
     if (okuma.durum == Durum::hata) return {std::nullopt, okuma.hata};
     if (okuma.durum == Durum::bulundu) {
         const auto anahtar = anahtar_coz(okuma.deger);
@@ -349,7 +386,7 @@ fs::path gelen_klasoru() {
     // mkdir honours the umask; what we made ourselves gets exactly 0700.
     if (yeni) ::fchmod(fd.al(), klasor_kipi);
     struct stat bilgi {};
-    if (::fstat(fd.al(), &bilgi) != 0) sistem_hatasi(errno);
+    if (::fstat(fd.al(), &bilgi) != 0) sistem_hatasi(klasor, errno);
     if (bilgi.st_uid != ::geteuid())
         throw cekirdek::Hata("Gelen dosyalar klasörü başka bir kullanıcının; kullanılmadı: " +
                              klasor.string());
@@ -369,7 +406,7 @@ void atomik_yaz(const fs::path& hedef, std::span<const uint8_t> icerik, mode_t k
     if (::rename(gecici.c_str(), hedef.c_str()) != 0) {
         const int kod = errno;
         ::unlink(gecici.c_str());
-        sistem_hatasi(kod);
+        sistem_hatasi(hedef, kod);
     }
     klasoru_esitle(hedef.parent_path());
 }
@@ -384,16 +421,35 @@ bool atomik_olustur(const fs::path& hedef, std::span<const uint8_t> icerik, mode
     const int kod = errno;
     if (r != 0) ::unlink(gecici.c_str());
     if (r != 0 && kod == EEXIST) return false;
-    if (r != 0) sistem_hatasi(kod);
+    if (r != 0) sistem_hatasi(hedef, kod);
     klasoru_esitle(hedef.parent_path());
     return true;
+}
+
+void artik_gecicileri_sil(const fs::path& klasor, std::chrono::seconds en_az_yas) {
+    Tanimlayici fd(::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.al() < 0) return;
+    std::error_code hata;
+    const auto simdi = std::chrono::system_clock::now();
+    for (const auto& giris : fs::directory_iterator(klasor, hata)) {
+        const std::string ad = giris.path().filename().string();
+        if (!gecici_adi_mi(ad)) continue;
+        // Looked at through the folder's descriptor without following a
+        // link, so only a real file of ours is ever removed.
+        struct stat bilgi {};
+        if (::fstatat(fd.al(), ad.c_str(), &bilgi, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(bilgi.st_mode) || bilgi.st_uid != ::geteuid()) continue;
+        const auto degisti = std::chrono::system_clock::from_time_t(bilgi.st_mtim.tv_sec);
+        if (simdi - degisti < en_az_yas) continue;
+        ::unlinkat(fd.al(), ad.c_str(), 0);
+    }
 }
 
 std::optional<Baytlar> dosya_oku(const fs::path& yol) {
     Tanimlayici fd(::open(yol.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.al() < 0) {
         if (errno == ENOENT) return std::nullopt;
-        sistem_hatasi(errno);
+        sistem_hatasi(yol, errno);
     }
     Baytlar icerik;
     uint8_t tampon[16 * 1024];
@@ -401,7 +457,7 @@ std::optional<Baytlar> dosya_oku(const fs::path& yol) {
         const ssize_t n = ::read(fd.al(), tampon, sizeof tampon);
         if (n < 0) {
             if (errno == EINTR) continue;
-            sistem_hatasi(errno);
+            sistem_hatasi(yol, errno);
         }
         if (n == 0) return icerik;
         icerik.insert(icerik.end(), tampon, tampon + n);
@@ -410,18 +466,35 @@ std::optional<Baytlar> dosya_oku(const fs::path& yol) {
 
 // ---- The data key ----
 
-const std::optional<VeriAnahtari>& mac_anahtar() {
-    // Filled once by the first caller while later ones wait (a function-local
-    // static), and never changed afterwards.
-    static const std::optional<VeriAnahtari> anahtar = [] {
-        AnahtarSonucu sonuc = anahtar_bul();
-        if (!sonuc.anahtar)
-            std::cerr << "Uyarı: " << anahtarsiz_metni << " (" << sonuc.neden
+namespace {
+
+// The process's cell: filled once by the first caller while later ones wait
+// (a function-local static), and never changed afterwards.
+const AnahtarSonucu& anahtar_hucresi() {
+    static const AnahtarSonucu sonuc = anahtar_bul();
+    return sonuc;
+}
+
+// The data key for reading or writing a secret. Without one the process
+// says so once, on standard error, with the reason; asking for the key
+// alone (the re-sealing at start, say) says nothing.
+const std::optional<VeriAnahtari>& gizli_icin_anahtar() {
+    const AnahtarSonucu& hucre = anahtar_hucresi();
+    if (!hucre.anahtar) {
+        static std::once_flag bir_kez;
+        std::call_once(bir_kez, [&] {
+            std::cerr << "Uyarı: " << anahtarsiz_metni << " (" << hucre.neden
                       << "); gizli dosyalar şifrelenmeden, yalnız bu kullanıcının "
                          "okuyabileceği dosyalarda saklanacak\n";
-        return sonuc.anahtar;
-    }();
-    return anahtar;
+        });
+    }
+    return hucre.anahtar;
+}
+
+}  // namespace
+
+const std::optional<VeriAnahtari>& mac_anahtar() {
+    return anahtar_hucresi().anahtar;
 }
 
 // ---- Sealing ----
@@ -437,13 +510,13 @@ Baytlar coz(std::span<const uint8_t> veri, const std::optional<VeriAnahtari>& an
 }
 
 Baytlar koru(std::span<const uint8_t> veri) {
-    return koru(veri, mac_anahtar());
+    return koru(veri, gizli_icin_anahtar());
 }
 
 Baytlar coz(std::span<const uint8_t> veri) {
     // Plain data never needs the key, so it never touches the keychain.
     if (!imle_basliyor(veri, muhur_imi)) return Baytlar(veri.begin(), veri.end());
-    return muhur_ac(veri, mac_anahtar());
+    return muhur_ac(veri, gizli_icin_anahtar());
 }
 
 // ---- Protected files ----
@@ -464,7 +537,7 @@ std::optional<GizliIcerik> gizli_oku(const fs::path& yol) {
     const auto ic = std::span<const uint8_t>(*dosya).subspan(koruma_imi.size());
     try {
         if (imle_basliyor(ic, muhur_imi)) return GizliIcerik{coz(ic), false};
-        return GizliIcerik{Baytlar(ic.begin(), ic.end()), mac_anahtar().has_value()};
+        return GizliIcerik{Baytlar(ic.begin(), ic.end()), gizli_icin_anahtar().has_value()};
     } catch (const cekirdek::Hata&) {
         return std::nullopt;
     }
@@ -519,7 +592,7 @@ void yonetici_olarak_calistir_bekle() {
     std::error_code hata;
     // The executable is looked up only for the failure it may report.
     static_cast<void>(fs::read_symlink("/proc/self/exe", hata));
-    if (hata) throw cekirdek::Hata(hata.message());
+    if (hata) throw cekirdek::dosya_hatasi("/proc/self/exe", hata);
     throw cekirdek::Hata("Yalnız Windows'ta");
 }
 
@@ -687,7 +760,7 @@ std::shared_ptr<const Kimlik> kimlik_oku(const fs::path& yol, int deneme) {
     if (sistem::imle_basliyor(tum, sistem::koruma_imi)) {
         const auto ic = tum.subspan(sistem::koruma_imi.size());
         if (sistem::imle_basliyor(ic, sistem::muhur_imi)) {
-            const auto& anahtar = sistem::mac_anahtar();
+            const auto& anahtar = sistem::gizli_icin_anahtar();
             // Without the key the file may well be fine: leave it alone.
             if (!anahtar) throw cekirdek::Hata(sistem::anahtarsiz_metni);
             try {
@@ -698,7 +771,7 @@ std::shared_ptr<const Kimlik> kimlik_oku(const fs::path& yol, int deneme) {
             }
         } else {
             tohum.assign(ic.begin(), ic.end());
-            yeniden_yaz = sistem::mac_anahtar().has_value();
+            yeniden_yaz = sistem::gizli_icin_anahtar().has_value();
         }
     } else {
         tohum.assign(tum.begin(), tum.end());

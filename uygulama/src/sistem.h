@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -76,6 +77,15 @@ void atomik_yaz(const std::filesystem::path& hedef, std::string_view icerik,
 bool atomik_olustur(const std::filesystem::path& hedef, std::span<const uint8_t> icerik,
                     mode_t kip = gizli_dosya_kipi);
 
+// Removes what killed writers left behind in `klasor`: files named like the
+// temporaries of atomik_yaz (".<name>.<16 hex digits>.gecici"), regular
+// files owned by this user, last changed at least `en_az_yas` ago (a write
+// of another process still running is younger). Anything else is left
+// alone, and every failure is ignored. Start-up runs it on the data folder.
+inline constexpr auto artik_gecici_yasi = std::chrono::minutes(1);
+void artik_gecicileri_sil(const std::filesystem::path& klasor,
+                          std::chrono::seconds en_az_yas = artik_gecici_yasi);
+
 // The whole file, or nothing when it does not exist (ENOENT). Any other
 // failure throws cekirdek::Hata with the system's text.
 std::optional<Baytlar> dosya_oku(const std::filesystem::path& yol);
@@ -83,10 +93,14 @@ std::optional<Baytlar> dosya_oku(const std::filesystem::path& yol);
 // ---- The data key ----
 
 // The process's data key, or nothing when none can be had (no Secret
-// Service, a failing or malformed item). Filled once, at the first call,
-// from the keychain (generating and storing a key when the item is missing);
-// never changes afterwards. Safe from any thread. When the process runs
-// without a key it says so once on standard error.
+// Service, a failing or malformed item, a keychain that did not answer
+// within 5 s). Filled once, at the first call, from the keychain
+// (generating and storing a key when the item is missing); never changes
+// afterwards. Safe from any thread. While the keychain is slow to answer
+// (an unlock prompt, say) the program says on standard error that it waits.
+// Asking for the key says nothing else: the operations that read or write a
+// secret (koru, coz of a sealed blob, gizli_oku, kimlik_yukle) warn once per
+// process, with the reason, when they go on without a key.
 const std::optional<VeriAnahtari>& mac_anahtar();
 
 // ---- Sealing ----

@@ -70,6 +70,12 @@ TEST_F(AyarlarTest, KatiOkuyucu) {
         {R"({"baska": {"ic": [1, {"x": null}], "ic2": "y"}, "pano": false, "dizi": [true]})",
          ile([](Ayarlar& a) { a.pano = false; })},
         {R"({"Onay": true})", v},  // keys match exactly
+        // A key of another version, however often it comes, costs nothing
+        // of what is known.
+        {R"({"x": 1, "x": 2, "sifre_uzunlugu": 10})",
+         ile([](Ayarlar& a) { a.sifre_uzunlugu = 10; })},
+        {R"({"x": {"a": 1}, "pano": false, "x": [2, {"b": null}]})",
+         ile([](Ayarlar& a) { a.pano = false; })},
         {"[]", v},
         {"[3, false]", ile([](Ayarlar& a) {
              a.sifre_uzunlugu = 3;
@@ -85,7 +91,6 @@ TEST_F(AyarlarTest, KatiOkuyucu) {
         {R"({"onay": true} {})", yok},
         {R"({"onay": true, "onay": true})", yok},
         {R"({"onay": true, "onay": false})", yok},
-        {R"({"x": 1, "x": 2})", yok},
         {R"({"onay": 1})", yok},
         {R"({"onay": "true"})", yok},
         {R"({"onay": null})", yok},

@@ -59,7 +59,9 @@ TEST(BaglanGirdisi, HedefVeSifre) {
          "h",
          "girilen",
          ""},
-        {{"baglan", "h", "--sifre-stdin"}, "", "h", "", ""},
+        // An empty password never leaves this computer.
+        {{"baglan", "h", "--sifre-stdin"}, "", "", "", std::string(bos_sifre_metni)},
+        {{"baglan", "h", "--sifre-stdin"}, " \t\n", "", "", std::string(bos_sifre_metni)},
         {{"baglan", "h", "--sifre-stdin"}, "sonsuz", "h", "sonsuz", ""},
     };
     for (const auto& o : ornekler) {

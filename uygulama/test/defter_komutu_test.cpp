@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -104,12 +106,14 @@ TEST(DefterKomutu, HatalarVeArgumanlar) {
     EXPECT_EQ(hata({"defter"}, std::nullopt), "Adres defteri açılamadı");
     EXPECT_EQ(hata({"defter", "--csv", "x.csv"}, std::nullopt), "Adres defteri açılamadı");
     EXPECT_EQ(hata({"defter", "--csv"}, istemci()), "dosya gerekli");
+    // Which file, and why, in the user's language.
     EXPECT_EQ(hata({"defter", "--csv", (k.yol() / "yok.csv").string()}, istemci()),
-              "No such file or directory");
-    EXPECT_EQ(hata({"defter", "--csv", k.yol().string()}, istemci()), "Is a directory");
+              (k.yol() / "yok.csv").string() + ": böyle bir dosya ya da klasör yok");
+    EXPECT_EQ(hata({"defter", "--csv", k.yol().string()}, istemci()),
+              k.yol().string() + ": bu bir klasör, dosya değil");
     dosya_yaz(k.yol() / "bozuk.csv", "ad,adres\nA,\xff\xfe\n");
     EXPECT_EQ(hata({"defter", "--csv", (k.yol() / "bozuk.csv").string()}, istemci()),
-              "dosya geçerli UTF-8 değil");
+              (k.yol() / "bozuk.csv").string() + ": dosya geçerli UTF-8 değil");
     dosya_yaz(k.yol() / "sutunsuz.csv", "x,y\n1,2\n");
     EXPECT_EQ(hata({"defter", "--csv", (k.yol() / "sutunsuz.csv").string()}, istemci()),
               "CSV'de en az \"ad\" ve \"adres\" (ya da \"numara\") sütunları olmalı");
@@ -205,6 +209,24 @@ std::string son_satir(const std::string& metin) {
     return n == std::string::npos ? s : s.substr(n + 1);
 }
 
+// A write killed half-way (kill -9 during an import) leaves its temporary
+// file beside the store; the next start removes it once it is old enough
+// that no running write can own it.
+TEST(DefterProgrami, OldurulenYazmaninGecicisiSonrakiBaslangictaSilinir) {
+    Program p;
+    fs::create_directories(p.veri_klasoru());
+    const fs::path bayat = p.veri_klasoru() / ".defter.bin.0123456789abcdef.gecici";
+    const fs::path taze = p.veri_klasoru() / ".defter.bin.fedcba9876543210.gecici";
+    dosya_yaz(bayat, std::string(1 << 20, 'y'));
+    dosya_yaz(taze, "yarım");
+    const timespec zaman[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, bayat.c_str(), zaman, 0), 0);
+    const Sonuc s = p.calistir({"defter"});
+    EXPECT_EQ(s.durum, 0) << s.hata;
+    EXPECT_FALSE(fs::exists(bayat));
+    EXPECT_TRUE(fs::exists(taze));
+}
+
 TEST(DefterProgrami, IceAktarirListelerHatalariBildirir) {
     ASSERT_TRUE(fs::exists(Program::yol())) << "önce movra-connect derlenmeli";
     Program p;
@@ -253,9 +275,12 @@ TEST(DefterProgrami, IceAktarirListelerHatalariBildirir) {
     dosya_yaz(p.klasor() / "bozuk.csv", "ad,adres\n\xC3(,1\n");
     const Hata hatalar[] = {
         {{"defter", "--csv"}, "Hata: dosya gerekli"},
-        {{"defter", "--csv", (p.klasor() / "yok.csv").string()}, "Hata: No such file or directory"},
+        {{"defter", "--csv", (p.klasor() / "yok.csv").string()},
+         "Hata: " + (p.klasor() / "yok.csv").string() + ": böyle bir dosya ya da klasör yok"},
+        {{"defter", "--csv", p.klasor().string()},
+         "Hata: " + p.klasor().string() + ": bu bir klasör, dosya değil"},
         {{"defter", "--csv", (p.klasor() / "bozuk.csv").string()},
-         "Hata: dosya geçerli UTF-8 değil"},
+         "Hata: " + (p.klasor() / "bozuk.csv").string() + ": dosya geçerli UTF-8 değil"},
     };
     for (const auto& h : hatalar) {
         s = p.calistir(h.argumanlar);

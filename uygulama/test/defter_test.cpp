@@ -480,7 +480,7 @@ TEST_F(IstemciTesti, YazilamayanDegisiklikBellekteKalirSonrakiYazimlaGider) {
     dosya_yaz(klasor_.yol() / "dosya", "x");
     i.yol = klasor_.yol() / "dosya" / "defter.bin";  // a file stands where a folder should
     EXPECT_EQ(hata_metni([&] { i.kayit_kaydet(std::nullopt, std::nullopt, icerik("a", "1")); }),
-              "Not a directory");
+              i.yol.string() + ": yolun bir parçası klasör değil");
     EXPECT_EQ(i.depo.kayitlar.size(), 1u);
     i.yol = dogru;
     i.kayit_kaydet(std::nullopt, std::nullopt, icerik("b", "2"));

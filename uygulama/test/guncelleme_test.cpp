@@ -577,8 +577,12 @@ TEST(AnahtarUret, BaglantininHedefineYazmaz) {
     const fs::path hedef = klasor.yol() / "baska-yer";
     const fs::path yol = klasor.yol() / "imza.anahtar";
     fs::create_symlink(hedef, yol);
-    EXPECT_EQ(hata_metni([&] { guncelleme::anahtar_uret(yol); }), "No such file or directory");
+    EXPECT_EQ(hata_metni([&] { guncelleme::anahtar_uret(yol); }),
+              yol.string() + ": böyle bir dosya ya da klasör yok");
     EXPECT_FALSE(fs::exists(hedef));
+    // A folder in the key's place: which path, and why.
+    EXPECT_EQ(hata_metni([&] { guncelleme::anahtar_uret(klasor.yol()); }),
+              klasor.yol().string() + ": bu bir klasör, dosya değil");
 }
 
 TEST(AnahtarUret, YazilamayanAnahtarGeriyeDosyaBirakmaz) {
@@ -595,7 +599,7 @@ TEST(AnahtarUret, YazilamayanAnahtarGeriyeDosyaBirakmaz) {
         try {
             guncelleme::anahtar_uret(yol);
         } catch (const cekirdek::Hata& h) {
-            _exit(std::string(h.what()) == "File too large" ? 0 : 2);
+            _exit(std::string(h.what()) == yol.string() + ": dosya çok büyük" ? 0 : 2);
         }
         _exit(3);
     }
@@ -647,8 +651,10 @@ TEST(Imzala, Hatalar) {
     };
     const std::vector<Ornek> ornekler = {
         {belge, kisa, "anahtar 32 bayt olmalı"},
-        {belge, klasor.yol() / "yok", "No such file or directory"},
-        {klasor.yol() / "yok.json", anahtar, "No such file or directory"},
+        {belge, klasor.yol() / "yok",
+         (klasor.yol() / "yok").string() + ": böyle bir dosya ya da klasör yok"},
+        {klasor.yol() / "yok.json", anahtar,
+         (klasor.yol() / "yok.json").string() + ": böyle bir dosya ya da klasör yok"},
         {gecersiz, anahtar, "sürüm bilgisi geçersiz"},
         {utf8siz, anahtar, "dosya geçerli UTF-8 değil"},
     };

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,6 +87,10 @@ TEST(NumaraDosyasi, RakamlarSatirSonuYokYazilamayanYanlisDoner) {
     EXPECT_EQ(oku(dosya), "123456789");
     EXPECT_TRUE(numara_yaz(dosya, 7));
     EXPECT_EQ(oku(dosya), "7");
+    // Like every file of the data folder: this user's alone.
+    struct stat bilgi {};
+    ASSERT_EQ(::stat(dosya.c_str(), &bilgi), 0);
+    EXPECT_EQ(bilgi.st_mode & 07777, 0600u);
     EXPECT_FALSE(numara_yaz(k.yol() / "yok" / "numara.txt", 1));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(k.yol()), {}), 1)
         << "geçici dosya kalmamalı";

@@ -310,13 +310,52 @@ TEST_F(HostKomutu, KaliciSifreBayraklari) {
         EXPECT_EQ(sil.satirlar(), std::vector<std::string>{"Kalıcı şifre silindi"});
     }
     {
-        // A trailing --kalici-sifre-belirle has no value: the host starts.
-        auto h = host({"--port", "0", "--kalici-sifre-belirle"});
-        const Afis afis = afis_oku(*h);
-        for (const auto& s : h->satirlar()) EXPECT_FALSE(s.starts_with("  Kalıcı şifre")) << s;
-        Izleyici iz;
-        EXPECT_THROW(iz.giris(afis.port, "uzun-kalici-1"), cekirdek::Hata);
+        // A trailing --kalici-sifre-belirle has no value: a usage error, and
+        // no host starts behind the user's back.
+        Surec eksik({"host", "--port", "0", "--sunucu-yok", "--kalici-sifre-belirle"}, ev_.yol());
+        EXPECT_EQ(eksik.bitmesini_bekle(), 1);
+        eksik.akislarin_sonu();
+        EXPECT_EQ(eksik.satirlar(), std::vector<std::string>{});
+        EXPECT_EQ(eksik.hata_metni(),
+                  "Hata: --kalici-sifre-belirle bir şifre ister (ya da şifreyi standart "
+                  "girdiden okuyan --kalici-sifre-stdin)\n");
     }
+    {
+        // From standard input, out of the process list; spaces around it go.
+        Surec girdiden({"host", "--kalici-sifre-stdin"}, ev_.yol(), {}, {},
+                       std::string("  girdiden-kalici-2 \n"));
+        EXPECT_EQ(girdiden.bitmesini_bekle(), 0);
+        girdiden.akislarin_sonu();
+        EXPECT_EQ(girdiden.satirlar(), std::vector<std::string>{"Kalıcı şifre kaydedildi"});
+        auto h = host({"--port", "0"});
+        const Afis afis = afis_oku(*h);
+        Izleyici iz;
+        EXPECT_TRUE(iz.giris(afis.port, "girdiden-kalici-2").kalici);
+    }
+    {
+        // An empty standard input stores nothing and starts nothing.
+        Surec bos({"host", "--kalici-sifre-stdin"}, ev_.yol());
+        EXPECT_EQ(bos.bitmesini_bekle(), 1);
+        bos.akislarin_sonu();
+        EXPECT_EQ(bos.satirlar(), std::vector<std::string>{});
+        EXPECT_NE(bos.hata_metni().find("Hata: standart girdiden şifre okunamadı"),
+                  std::string::npos)
+            << bos.hata_metni();
+    }
+}
+
+// Asking a host for help shows its usage and starts nothing.
+TEST_F(HostKomutu, YardimHostBaslatmaz) {
+    Surec yardim({"host", "--port", "0", "--help"}, ev_.yol());
+    EXPECT_EQ(yardim.bitmesini_bekle(), 0);
+    yardim.akislarin_sonu();
+    const auto s = yardim.satirlar();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.front(), "kullanım: movra-connect host [seçenekler]");
+    EXPECT_TRUE(std::any_of(s.begin(), s.end(),
+                            [](const std::string& l) { return l.find("--sunucu-yok") == 2; }));
+    for (const auto& l : s) EXPECT_FALSE(l.starts_with("  Şifre")) << l;
+    EXPECT_FALSE(std::filesystem::exists(ev_.yol() / ".local/share/Movra/Zoredez/kimlik.bin"));
 }
 
 // A UDP port held by this test for as long as it lives.

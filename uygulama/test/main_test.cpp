@@ -149,6 +149,45 @@ TEST(MovraConnect, KomutlarCiktiVeDurum) {
          "",
          "Hata: böyle bir ekran yok\n",
          1},
+        {"kodlayici_kbit_sifir",
+         {"kodlayici-sina", "--kbit", "0", "--sure", "1"},
+         "",
+         "Hata: --kbit en az 1 olmalı (kbit/sn)\n",
+         1},
+        // Standard input is at its end here: an empty password is refused
+        // before anything connects.
+        {"sina_bos_stdin",
+         {"sina", "127.0.0.1:9", "--sifre-stdin", "--sunucu-yok"},
+         "",
+         "Hata: standart girdiden şifre okunamadı: satır boş ya da girdi bitti\n",
+         1},
+        {"baglan_bos_stdin",
+         {"baglan", "127.0.0.1:9", "--sifre-stdin", "--sunucu-yok"},
+         "",
+         "Hata: standart girdiden şifre okunamadı: satır boş ya da girdi bitti\n",
+         1},
+        // A flag a command does not know starts nothing.
+        {"host_bilinmeyen_bayrak",
+         {"host", "--sentetik", "--yardim"},
+         "",
+         "Hata: bilinmeyen seçenek: --yardim (yardım: movra-connect host --help)\n",
+         1},
+        {"sina_bilinmeyen_bayrak",
+         {"sina", "127.0.0.1:9", "--sifre", "x", "--cikis", "a.ppm"},
+         "",
+         "Hata: bilinmeyen seçenek: --cikis (yardım: movra-connect sina --help)\n",
+         1},
+        {"kodlayici_bilinmeyen_bayrak",
+         {"kodlayici-sina", "--saniye", "1"},
+         "",
+         "Hata: bilinmeyen seçenek: --saniye (yardım: movra-connect kodlayici-sina --help)\n",
+         1},
+        {"host_kalici_sifre_degersiz",
+         {"host", "--kalici-sifre-belirle"},
+         "",
+         "Hata: --kalici-sifre-belirle bir şifre ister (ya da şifreyi standart girdiden okuyan "
+         "--kalici-sifre-stdin)\n",
+         1},
         {"utf8_olmayan_arguman",
          {"surum", "\xff\xfe"},
          "",
@@ -162,6 +201,42 @@ TEST(MovraConnect, KomutlarCiktiVeDurum) {
         EXPECT_EQ(s.hata, o.hata);
         EXPECT_EQ(s.durum, o.durum);
     }
+}
+
+// "--help" or "-h" anywhere on any command prints that command's usage on
+// standard output and starts nothing (no host, no session, no key file);
+// the value of a flag that takes one is not a request for help.
+TEST(MovraConnect, YardimKomutunKullaniminiYazarVeHicbirSeyBaslatmaz) {
+    struct Yardim {
+        std::vector<std::string> argumanlar;
+        std::string bas;  // the usage's first line
+    };
+    const Yardim ornekler[] = {
+        {{"host", "--help"}, "kullanım: movra-connect host"},
+        {{"host", "--port", "0", "-h"}, "kullanım: movra-connect host"},
+        {{"sina", "--help"}, "kullanım: movra-connect sina"},
+        {{"sina", "127.0.0.1:9", "--sifre", "x", "-h"}, "kullanım: movra-connect sina"},
+        {{"baglan", "-h"}, "kullanım: movra-connect baglan"},
+        {{"defter", "--help"}, "kullanım: movra-connect defter"},
+        {{"kodlayici-sina", "--help"}, "kullanım: movra-connect kodlayici-sina"},
+        {{"guncelleme-anahtar", "--help"}, "kullanım: movra-connect guncelleme-anahtar"},
+        {{"surum", "--help"}, "kullanım: movra-connect surum"},
+    };
+    for (const auto& o : ornekler) {
+        SCOPED_TRACE(o.argumanlar[0] + " " + o.argumanlar.back());
+        GeciciKlasor calisma;
+        const Sonuc s = calistir(o.argumanlar, calisma.yol());
+        EXPECT_EQ(s.durum, 0);
+        EXPECT_TRUE(s.cikti.starts_with(o.bas)) << s.cikti;
+        EXPECT_EQ(s.hata, "");
+        EXPECT_FALSE(fs::exists(calisma.yol() / ".local/share/Movra/Zoredez/kimlik.bin"));
+    }
+    // The host's usage names the flag that keeps it off the internet server.
+    EXPECT_NE(calistir({"host", "--help"}).cikti.find("--sunucu-yok"), std::string::npos);
+    // As a flag's value "--help" is just a value: here a password too short.
+    const Sonuc deger = calistir({"host", "--kalici-sifre-belirle", "--help"});
+    EXPECT_EQ(deger.durum, 1);
+    EXPECT_EQ(deger.hata, "Hata: Kalıcı şifre en az 8 karakter olmalı\n");
 }
 
 // Sums up the second report line: "<n> kare ... anahtar <k> · çözülen <d>".

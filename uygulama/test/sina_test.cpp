@@ -202,7 +202,8 @@ TEST(SinaKare, PpmVeYazma) {
         sina::son_kareyi_yaz(yuva, klasor.yol() / "yok" / "x.ppm");
         FAIL();
     } catch (const cekirdek::Hata& h) {
-        EXPECT_NE(std::string(h.what()).find("No such file"), std::string::npos) << h.what();
+        EXPECT_EQ(std::string(h.what()),
+                  (klasor.yol() / "yok" / "x.ppm").string() + ": böyle bir dosya ya da klasör yok");
     }
 }
 

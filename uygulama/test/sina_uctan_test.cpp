@@ -215,12 +215,26 @@ TEST_F(SinaUctan, MesgulHost) {
     EXPECT_EQ(birinci.bitmesini_bekle(), 0) << birinci.hata_metni();
 }
 
-// Nothing answers on the port: the command gives up with a text of its own
-// instead of waiting for ever.
+// Nothing answers on the port: the command ends with the session's own
+// reason (the transport's time-out), not a guess about the host.
 TEST_F(SinaUctan, KapaliPort) {
     const auto s = sina({"127.0.0.1:9", "--sifre", "abc234"});
     EXPECT_EQ(s.durum, 1);
-    EXPECT_TRUE(hata_satiri_var(s.hata, "Hata: bağlanılamadı: ")) << s.hata;
+    EXPECT_TRUE(hata_satiri_var(s.hata, "Hata: bağlanılamadı: bağlantı zaman aşımına uğradı"))
+        << s.hata;
+}
+
+// The password from standard input, as the viewer child takes it: the
+// session logs in with it and the command runs its script to the end.
+TEST_F(SinaUctan, SifreStandartGirdiden) {
+    auto h = host();
+    const Afis afis = afis_oku(*h);
+    const std::string adres = "127.0.0.1:" + std::to_string(afis.port);
+    Surec s({"sina", adres, "--sunucu-yok", "--sifre-stdin", "--betik", "yok", "--cikti",
+             cikti().string()},
+            sina_ev_.yol(), {}, {}, "  " + afis.sifre + "\n");
+    EXPECT_EQ(s.bitmesini_bekle(), 0) << s.hata_metni();
+    EXPECT_TRUE(std::filesystem::exists(cikti()));
 }
 
 // The administrator request: this host cannot restart itself with raised

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -617,7 +618,9 @@ int cocuk(const std::string& komut, char** argv) {
             movra_connect::gecis::calistir();
             sistem::mac_gocu();
         }
-        if (komut == "kimlik") {
+        if (komut == "baslangic") {
+            // The start-up steps alone, as `surum` runs them.
+        } else if (komut == "kimlik") {
             const auto k = movra_connect::kimlik_yukle(sistem::veri_klasoru() / "kimlik.bin");
             std::cout << hex(k->acik()) << '\n';
         } else if (komut == "anahtar") {
@@ -722,7 +725,8 @@ TEST_F(Sistem, BozukAnahtarOgesiDegistirilmezVeAnahtarsizCalisilir) {
             cocuk_ortami(ev), kok_);
         ASSERT_EQ(c.durum, 0) << c.hata;
         EXPECT_EQ(c.cikti, "yok\n0 " + bozuk + "\n");  // no key; the item is left as it was
-        EXPECT_EQ(say(c.hata, "Uyarı:"), 1u) << c.hata;
+        // Asking for the key touches no secret: nothing to warn about.
+        EXPECT_EQ(say(c.hata, "Uyarı:"), 0u) << c.hata;
     }
     // The item as it should be: taken over as written, in either case.
     const Cikti c =
@@ -781,6 +785,113 @@ TEST_F(Sistem, OturumYoluYoksaBirUyariVeOzelDosyalar) {
     EXPECT_EQ(kip(v), 0700u);
     EXPECT_EQ(kip(v.parent_path()), 0700u);
     for (const auto& g : fs::directory_iterator(v)) EXPECT_EQ(kip(g.path()), 0600u) << g.path();
+}
+
+// A start with a plain secret file and no keychain (every command, `surum`
+// included, runs the re-sealing) says nothing; the first command that
+// writes a secret says once why it is stored unsealed.
+TEST_F(Sistem, AnahtarsizlikUyarisiYalnizGizliBilgideVeBirKez) {
+    const fs::path ev = kok_ / "uyari";
+    const fs::path v = ev / ".local/share/Movra/Zoredez";
+    yaz(v / "kayitli-sifreler.bin", "duz");
+    const fs::path ben = kendi_yolum();
+    const Cikti bas = calistir({ben, "--cocuk", "baslangic"}, cocuk_ortami(ev), kok_);
+    ASSERT_EQ(bas.durum, 0) << bas.hata;
+    EXPECT_EQ(bas.hata, "");
+    const Cikti yazan =
+        calistir({ben, "--cocuk", "kalici-yaz", "kalici sifre"}, cocuk_ortami(ev), kok_);
+    ASSERT_EQ(yazan.durum, 0) << yazan.hata;
+    EXPECT_EQ(say(yazan.hata, "Uyarı:"), 1u) << yazan.hata;
+    EXPECT_NE(yazan.hata.find("oturum veri yolu (D-Bus) bulunamadı"), std::string::npos)
+        << yazan.hata;
+}
+
+// A locked login collection on a desktop: the keyring puts up its unlock
+// prompt and waits for a person who is not there. The program says it is
+// waiting, gives up after its limit, goes on without a key (the secret is
+// stored plain, with the warning and the reason) and never hangs.
+TEST_F(Sistem, KilitliAnahtarlikBeklemesiSinirliVeSoylenir) {
+    const fs::path ev = kok_ / "kilitli";
+    fs::create_directories(ev);
+    std::string betik = movra_connect::sinama::anahtarlik_betigi("sinama-parolasi");
+    betik += "\"$0\" --cocuk oge-yaz 'Movra Zoredez' " + std::string(64, 'a') +
+             " || exit 92\n"
+             "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+             "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+             "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null || exit 93\n"
+             // Only guards against a hang: the limit under test is a few seconds.
+             "timeout 120 \"$0\" --cocuk kalici-yaz 'kalici sifre' >\"$1\"\n";
+    const fs::path cikti = kok_ / "kilitli-cikti.txt";
+    const Cikti c = calistir({"xvfb-run", "-a", "dbus-run-session", "--", "sh", "-c", betik,
+                              kendi_yolum().string(), cikti.string()},
+                             cocuk_ortami(ev), kok_);
+    ASSERT_EQ(c.durum, 0) << c.hata;
+    EXPECT_NE(c.hata.find("Anahtar Zinciri bekleniyor (en çok 5 saniye)…"), std::string::npos)
+        << c.hata;
+    EXPECT_NE(c.hata.find("Uyarı: Anahtar Zinciri'ne ulaşılamadı (Anahtar Zinciri 5 saniye "
+                          "içinde yanıt vermedi)"),
+              std::string::npos)
+        << c.hata;
+    EXPECT_EQ(metin(oku(ev / ".local/share/Movra/Zoredez/kalici-sifre.bin")), "kalici sifre");
+}
+
+// What killed writes left behind goes at the next start: only our own
+// temporaries by their exact name, only old ones, only real files of ours.
+TEST_F(Sistem, OldurulenYazmalarinEskiGecicileriSilinir) {
+    const fs::path v = sistem::veri_klasoru();
+    auto eskit = [](const fs::path& p) {
+        const timespec zaman[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), zaman, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    const fs::path bayat = v / ".defter.bin.0123456789abcdef.gecici";
+    const fs::path taze = v / ".kimlik.bin.fedcba9876543210.gecici";
+    const fs::path baskasinin = v / ".ayarlar.json.00112233445566ff.gecici";
+    const fs::path baglanti = v / ".numara.txt.aaaaaaaaaaaaaaaa.gecici";
+    const fs::path klasor = v / ".x.bbbbbbbbbbbbbbbb.gecici";
+    const std::vector<fs::path> benzemezler = {
+        v / ".defter.bin.0123456789ABCDEF.gecici",       v / "defter.bin.0123456789abcdef.gecici",
+        v / ".defter.bin.0123456789abcde.gecici",        v / ".0123456789abcdef.gecici",
+        v / ".defter.bin.0123456789abcdef.gecici.yedek", v / "defter.bin"};
+    for (const auto& p : benzemezler) yaz(p, "kalır");
+    for (const auto& p : {bayat, taze, baskasinin}) yaz(p, "yarım");
+    const fs::path hedef = kok_ / "baglantinin-hedefi";
+    yaz(hedef, "dokunulmaz");
+    fs::create_symlink(hedef, baglanti);
+    fs::create_directory(klasor);
+    ASSERT_EQ(::chown(baskasinin.c_str(), 4242, 4242), 0);
+    for (const auto& p : benzemezler) eskit(p);
+    for (const auto& p : {bayat, baskasinin, baglanti, klasor}) eskit(p);
+
+    sistem::artik_gecicileri_sil(v);
+    EXPECT_FALSE(fs::exists(bayat));
+    for (const auto& p : {taze, baskasinin, klasor, hedef}) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(baglanti));
+    for (const auto& p : benzemezler) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// Which file and why, in Turkish, for the common failures.
+TEST_F(Sistem, DosyaHatalariYoluVeTurkceNedeniSoyler) {
+    const fs::path v = sistem::veri_klasoru();
+    try {
+        (void)sistem::dosya_oku(v);
+        ADD_FAILURE() << "klasör okundu";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_EQ(h.mesaj(), v.string() + ": bu bir klasör, dosya değil");
+    }
+    const fs::path yolsuz = v / "yok" / "dosya";
+    try {
+        sistem::atomik_yaz(yolsuz, std::string_view("x"));
+        ADD_FAILURE() << "yazıldı";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_EQ(h.mesaj(), yolsuz.string() + ": böyle bir dosya ya da klasör yok");
+    }
+    yaz(v / "duz", "x");
+    try {
+        (void)sistem::dosya_oku(v / "duz" / "alt");
+        ADD_FAILURE() << "okundu";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_EQ(h.mesaj(), (v / "duz" / "alt").string() + ": yolun bir parçası klasör değil");
+    }
 }
 
 }  // namespace
