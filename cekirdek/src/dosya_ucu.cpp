@@ -51,6 +51,7 @@ DosyaUcu::DosyaUcu(quic::Baglanti baglanti, std::shared_ptr<KontrolYazici> yazic
                    std::optional<fs::path> klasor, std::optional<PanoKanali> pano,
                    std::shared_ptr<dosya::AktarimDurumu> durum)
     : sahip_(rastgele64()),
+      serit_(asio::make_strand(baglanti.get_executor())),
       baglanti_(std::move(baglanti)),
       yazici_(std::move(yazici)),
       durum_(std::move(durum)),
@@ -65,10 +66,9 @@ std::shared_ptr<DosyaUcu> DosyaUcu::durumla(quic::Baglanti baglanti,
                                             std::optional<fs::path> klasor,
                                             std::optional<PanoKanali> pano,
                                             std::shared_ptr<dosya::AktarimDurumu> durum) {
-    auto ex = baglanti.get_executor();
     std::shared_ptr<DosyaUcu> u(new DosyaUcu(std::move(baglanti), std::move(yazici),
                                              std::move(klasor), std::move(pano), std::move(durum)));
-    asio::co_spawn(ex, durum_gorevi(u, u->durum_, u->sahip()), asio::detached);
+    asio::co_spawn(u->serit_, durum_gorevi(u, u->durum_, u->sahip()), asio::detached);
     return u;
 }
 
@@ -156,7 +156,7 @@ asio::awaitable<std::optional<mesaj::Kontrol>> DosyaUcu::kontrol_isle(mesaj::Kon
         }
         if (giris)
             asio::co_spawn(
-                baglanti_.get_executor(),
+                serit_,
                 [u = shared_from_this(), yerel = giris->first, id = k->id, konum = k->konum,
                  boyut = giris->second]() { return u->gonderici(yerel, id, konum, boyut); },
                 asio::detached);

@@ -95,10 +95,14 @@ asio::awaitable<void> akis_yonlendir(quic::AlYarisi akis, PaylasilanGirdi girdi,
 }
 
 // Accepts the viewer's unidirectional streams; each is read in a task of
-// its own, so a silent one holds back nothing.
+// its own, so a silent one holds back nothing. The stream tasks run on the
+// session's strand, like the acceptor: a file stream's pipeline races its
+// stages against each other with per-operation cancellation, which must
+// never meet a completion on another worker (the connection's own executor
+// is the whole multi-threaded runtime).
 asio::awaitable<void> akis_kabulcu(quic::Baglanti b, PaylasilanGirdi girdi,
                                    std::shared_ptr<DosyaUcu> uc, bool denetim) {
-    auto ex = b.get_executor();
+    const auto ex = co_await asio::this_coro::executor;
     for (;;) {
         auto [hata, akis] = co_await b.tek_yonlu_kabul(sessiz);
         if (hata) co_return;
@@ -449,6 +453,10 @@ mesaj::Kontrol ekranlari_bildir(const PaylasilanYakalayici& yakalayici,
 
 void ana_ekrani_sec(const PaylasilanYakalayici& yakalayici) {
     std::lock_guard k(yakalayici->kilit);
+    // The source is shared with earlier sessions, which took the frames it
+    // had: on a still screen this session would otherwise wait for a change
+    // before its first picture.
+    yakalayici->deger->tam_kare_iste();
     auto ekranlar = yakalayici->deger->ekranlar();
     for (std::size_t i = 0; i < ekranlar.size(); ++i) {
         if (!ekranlar[i].birincil) continue;

@@ -110,7 +110,9 @@ void HostSunucusu::bos_ise_bitti() {
 
 void HostSunucusu::kabul_et(const std::shared_ptr<HostSunucusu>& sunucu, quic::Baglanti b,
                             const asio::any_io_executor& ex) {
-    asio::co_spawn(ex, karsila(sunucu, std::move(b)), yut);
+    // On a strand of its own: the connection's waits race time limits
+    // through Asio's per-operation cancellation, which is not thread-safe.
+    asio::co_spawn(asio::make_strand(ex), karsila(sunucu, std::move(b)), yut);
 }
 
 asio::awaitable<void> HostSunucusu::karsila(std::shared_ptr<HostSunucusu> sunucu,

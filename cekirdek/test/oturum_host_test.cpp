@@ -8,6 +8,7 @@
 #include "cekirdek/oturum_host.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -655,6 +656,73 @@ TEST(HostOturumu, DenetleyiciYanitlari) {
     EXPECT_EQ(d.kapanis()->neden, "bitti");
 }
 
+// Every control variant through the real dispatcher, each followed by a
+// signed-proof request as a probe: what each one answers (or does to the
+// injector and the screen source), that host and handshake messages are
+// dropped while the reader goes on, and that only the goodbye ends it.
+template <std::size_t... I>
+Kontrol varsayilan_kontrol(std::size_t i, std::index_sequence<I...>) {
+    Kontrol k;
+    ((i == I ? (void)k.emplace<I>() : void()), ...);
+    return k;
+}
+
+TEST(HostOturumu, DenetleyiciHerTuruDogruYereGonderir) {
+    Deneme d;
+    auto a = ayar();
+    a->kimlik = kimlik::Kimlik::yeni();
+    d.baslat(a);
+    ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 3; }));
+    const std::size_t ilk = d.kontroller().size();
+    // The reply each variant gets: its variant index (none: -1).
+    constexpr int yok = -1;
+    std::map<std::size_t, int> yanitlar;
+    for (std::size_t i = 0; i < std::variant_size_v<Kontrol>; ++i) yanitlar[i] = yok;
+    yanitlar[9] = Kontrol(mesaj::YetkiYaniti{}).index();
+    yanitlar[12] = Kontrol(mesaj::TeklifRed{}).index();
+    yanitlar[18] = Kontrol(mesaj::EkranListesi{}).index();
+    yanitlar[23] = Kontrol(mesaj::Liste{}).index();
+    yanitlar[27] = Kontrol(mesaj::ImzaYaniti{}).index();
+    yanitlar[29] = Kontrol(mesaj::HesapYaniti{}).index();
+    constexpr std::size_t veda = 16;
+    const std::size_t imza = Kontrol(mesaj::ImzaYaniti{}).index();
+
+    std::map<std::size_t, std::size_t> beklenen;  // replies so far, by variant
+    auto say = [&](std::size_t tur) {
+        std::size_t n = 0;
+        auto k = d.kontroller();
+        for (std::size_t j = ilk; j < k.size(); ++j) n += k[j].index() == tur;
+        return n;
+    };
+    for (std::size_t i = 0; i < std::variant_size_v<Kontrol>; ++i) {
+        if (i == veda) continue;
+        SCOPED_TRACE(i);
+        Kontrol m = varsayilan_kontrol(i, std::make_index_sequence<std::variant_size_v<Kontrol>>{});
+        if (auto* sec = std::get_if<mesaj::EkranSec>(&m)) sec->sira = 0;
+        d.gonder(std::move(m));
+        if (yanitlar[i] != yok) ++beklenen[static_cast<std::size_t>(yanitlar[i])];
+        Kontrol sonda = mesaj::ImzaIste{"x"};
+        d.gonder(std::move(sonda));
+        ++beklenen[imza];
+        for (const auto& [tur, n] : beklenen)
+            ASSERT_TRUE(bekle([&, tur = tur, n = n] { return say(tur) == n; }))
+                << "tür " << tur << ": " << say(tur) << " != " << n;
+    }
+    {
+        std::lock_guard l(d.kayit_->kilit);
+        EXPECT_EQ(d.kayit_->ctrl_alt_del, 1);
+        EXPECT_EQ(d.kayit_->boyutlar.size(), 1u);
+    }
+    d.gonder(mesaj::Ayril{});
+    EXPECT_TRUE(d.sonuc().kare_gonderimi);
+    // Nothing else came: every reply is one the table expects.
+    std::size_t toplam = 0;
+    for (const auto& [tur, n] : beklenen) toplam += n;
+    EXPECT_EQ(d.kontroller().size() - ilk, toplam);
+    ASSERT_TRUE(bekle([&] { return d.kapanis().has_value(); }));
+    EXPECT_EQ(d.kapanis()->neden, "bitti");
+}
+
 TEST(HostOturumu, EkranDuzeniDegisinceListeYenidenDuyurulur) {
     Deneme d;
     d.baslat(ayar());
@@ -809,6 +877,90 @@ TEST(HostOturumu, DosyalarIkiYondeListelerVeRet) {
             return b1 == b2;
         }));
     }
+}
+
+// A small file system of the test's own: a tmpfs mounted on a fresh folder
+// (root only), unmounted when dropped. `bagli` is false where mounting is
+// not allowed, and the test that needs it is skipped.
+class KucukDisk {
+  public:
+    KucukDisk(fs::path yol, const std::string& boyut) : yol_(std::move(yol)) {
+        fs::create_directories(yol_);
+        const std::string secenek = "size=" + boyut + ",mode=0700";
+        bagli_ =
+            ::mount("tmpfs", yol_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, secenek.c_str()) == 0;
+    }
+    ~KucukDisk() {
+        if (bagli_) ::umount2(yol_.c_str(), MNT_DETACH);
+    }
+    KucukDisk(const KucukDisk&) = delete;
+    KucukDisk& operator=(const KucukDisk&) = delete;
+
+    bool bagli() const { return bagli_; }
+    const fs::path& yol() const { return yol_; }
+
+  private:
+    fs::path yol_;
+    bool bagli_ = false;
+};
+
+// Many small files into a receiving folder whose disk fills up part way, on
+// a runtime of several threads: the files that fit arrive whole, every
+// other one is answered with the disk's error, the session goes on serving
+// requests and ends normally, and the next session receives as before.
+TEST(HostOturumu, DiskDolarkenGelenDosyalarOturumuDusurmez) {
+    dosya_test::GeciciKlasor k;
+    KucukDisk disk(k / "disk", "256k");
+    if (!disk.bagli()) GTEST_SKIP() << "tmpfs bağlanamadı (yalnız root)";
+    const fs::path gonder = k / "izleyici" / "Kucukler";
+    constexpr int dosya_sayisi = 1500;
+    for (int i = 0; i < dosya_sayisi; ++i)
+        dosya_test::yaz(gonder / ("d" + std::to_string(i) + ".txt"), std::to_string(i));
+    {
+        Deneme d;
+        auto a = ayar();
+        a->gelen_klasoru = disk.yol() / "gelen";
+        d.baslat(a, 3, std::nullopt, k / "izleyici-gelen", k / "indirilen");
+        ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 3; }));
+        auto yukle = d.uc_->yoneticiden_gonder({gonder}, false, std::nullopt);
+        asio::co_spawn(d.io_.get_executor(), std::move(yukle), asio::use_future).get();
+        // Every offer is answered: arrived, refused or failed.
+        ASSERT_TRUE(bekle([&] { return d.uc_->sunulan_sayisi() == 0; }, 120s));
+        // What arrived under its own name is whole (each file holds its
+        // number); the rest stays behind as partial files.
+        std::size_t tam = 0;
+        for (const auto& g : fs::recursive_directory_iterator(disk.yol() / "gelen")) {
+            if (!g.is_regular_file() || g.path().extension() == ".part") continue;
+            EXPECT_EQ(dosya_test::oku(g.path()), dosya_test::oku(gonder / g.path().filename()))
+                << g.path();
+            ++tam;
+        }
+        EXPECT_GT(tam, 0u);
+        EXPECT_LT(tam, std::size_t{dosya_sayisi}) << "disk dolmadı";
+        const auto bildirim = d.durum_->bildirim.oku();
+        ASSERT_TRUE(bildirim.has_value());
+        EXPECT_NE(bildirim->find("No space left on device"), std::string::npos) << *bildirim;
+
+        // The session still answers, then ends as usual.
+        d.gonder(mesaj::ImzaIste{"x"});
+        ASSERT_TRUE(bekle([&] { return d.say<mesaj::ImzaYaniti>() == 1; }));
+        d.gonder(mesaj::Ayril{});
+        EXPECT_TRUE(d.sonuc().kare_gonderimi);
+    }
+    // The next viewer's files arrive.
+    Deneme d;
+    auto a = ayar();
+    a->gelen_klasoru = k / "gelen-2";
+    d.baslat(a, 3, std::nullopt, k / "izleyici-gelen-2", k / "indirilen-2");
+    ASSERT_TRUE(bekle([&] { return d.kontroller().size() >= 3; }));
+    dosya_test::yaz(k / "ikinci" / "a.txt", "merhaba");
+    auto yukle = d.uc_->yoneticiden_gonder({k / "ikinci" / "a.txt"}, false, std::nullopt);
+    asio::co_spawn(d.io_.get_executor(), std::move(yukle), asio::use_future).get();
+    ASSERT_TRUE(bekle([&] {
+        const auto gelen = agac(k / "gelen-2");
+        return gelen.size() == 1 && gelen.begin()->first.ends_with("/a.txt");
+    }));
+    EXPECT_EQ(dosya_test::oku(k / "gelen-2" / agac(k / "gelen-2").begin()->first), "merhaba");
 }
 
 // The host's clipboard through the session: text and an image go to the

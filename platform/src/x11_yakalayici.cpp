@@ -273,6 +273,10 @@ void X11Yakalayici::sec(std::size_t indeks) {
     kur(ekran_listesi(baglanti_));
 }
 
+void X11Yakalayici::tam_kare_iste() {
+    degisti_ = hasar_var_ = tam_oku_ = true;
+}
+
 void X11Yakalayici::olaylari_isle() {
     Display* ekran = baglanti_.ham();
     bool hasar = false;
@@ -523,6 +527,10 @@ void GecikmeliX11Yakalayici::sec(std::size_t indeks) {
         kopmussa_birak();
         throw;
     }
+}
+
+void GecikmeliX11Yakalayici::tam_kare_iste() {
+    if (yakalayici_) yakalayici_->tam_kare_iste();
 }
 
 std::size_t GecikmeliX11Yakalayici::secili() const {

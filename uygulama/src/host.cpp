@@ -352,7 +352,8 @@ HostBilgisi baslat(asio::io_context& calisma, const HostSecenek& secenek,
         // The port asked for stands.
     }
 
-    asio::co_spawn(calisma,
+    // On a strand: each receive races a timer.
+    asio::co_spawn(asio::make_strand(calisma),
                    cekirdek::kesif::yanitla(bilgi.ilk_numara, bilgi.port, bilgi.ad, bilgi.takma_ad,
                                             ayar.yerel_ag),
                    asio::detached);
@@ -390,7 +391,10 @@ HostBilgisi baslat(asio::io_context& calisma, const HostSecenek& secenek,
     if (secenek.sunucu) {
         KayitAyari kayit;
         kayit.numara_dosyasi = [] { return numara_dosyasi(); };
-        asio::co_spawn(calisma,
+        // On a strand: the registration races its waits against time limits
+        // through Asio's per-operation cancellation, which is not
+        // thread-safe on the runtime's several workers.
+        asio::co_spawn(asio::make_strand(calisma),
                        sunucu_kaydi(*secenek.sunucu, sunucu, bilgi.sunucu_durumu, std::move(kayit)),
                        asio::detached);
     }

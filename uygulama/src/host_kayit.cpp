@@ -80,7 +80,10 @@ asio::awaitable<void> dagitici(cekirdek::kanal::Alici<Istek> alici,
     const auto ex = co_await asio::this_coro::executor;
     while (std::optional<Istek> istek = co_await alici.async_al()) {
         if (bitti->load()) break;
-        asio::co_spawn(ex, aktarici_gorevi(sunucu, *istek, delik, siniri), asio::detached);
+        // On a strand of its own: the relay wait and the session race time
+        // limits through Asio's per-operation cancellation.
+        asio::co_spawn(asio::make_strand(ex), aktarici_gorevi(sunucu, *istek, delik, siniri),
+                       asio::detached);
     }
 }
 

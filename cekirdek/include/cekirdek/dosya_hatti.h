@@ -99,8 +99,10 @@ asio::awaitable<void> hat_tuketicisi(Asama& asama, kanal::Alici<HatParcasi> gele
 // stop too (their waits are cancelled, and the channels between the stages
 // close) and that first exception is rethrown once all have ended, not the
 // cancellations it caused; what `birinci` and `ikinci` took before stays
-// done. The stages run as tasks of the caller's executor and may run at the
-// same time on different threads.
+// done. The stages run as tasks of the caller's executor. The first error
+// cancels the other stages through Asio's per-operation cancellation, which
+// is not thread-safe: the caller must run on a strand (or a single-threaded
+// executor), so that the stages and the cancellation take turns.
 template <class Kaynak, class Birinci, class Ikinci>
 asio::awaitable<void> hat(uint64_t toplam, std::size_t boy, Kaynak kaynak, Birinci birinci,
                           Ikinci ikinci) {

@@ -46,12 +46,16 @@ inline constexpr std::size_t dosya_is_parcacigi = 4;
 // The per-session file endpoint. Shared through std::shared_ptr by the
 // session and the tasks it starts (senders, stream receivers, uploads); its
 // status task holds only a weak reference. Every member may be called from
-// any thread of the runtime. Control-message writes never report failure to
-// callers: the session notices a broken control stream by itself.
+// any thread of the runtime, but `akis_isle` and the senders run a pipeline
+// whose stages cancel each other: call `akis_isle` from a strand (the
+// session's), never from a plain multi-threaded executor. The endpoint's
+// own tasks (status, senders) run on a strand of its own. Control-message
+// writes never report failure to callers: the session notices a broken
+// control stream by itself.
 class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
   public:
-    // Builds the endpoint and starts its status task on the connection's
-    // executor. `klasor` is the receiving base folder (absent: this side
+    // Builds the endpoint and starts its status task on the endpoint's
+    // strand. `klasor` is the receiving base folder (absent: this side
     // refuses offers); `pano` where completed clipboard groups go.
     static std::shared_ptr<DosyaUcu> durumla(quic::Baglanti baglanti,
                                              std::shared_ptr<KontrolYazici> yazici,
@@ -133,6 +137,8 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
     // Random rather than the address: an endpoint made later at the same
     // address must not inherit this one's withdrawn wait.
     const uint64_t sahip_;
+    // The endpoint's own tasks run here, each file sender with its pipeline.
+    asio::strand<asio::any_io_executor> serit_;
     quic::Baglanti baglanti_;
     std::shared_ptr<KontrolYazici> yazici_;
     std::shared_ptr<dosya::AktarimDurumu> durum_;

@@ -111,8 +111,10 @@ bool karo_kipi_mi(uint16_t seviye, const char* movra_karo);
 mesaj::Kontrol ekranlari_bildir(const PaylasilanYakalayici& yakalayici,
                                 const PaylasilanGirdi& girdi);
 
-// Selects the first display flagged as main when another one is selected;
-// a refusal of the source is ignored.
+// Asks the source for a whole frame of the current picture (a new session
+// starts from a full picture, even of a still screen), then selects the
+// first display flagged as main when another one is selected; a refusal of
+// the source is ignored.
 void ana_ekrani_sec(const PaylasilanYakalayici& yakalayici);
 
 // How a session ended.

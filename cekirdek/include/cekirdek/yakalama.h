@@ -70,6 +70,13 @@ class Yakalayici {
     // removed or resized. The default never changes.
     virtual std::uint32_t ekran_surumu() { return 0; }
 
+    // Asks for a whole frame of the current picture at the next `yakala`,
+    // even when nothing changed since the last frame the source returned: a
+    // source shared by successive sessions hands each frame out once, and a
+    // new session must start from a full picture of a still screen. The
+    // default does nothing (for sources that always return a new frame).
+    virtual void tam_kare_iste() {}
+
     // Tells the source the size of the viewer's screen (the caller limits it
     // to 7680 x 4320). The default ignores it.
     virtual void goruntuleyici_ekrani(std::uint32_t genislik, std::uint32_t yukseklik) {

@@ -82,6 +82,9 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     // Throws Hata "böyle bir ekran yok" for an index out of range.
     void sec(std::size_t indeks) override;
     std::size_t secili() const override { return secili_; }
+    // The next frame reads the whole monitor again and comes at once (as
+    // the pace allows), changed or not.
+    void tam_kare_iste() override;
     // Counts the changes of the monitor list seen so far.
     std::uint32_t ekran_surumu() override { return surum_; }
 
@@ -163,6 +166,8 @@ class GecikmeliX11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     void sec(std::size_t indeks) override;
     // 0 without a capturer.
     std::size_t secili() const override;
+    // Without a capturer nothing: a new capturer's first frame is whole.
+    void tam_kare_iste() override;
     // Changes whenever the capturer's layout changes or a capturer is created.
     std::uint32_t ekran_surumu() override;
 
