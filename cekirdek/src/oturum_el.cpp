@@ -26,10 +26,19 @@ asio::awaitable<void> kapanisi_bekle(quic::Baglanti b) {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kilit_basi = "Çok fazla hatalı deneme; ";
+}
+
 std::string kilit_metni(sifre::Saat::duration kalan) {
     const auto saniye = std::chrono::duration_cast<std::chrono::seconds>(kalan).count();
-    return "Çok fazla hatalı deneme; " + std::to_string(saniye / 60 + 1) +
+    return std::string(kilit_basi) + std::to_string(saniye / 60 + 1) +
            " dakika sonra yeniden deneyin";
+}
+
+bool sifre_reddi_mi(std::string_view metin) {
+    return metin == sifre_yanlis_reddi || metin == pake::sifre_yanlis_metni ||
+           metin.starts_with(kilit_basi);
 }
 
 asio::awaitable<void> ret_teslim_et(quic::Baglanti baglanti, quic::GonderYarisi& gonder,

@@ -321,6 +321,25 @@ TEST(KilitMetni, DakikalarYukariYuvarlanir) {
     }
 }
 
+// The refusals a reconnect must stop at, and texts that only look alike.
+TEST(SifreReddi, YanlisVeKilitMetinleriTaninir) {
+    const std::pair<std::string, bool> durumlar[] = {
+        {sifre_yanlis_reddi, true},
+        {std::string(pake::sifre_yanlis_metni), true},
+        {kilit_metni(600'000ms), true},
+        {kilit_metni(0ms), true},
+        {mesgul_metni, false},
+        {hesap_reddi_metni, false},
+        {el_zaman_asimi_metni, false},
+        {"bağlantı kapandı", false},
+        {"yeniden bağlanılamadı", false},
+        {"Şifre yanlış değil", false},
+        {"", false},
+    };
+    for (const auto& [metin, beklenen] : durumlar)
+        EXPECT_EQ(sifre_reddi_mi(metin), beklenen) << metin;
+}
+
 TEST_F(OturumSunucu, HesapKipiGecerliKanitiKabulSahtesiniReddeder) {
     HostAyari ayar;
     ayar.gecici_sifre->deger = "k7mq2x";
@@ -550,22 +569,6 @@ TEST(OmurPeriyodu, CeyrekOmurSinirlarIcinde) {
         {60min, 30s}, {1min, 15s}, {100ms, 50ms}, {0ns, 50ms}, {sonsuz_omur, 30s}, {1s, 250ms},
     };
     for (auto [omur, periyot] : durumlar) EXPECT_EQ(omur_periyodu(omur), periyot) << omur.count();
-}
-
-TEST(KontrolDagitimi, HostVeIstemciKumeleri) {
-    const std::vector<std::size_t> host_kumesi{6,  7,  9,  11, 12, 13, 14, 15, 16, 18,
-                                               19, 21, 22, 23, 25, 27, 29, 31, 32};
-    for (std::size_t i = 0; i < 40; ++i) {
-        const bool beklenen =
-            std::find(host_kumesi.begin(), host_kumesi.end(), i) != host_kumesi.end();
-        EXPECT_EQ(host_isler_mi(i), beklenen) << i;
-    }
-    for (std::size_t i = 0; i < 40; ++i) {
-        IstemciHedefi beklenen = IstemciHedefi::Uygulama;
-        if (i == 11) beklenen = IstemciHedefi::Pano;
-        if ((i >= 12 && i <= 15) || i == 21 || i == 22) beklenen = IstemciHedefi::DosyaUcu;
-        EXPECT_EQ(istemci_hedefi(i), beklenen) << i;
-    }
 }
 
 }  // namespace

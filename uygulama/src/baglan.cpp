@@ -12,6 +12,7 @@
 #include "cekirdek/bekleme.h"
 #include "cekirdek/girdi.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/oturum_el.h"
 #include "defter.h"
 #include "goruntuleyici/goruntuleyici.h"
 #include "host.h"
@@ -34,9 +35,9 @@ constexpr std::string_view kopma_bildirimi =
 constexpr std::string_view yeniden_baglanilamadi = "yeniden bağlanılamadı";
 constexpr std::string_view kapatildi = "kapatıldı";
 
-// After the window loop: time for the closing message to reach the host,
-// then for the runtime's tasks to stop.
-constexpr auto kapanis_payi = 300ms;
+// After the window loop: time for the goodbye to end the session in order
+// (the host answers it at once), then for the runtime's tasks to stop.
+constexpr auto kapanis_payi = 3s;
 constexpr auto durma_siniri = 1s;
 // A session aborted while reconnecting gets this long to let go of its
 // socket before the next attempt starts.
@@ -50,6 +51,12 @@ std::string hata_metni(const std::exception_ptr& hata) {
     } catch (...) {
         return "bilinmeyen hata";
     }
+}
+
+// Why a reconnect stopped at the host's password refusal.
+std::string yeniden_sifre_metni(const std::string& ret) {
+    return std::string(yeniden_baglanilamadi) + ": " + ret +
+           " (bilgisayarın şifresi değişmiş olabilir; yeni şifreyle bağlanın)";
 }
 
 bool beklenmeyen_kopma_mi(const std::string& hata) {
@@ -91,6 +98,11 @@ SonrakiAdim oturumdan_sonra(YenidenBaglanma& durum, const DenemeSonu& son,
         return {sureler.ilk, std::string(kopma_bildirimi), {}};
     }
     if (durum.suruyor) {
+        // The host refused the password (renewed meanwhile, say): trying it
+        // again would only spend the host's attempt limiter, whose lock
+        // shuts everybody out for minutes. One refusal ends the reconnect.
+        if (son.hata && cekirdek::oturum::sifre_reddi_mi(*son.hata))
+            return {std::nullopt, std::nullopt, yeniden_sifre_metni(*son.hata)};
         ++durum.sayac;
         if (durum.sayac < sureler.azami_deneme) return {sureler.sonraki, std::nullopt, {}};
     }
@@ -177,6 +189,9 @@ void baglandi_bildir(Orkestra& o, const oturum::KarsiTaraf& karsi, std::string_v
     o.pencere(olay::DosyaVar{true});
 }
 
+asio::awaitable<DenemeSonu> oturumu_izle(Orkestra& o, Deneme& d, const CozulenHedef& h,
+                                         YenidenBaglanma& durum, Gorev& oturum_gorevi);
+
 // One attempt from the session's start to its end (steps after resolution).
 asio::awaitable<DenemeSonu> oturumu_yurut(Orkestra& o, Deneme& d, CozulenHedef h,
                                           YenidenBaglanma& durum,
@@ -188,6 +203,33 @@ asio::awaitable<DenemeSonu> oturumu_yurut(Orkestra& o, Deneme& d, CozulenHedef h
                                     h.adres, o.kimlik));
     d.oturum_girdisi.reset();
 
+    // Every way out of the attempt, a cancelled orchestrator included, ends
+    // the session and waits for it: its close then reaches the host, which
+    // is free for the next viewer at once.
+    std::exception_ptr kesinti;
+    DenemeSonu son;
+    try {
+        auto yurut = oturumu_izle(o, d, h, durum, oturum_gorevi);
+        son = co_await std::move(yurut);
+    } catch (...) {
+        kesinti = std::current_exception();
+    }
+    if (kesinti) {
+        co_await asio::this_coro::reset_cancellation_state();
+        oturum_gorevi.iptal();
+        co_await cekirdek::bekleme::en_fazla(iptal_payi, oturum_gorevi.bekle());
+        std::rethrow_exception(kesinti);
+    }
+    d.kopruleri_durdur();
+    son.yetki = d.yetki->load();
+    son.izin = izin->load();
+    co_return son;
+}
+
+// The attempt's session from its start: the peer description, the report,
+// the end.
+asio::awaitable<DenemeSonu> oturumu_izle(Orkestra& o, Deneme& d, const CozulenHedef& h,
+                                         YenidenBaglanma& durum, Gorev& oturum_gorevi) {
     std::optional<oturum::KarsiTaraf> karsi;
     if (durum.suruyor) {
         auto sonuc =
@@ -206,14 +248,16 @@ asio::awaitable<DenemeSonu> oturumu_yurut(Orkestra& o, Deneme& d, CozulenHedef h
         if (auto hata = co_await oturum_gorevi.bekle()) son.hata = hata_metni(hata);
     } else if (durum.suruyor) {
         oturum_gorevi.iptal();
-        co_await cekirdek::bekleme::en_fazla(iptal_payi, oturum_gorevi.bekle());
-        son.hata = std::string(yeniden_baglanilamadi);
+        auto bitis = co_await cekirdek::bekleme::en_fazla(iptal_payi, oturum_gorevi.bekle());
+        // A session that ended by itself with the host's password refusal
+        // keeps that text: the reconnect rules stop on it.
+        if (bitis && *bitis && cekirdek::oturum::sifre_reddi_mi(hata_metni(*bitis)))
+            son.hata = hata_metni(*bitis);
+        else
+            son.hata = std::string(yeniden_baglanilamadi);
     } else if (auto hata = co_await oturum_gorevi.bekle()) {
         son.hata = hata_metni(hata);
     }
-    d.kopruleri_durdur();
-    son.yetki = d.yetki->load();
-    son.izin = izin->load();
     co_return son;
 }
 
@@ -264,6 +308,17 @@ namespace {
 // The command's multi-thread runtime: one worker per processor. Stopping it
 // gives the workers at most `durma_siniri` to return; workers still busy
 // after that are abandoned to the process's exit.
+asio::awaitable<bool> bitis_bekle(Gorev& gorev, std::chrono::milliseconds sure) {
+    auto bekleme = cekirdek::bekleme::en_fazla(sure, gorev.bekle());
+    co_return (co_await std::move(bekleme)).has_value();
+}
+
+// Waits on this thread at most `sure` for the task's end; true when it ended.
+bool bitmesini_bekle(const asio::any_io_executor& ex, Gorev& gorev,
+                     std::chrono::milliseconds sure) {
+    return asio::co_spawn(asio::make_strand(ex), bitis_bekle(gorev, sure), asio::use_future).get();
+}
+
 class Calisma {
   public:
     Calisma() : io_(static_cast<int>(isci_sayisi())), bekci_(io_.get_executor()) {
@@ -360,8 +415,15 @@ void baglan_komutu(const Argumanlar& argumanlar) {
     pencere_durumu.resim_havuzu_koy(resim_havuzu);
     dongu.calistir(pencere_durumu);
 
+    // The goodbye ends a running session in order; anything else (a
+    // handshake, a reconnect wait) is aborted. Either way the session's
+    // close is written before the runtime stops, so the host is free for
+    // the next viewer at once.
     komut_g.dene_gonder(goruntuleyici::komut::Kapat{});
-    std::this_thread::sleep_for(kapanis_payi);
+    if (!bitmesini_bekle(ex, orkestra, kapanis_payi)) {
+        orkestra.iptal();
+        bitmesini_bekle(ex, orkestra, iptal_payi);
+    }
     calisma.durdur();
     // The tasks the runtime still held (session, clipboard, bridges) are
     // abandoned, not unwound: their frames refer to a window system that

@@ -130,9 +130,11 @@ asio::awaitable<void> orkestra_calistir(Orkestra o);
 // ---- The command ----
 
 // The `baglan` command body. Returns when the window loop has ended
-// normally (after sending Kapat, 300 ms for it to reach the host and a
-// runtime shutdown of at most 1 s); throws cekirdek::Hata for start-up
-// failures, which the dispatcher prints as "Hata: {}".
+// normally: after sending Kapat it waits up to 3 s for the orchestrator to
+// end, then aborts it (its session writes its close) and waits up to 2 s
+// more, so the host never waits for an idle time-out; then a runtime
+// shutdown of at most 1 s. Throws cekirdek::Hata for start-up failures,
+// which the dispatcher prints as "Hata: {}".
 void baglan_komutu(const Argumanlar& argumanlar);
 
 }  // namespace movra_connect

@@ -179,6 +179,7 @@ Gorev& Gorev::operator=(Gorev&& diger) noexcept {
         iptal();
         d_ = std::move(diger.d_);
         son_ = std::move(diger.son_);
+        sonuc_ = std::move(diger.sonuc_);
     }
     return *this;
 }
@@ -191,8 +192,11 @@ void Gorev::iptal() {
 }
 
 asio::awaitable<std::exception_ptr> Gorev::bekle() {
-    auto hata = co_await son_->async_al();
-    co_return hata.value_or(nullptr);
+    if (!sonuc_) {
+        auto hata = co_await son_->async_al();
+        sonuc_ = hata.value_or(nullptr);
+    }
+    co_return *sonuc_;
 }
 
 }  // namespace movra_connect::kopru

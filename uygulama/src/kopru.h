@@ -120,7 +120,8 @@ void gecikme_zamanlayicisi(OlayGonderici pencere, std::shared_ptr<std::atomic<ui
 // Owns one coroutine spawned on a strand of its own: `iptal` aborts it
 // wherever it waits (thread-safe, a no-op once it has ended); `bekle` waits
 // for its end and gives its exception, if any (a cancelled task gives the
-// cancellation's). Dropping the handle aborts the task.
+// cancellation's); once it has ended, every later `bekle` gives the same at
+// once. Dropping the handle aborts the task (without waiting for it).
 class Gorev {
   public:
     Gorev() = default;
@@ -132,13 +133,14 @@ class Gorev {
     Gorev& operator=(const Gorev&) = delete;
 
     void iptal();
-    // Once per task.
+    // Not from two waiters at once.
     asio::awaitable<std::exception_ptr> bekle();
 
   private:
     struct Durum;
     std::shared_ptr<Durum> d_;
     std::optional<cekirdek::kanal::Alici<std::exception_ptr>> son_;
+    std::optional<std::exception_ptr> sonuc_;  // once the end was read
 };
 
 }  // namespace movra_connect::kopru

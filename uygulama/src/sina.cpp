@@ -14,6 +14,7 @@
 
 #include "cekirdek/bekleme.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/oturum_el.h"
 #include "cekirdek/sistem_hatasi.h"
 #include "hedef.h"
 #include "host.h"
@@ -36,6 +37,9 @@ constexpr auto kabul_bekleme = 10s;
 // After that, how long the session may take to end by itself and say why.
 constexpr auto sonuc_bekleme = 20s;
 constexpr auto yanit_bekleme = 120s;
+// A cancelled session writes its close and ends at once; the bound only
+// matters for a runtime too loaded to run it.
+constexpr auto kapanis_bekleme = 5s;
 
 // A send on a channel whose session has gone ends the command.
 template <class T>
@@ -191,6 +195,15 @@ kopru::Gorev oturum_baslat(asio::any_io_executor ex, std::string sifre, std::str
                             hedef.adres, std::move(kimlik)));
 }
 
+// Cancels the session and waits for its end: a cancelled session writes its
+// close before it ends, so the host is free for the next viewer at once
+// instead of after its idle time-out. The command's runtime stops as soon as
+// the command returns; nothing of the session runs after that.
+asio::awaitable<void> oturumu_kapat(kopru::Gorev& gorev) {
+    gorev.iptal();
+    co_await cekirdek::bekleme::en_fazla(kapanis_bekleme, gorev.bekle());
+}
+
 asio::awaitable<void> kontrol_yazici(Alici<mesaj::Kontrol> gelen, std::ostream& cikti) {
     while (auto m = co_await gelen.async_al())
         if (auto satir = kontrol_satiri(*m)) cikti << *satir << '\n' << std::flush;
@@ -269,8 +282,17 @@ asio::awaitable<bool> yeniden_dene(const Yeniden& y, std::ostream& cikti, int de
         {std::move(karsi_g), std::move(kare_g), std::move(girdi_a), std::nullopt, std::nullopt},
         std::move(kimlik));
     auto karsi = co_await cekirdek::bekleme::en_fazla(kabul, karsi_a.async_al());
-    gorev.iptal();
-    if (!karsi || !*karsi) co_return false;
+    co_await oturumu_kapat(gorev);
+    if (!karsi || !*karsi) {
+        // The host refused the password (renewed by its restart, say): more
+        // attempts would only spend its shared attempt limiter, whose lock
+        // shuts everybody out. One refusal ends the reconnection.
+        const std::string neden = co_await sonuc_metni(gorev);
+        if (cekirdek::oturum::sifre_reddi_mi(neden))
+            throw Hata("yeniden bağlanılamadı: " + neden +
+                       " (bilgisayarın şifresi değişmiş olabilir)");
+        co_return false;
+    }
     cikti << "Yeniden bağlandı (" << deneme << ". deneme): " << (*karsi)->ad
           << " — yönetici: " << evet_hayir((*karsi)->yonetici) << '\n'
           << std::flush;
@@ -287,12 +309,23 @@ asio::awaitable<void> yetki_akisi(Calisma& c, Gonderen<mesaj::Kontrol>& giden,
     c.cikti << "Yanıt: " << (yanit->basarili ? "onaylandı" : "olmadı:") << ' '
             << yanit->metin.value_or("") << '\n'
             << std::flush;
-    ilk.iptal();
+    co_await oturumu_kapat(ilk);
     if (!yanit->basarili) co_return;
     co_await yeniden_baglan(c.baglanti, c.cikti);
 }
 
 // ---- The command body ----
+
+// The command's ends of the first session's channels.
+struct OturumUclariKomut {
+    Alici<KarsiTaraf> karsi;
+    Alici<GoruntuOlayi> kare;
+    Gonderen<mesaj::Girdi> girdi;
+    Gonderen<mesaj::Kontrol> giden;
+    Alici<mesaj::Kontrol> gelen;
+};
+
+asio::awaitable<void> oturumda(Calisma& c, kopru::Gorev& gorev, OturumUclariKomut& u);
 
 asio::awaitable<void> govde(Calisma& c) {
     auto ex = co_await asio::this_coro::executor;
@@ -310,7 +343,28 @@ asio::awaitable<void> govde(Calisma& c) {
                                        {std::move(karsi_g), std::move(kare_g), std::move(girdi_a),
                                         std::move(giden_a), std::move(gelen_g)},
                                        std::move(kimlik));
+    OturumUclariKomut u{std::move(karsi_a), std::move(kare_a), std::move(girdi_g),
+                        std::move(giden_g), std::move(gelen_a)};
+    // Every way out (success, refusal, a failed script or frame file, an
+    // error) closes the session before the command returns.
+    std::exception_ptr hata;
+    try {
+        auto oturum = oturumda(c, gorev, u);
+        co_await std::move(oturum);
+    } catch (...) {
+        hata = std::current_exception();
+    }
+    co_await oturumu_kapat(gorev);
+    if (hata) std::rethrow_exception(hata);
+}
 
+asio::awaitable<void> oturumda(Calisma& c, kopru::Gorev& gorev, OturumUclariKomut& u) {
+    auto ex = co_await asio::this_coro::executor;
+    auto& karsi_a = u.karsi;
+    auto& kare_a = u.kare;
+    auto& girdi_g = u.girdi;
+    auto& giden_g = u.giden;
+    auto& gelen_a = u.gelen;
     auto karsi = co_await cekirdek::bekleme::en_fazla(kabul_bekleme, karsi_a.async_al());
     if (!karsi) {
         // No acceptance yet: the session's own end says why (nothing
@@ -365,7 +419,6 @@ asio::awaitable<void> govde(Calisma& c) {
     }
     co_await giden_g.async_gonder(mesaj::Ayril{});
     co_await zamanlayici_ile_bekle(400ms);
-    gorev.iptal();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "cekirdek/dosya.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/oturum_el.h"
 #include "gecici_klasor.h"
 #include "goruntuleyici/arac_cubugu.h"
 #include "goruntuleyici/dosya_paneli.h"
@@ -139,6 +140,24 @@ TEST(YenidenBaglanma, KopmaIzinVeSinirlar) {
         ASSERT_LT(deneme, 20);
     }
     EXPECT_EQ(deneme, 8);
+
+    // A password refusal while reconnecting (the host renewed its password,
+    // or is locked) ends the reconnect at once with the reason: another try
+    // would only spend the host's attempt limiter. Also after an elevation.
+    for (const std::string& ret : {std::string("Şifre yanlış"), std::string("şifre yanlış"),
+                                   cekirdek::oturum::kilit_metni(std::chrono::minutes(10))}) {
+        SCOPED_TRACE(ret);
+        for (bool yetki : {false, true}) {
+            YenidenBaglanma y;
+            const DenemeSonu kopus{yetki, true, true, "bağlantı kapandı"};
+            ASSERT_TRUE(oturumdan_sonra(y, kopus).bekle);
+            SonrakiAdim a = oturumdan_sonra(y, {false, false, true, ret});
+            EXPECT_FALSE(a.bekle);
+            EXPECT_EQ(a.son_metin, "yeniden bağlanılamadı: " + ret +
+                                       " (bilgisayarın şifresi değişmiş olabilir; yeni şifreyle "
+                                       "bağlanın)");
+        }
+    }
 
     // Failed resolutions while reconnecting count the same way and end with
     // the resolution's own text; outside a reconnect they end at once.

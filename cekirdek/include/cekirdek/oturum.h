@@ -129,19 +129,4 @@ using PaylasimDenetimi = std::function<std::optional<bool>(const KisiselOturum&)
 bool imza_dogru(const kimlik::AcikAnahtar& acik, std::span<const uint8_t> mesaj,
                 std::span<const uint8_t> imza);
 
-// ---- What each side's control reader acts on after the handshake ----
-
-// Whether the host's control reader acts on Kontrol variant `indeks`
-// (6, 7, 9, 11 to 16, 18, 19, 21 to 23, 25, 27, 29, 31, 32); every other
-// variant is read and dropped.
-bool host_isler_mi(std::size_t indeks);
-
-// Where the client's control reader passes Kontrol variant `indeks`.
-enum class IstemciHedefi {
-    Pano,      // 11: the clipboard loop
-    DosyaUcu,  // 12 to 15, 21, 22: the file endpoint
-    Uygulama,  // everything else: the application (its viewer picks what it shows)
-};
-IstemciHedefi istemci_hedefi(std::size_t indeks);
-
 }  // namespace cekirdek::oturum

@@ -55,6 +55,13 @@ inline constexpr const char* el_zaman_asimi_metni = "el sıkışma zamanında bi
 // minutes left: whole seconds of `kalan` divided by 60, plus 1.
 std::string kilit_metni(sifre::Saat::duration kalan);
 
+// Whether a session's error text is the host refusing the password: wrong
+// (the host's "Şifre yanlış" or the exchange's own "şifre yanlış"), or the
+// host locked after too many wrong ones. A reconnect stops there: the same
+// password again would only spend the host's shared attempt limiter, whose
+// lock shuts everybody out.
+bool sifre_reddi_mi(std::string_view metin);
+
 // ---- Time limits of the host side ----
 
 // The whole handshake, from the accepted connection to the login decision.
