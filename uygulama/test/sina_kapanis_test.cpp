@@ -136,9 +136,10 @@ class SinaKapanis : public ::testing::Test {
         Argumanlar a{"sina", "127.0.0.1:" + std::to_string(uc_.yerel_adres().port()),
                      "--sunucu-yok", "--sifre", parola};
         a.insert(a.end(), ek.begin(), ek.end());
+        std::istringstream girdi;
         std::ostringstream cikti;
         try {
-            movra_connect::sina::calistir(a, cikti);
+            movra_connect::sina::calistir(a, girdi, cikti);
             return std::nullopt;
         } catch (const std::exception& e) {
             return std::string(e.what());
@@ -182,7 +183,7 @@ TEST_F(SinaKapanis, HerCikistaOturumKapanirSonrakiGirisHemenOlur) {
         {"yazılamayan çıktı",
          {"--betik", "yok", "--cikti", yazilamaz},
          true,
-         yazilamaz + ": No such file or directory"},
+         yazilamaz + ": böyle bir dosya ya da klasör yok"},
         {"hiç kare", {"--betik", "yok"}, false, "hiç kare gelmedi"},
     };
     baslat();
