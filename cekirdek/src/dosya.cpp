@@ -95,27 +95,6 @@ std::string sistem_metni(int hata_no) {
     return std::system_category().message(hata_no);
 }
 
-// Final component of a path given by the user, or nothing when the path is a
-// root, the current folder or ends in the parent folder. Trailing slashes and
-// trailing "/." marks do not count.
-std::optional<std::string> son_ad(const fs::path& yol) {
-    std::string s = yol.native();
-    for (;;) {
-        while (s.size() > 1 && s.back() == '/') s.pop_back();
-        if (s.size() >= 2 && s.ends_with("/.")) {
-            s.resize(s.size() - 2);
-            if (s.empty()) s = "/";
-            continue;
-        }
-        break;
-    }
-    if (s.empty() || s == "/" || s == ".") return std::nullopt;
-    std::size_t bolu = s.rfind('/');
-    std::string ad = bolu == std::string::npos ? s : s.substr(bolu + 1);
-    if (ad.empty() || ad == "." || ad == "..") return std::nullopt;
-    return ad;
-}
-
 // Names of a folder's entries; nothing when it cannot be opened.
 std::optional<std::vector<std::string>> girdiler(const fs::path& klasor) {
     DIR* d = ::opendir(klasor.c_str());
@@ -134,6 +113,24 @@ std::optional<std::vector<std::string>> girdiler(const fs::path& klasor) {
 
 uint64_t saniye(int64_t unix_saniye) {
     return unix_saniye < 0 ? 0 : static_cast<uint64_t>(unix_saniye);
+}
+
+std::optional<std::string> son_ad(const fs::path& yol) {
+    std::string s = yol.native();
+    for (;;) {
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        if (s.size() >= 2 && s.ends_with("/.")) {
+            s.resize(s.size() - 2);
+            if (s.empty()) s = "/";
+            continue;
+        }
+        break;
+    }
+    if (s.empty() || s == "/" || s == ".") return std::nullopt;
+    std::size_t bolu = s.rfind('/');
+    std::string ad = bolu == std::string::npos ? s : s.substr(bolu + 1);
+    if (ad.empty() || ad == "." || ad == "..") return std::nullopt;
+    return ad;
 }
 
 std::string metne(std::string_view baytlar) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -141,8 +142,43 @@ fs::path DosyaAlici::son_yer(const DosyaTeklifi& t) const {
     return grup_klasoru(t) / guvenli_yol(t.yol);
 }
 
+namespace {
+
+// The name an offer's entry has at the top of its group.
+std::string ust_ad(std::string_view yol) {
+    return guvenli_yol(yol).begin()->string();
+}
+
+}  // namespace
+
+void DosyaAlici::istendi(const std::vector<std::string>& yollar) {
+    std::set<std::string> adlar;
+    for (const std::string& yol : yollar)
+        if (auto ad = son_ad(yol)) adlar.insert(ust_ad(metne(*ad)));
+    if (adlar.empty()) return;
+    istekler_.push_back(std::move(adlar));
+    if (istekler_.size() > azami_bekleyen_istek) istekler_.pop_front();
+}
+
+// Whether a file-manager offer answers a request of this side. Nothing else
+// may use the download folder: a peer that could put files there unasked
+// could leave, say, a launcher among the user's downloads.
+bool DosyaAlici::istenmis_mi(const DosyaTeklifi& t) {
+    const std::string ad = ust_ad(t.yol);
+    if (auto g = istenen_gruplar_.find(t.grup); g != istenen_gruplar_.end())
+        return g->second.contains(ad);
+    auto istek =
+        std::find_if(istekler_.begin(), istekler_.end(),
+                     [&](const std::set<std::string>& adlar) { return adlar.contains(ad); });
+    if (istek == istekler_.end()) return false;
+    istenen_gruplar_.emplace(t.grup, std::move(*istek));
+    istekler_.erase(istek);
+    return true;
+}
+
 TeklifSonucu DosyaAlici::teklif(DosyaTeklifi t) {
     if (t.hedef && !erisim) return Red{"Bu tarafta dosya yöneticisiyle yükleme kapalı"};
+    if (t.amacli && !istenmis_mi(t)) return Red{std::string(istenmeyen_dosya_metni)};
     fs::path son = son_yer(t);
     if (t.dizin) {
         try {
@@ -181,6 +217,8 @@ std::optional<std::vector<fs::path>> DosyaAlici::bitti(const DosyaTeklifi& t) {
 
     std::vector<fs::path> liste(it->second.ogeler.begin(), it->second.ogeler.end());
     gruplar.erase(it);
+    // A request is answered once: the group takes no more offers.
+    if (t.amacli) istenen_gruplar_.erase(t.grup);
     if (!t.hedef) {
         // Groups still arriving keep their folders, however old: pruning one
         // would delete files that are already in and lose the rest. Nor may

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cekirdek/dosya_gonderim.h"
+#include "cekirdek/oturum_pano.h"
 
 namespace cekirdek::oturum {
 
@@ -101,6 +102,13 @@ asio::awaitable<void> DosyaUcu::dosya_yoneticisi(std::optional<fs::path> klasor,
     erisim_ = std::move(erisim);
 }
 
+asio::awaitable<void> DosyaUcu::istendi(std::vector<std::string> yollar) {
+    const auto koru = shared_from_this();
+    if (!alici_) co_return;
+    auto a = co_await alici_->kilitle();
+    a->istendi(yollar);
+}
+
 asio::awaitable<void> DosyaUcu::durum_gorevi(std::weak_ptr<DosyaUcu> zayif,
                                              std::shared_ptr<dosya::AktarimDurumu> durum,
                                              uint64_t sahip) {
@@ -138,7 +146,7 @@ asio::awaitable<void> DosyaUcu::sessiz_yaz(const mesaj::Kontrol& m) {
 }
 
 void DosyaUcu::pano_dosyalari(std::vector<fs::path> yollar) {
-    if (pano_) pano_->dene_gonder(pano::Dosyalar{std::move(yollar)});
+    if (pano_) pano_kuyrukla(*pano_, pano::Dosyalar{std::move(yollar)});
 }
 
 // ---- Control messages ----

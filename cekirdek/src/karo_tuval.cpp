@@ -114,6 +114,10 @@ std::size_t palet_yuku_boyutu(const tur::Palet& p, std::size_t piksel) {
 constexpr int azami_pencere_log = 23;
 // Growth of the lossless buffer: from this, doubling.
 constexpr std::size_t ilk_kayipsiz_tamponu = 64 * 1024;
+// Decoding buffers up to this size are kept for the next update (a whole
+// 1920 x 1080 screen of lossless tiles needs 6 MB); larger ones, which only
+// a huge canvas or a hostile update needs, are given back after each update.
+constexpr std::size_t tutulan_tampon = 8 * 1024 * 1024;
 
 // Decompresses the zstd frame `girdi` into `cikti`, which grows only as far
 // as data actually comes out and never beyond `azami` bytes: an update's
@@ -166,6 +170,15 @@ struct Tuval::Ic {
     ~Ic() { ZSTD_freeDCtx(zstd); }
     Ic(const Ic&) = delete;
     Ic& operator=(const Ic&) = delete;
+
+    // Gives back the decoding buffers that grew beyond tutulan_tampon.
+    void buyukleri_birak() {
+        if (kayipsiz.capacity() > tutulan_tampon) std::vector<uint8_t>().swap(kayipsiz);
+        std::size_t serit_bayti = 0;
+        for (const JpegGoruntu& s : seritler)
+            serit_bayti += s.pikseller.capacity() * sizeof(Piksel);
+        if (serit_bayti > tutulan_tampon) std::vector<JpegGoruntu>().swap(seritler);
+    }
 };
 
 JpegGoruntu jpeg_coz(std::span<const uint8_t> jpeg) {
@@ -199,6 +212,12 @@ void Tuval::uygula(const KaroGuncelleme& g) {
         karolari_uygula(g);
         return;
     }
+    // The large decoding buffers go back when the update is done, whichever
+    // way it ends.
+    struct Birakici {
+        Ic& ic;
+        ~Birakici() { ic.buyukleri_birak(); }
+    } birakici{*ic_};
     // A new size rescales the canvas (the first time: clears it, 8 MB of
     // fresh pages at 1080p, tens of milliseconds in a virtual machine) on
     // a thread while the update is decoded.
@@ -309,6 +328,12 @@ void Tuval::karolari_uygula(const KaroGuncelleme& g) {
     if (g.genislik != genislik_ || g.yukseklik != yukseklik_) {
         throw Hata("güncelleme tuvalle aynı boyutta değil");
     }
+    // The large decoding buffers go back when the update is done, whichever
+    // way it ends.
+    struct Birakici {
+        Ic& ic;
+        ~Birakici() { ic.buyukleri_birak(); }
+    } birakici{*ic_};
     karolari_coz(g);
     karolari_yaz(g);
 }
@@ -322,6 +347,7 @@ void Tuval::karolari_coz(const KaroGuncelleme& g) {
 
     // 1. Check every tile and size the lossless stream they need.
     std::size_t gereken = 0;
+    std::vector<uint64_t> veri_konumlari;  // positions of palette and lossless tiles
     for (const Karo& k : g.karolar) {
         if (k.sutun >= karo_x || k.satir >= karo_y) throw Hata("karo ekran dışında");
         const KaroAlani a = karo_alani(k, g.genislik, g.yukseklik);
@@ -331,8 +357,27 @@ void Tuval::karolari_coz(const KaroGuncelleme& g) {
         } else if (const auto* p = std::get_if<tur::Palet>(&k.tur)) {
             if (!palet_gecerli_mi(*p)) throw Hata("geçersiz palet");
             gereken += palet_yuku_boyutu(*p, piksel);
+        } else {
+            continue;
         }
+        veri_konumlari.push_back(uint64_t{k.satir} * karo_x + k.sutun);
     }
+    // An honest update names each position once, so its stream holds at most
+    // a lossless tile's worth per position it touches. The tile list alone
+    // may otherwise name every position twice and claim, through a few
+    // kilobytes of run-length zstd, twice the largest canvas in lossless
+    // bytes.
+    std::sort(veri_konumlari.begin(), veri_konumlari.end());
+    veri_konumlari.erase(std::unique(veri_konumlari.begin(), veri_konumlari.end()),
+                         veri_konumlari.end());
+    std::size_t veri_siniri = 0;
+    for (const uint64_t konum : veri_konumlari) {
+        const Karo k{static_cast<uint16_t>(konum % karo_x), static_cast<uint16_t>(konum / karo_x),
+                     tur::Kayipsiz{}};
+        const KaroAlani a = karo_alani(k, g.genislik, g.yukseklik);
+        veri_siniri += 3 * std::size_t{a.w} * a.h;
+    }
+    if (gereken > veri_siniri) throw Hata("kayıpsız veri karolardan büyük");
 
     // 2. Decompress the stream once; it must fill exactly that size.
     Ic& ic = *ic_;

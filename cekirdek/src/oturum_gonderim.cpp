@@ -16,6 +16,10 @@ namespace {
 
 using Baytlar = std::vector<uint8_t>;
 
+// A frame's payload is read in pieces of this size; its buffer grows by one
+// piece at a time (geometrically underneath), never ahead of the data.
+constexpr std::size_t kare_okuma_parcasi = 64 * 1024;
+
 std::array<uint8_t, 4> be32(uint32_t n) {
     return {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
 }
@@ -104,8 +108,16 @@ asio::awaitable<KareOgesi> kare_akisi_oku(quic::AlYarisi& akis, bool karo) {
         uint32_t n = (uint32_t(uzunluk[0]) << 24) | (uint32_t(uzunluk[1]) << 16) |
                      (uint32_t(uzunluk[2]) << 8) | uint32_t(uzunluk[3]);
         if (n > azami_kare_yuku) throw Hata("kare çok büyük");
-        yuk.resize(n);
-        if (n > 0) co_await asio::async_read(akis, asio::buffer(yuk), asio::use_awaitable);
+        // The announced length is only a claim: the buffer grows with what
+        // arrives, so a stream that announces 8 MiB and sends nothing costs
+        // nothing.
+        while (yuk.size() < n) {
+            const std::size_t dolu = yuk.size();
+            const std::size_t parca = std::min<std::size_t>(n - dolu, kare_okuma_parcasi);
+            yuk.resize(dolu + parca);
+            co_await asio::async_read(akis, asio::buffer(yuk.data() + dolu, parca),
+                                      asio::use_awaitable);
+        }
     } catch (const std::system_error& e) {
         throw Hata(e.code().message());
     }

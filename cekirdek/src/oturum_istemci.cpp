@@ -118,7 +118,9 @@ asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al, std::shared_ptr<DosyaUc
             if (auto* p = std::get_if<mesaj::Pano>(&*kalan)) {
                 if (pano) {
                     std::visit(
-                        [&](auto& icerik) { pano->gonder(pano::PanoOlayi{std::move(icerik)}); },
+                        [&](auto& icerik) {
+                            pano_kuyrukla(*pano, pano::PanoOlayi{std::move(icerik)});
+                        },
                         p->icerik);
                 }
                 continue;
@@ -131,12 +133,19 @@ asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al, std::shared_ptr<DosyaUc
 }
 
 // Writes the application's control messages. Ayril is the last: once it is
-// written, `ayrildi` says so and the task ends.
+// written, `ayrildi` says so and the task ends. A request for the host's
+// files is recorded with the file endpoint first, which takes only the files
+// asked for into the download folder.
 asio::awaitable<void> kontrol_yazici(kanal::Alici<mesaj::Kontrol> giden,
                                      std::shared_ptr<KontrolYazici> yazici,
+                                     std::shared_ptr<DosyaUcu> uc,
                                      std::shared_ptr<std::atomic<bool>> ayrildi) {
     try {
         while (auto m = co_await giden.async_al()) {
+            if (const auto* iste = std::get_if<mesaj::DosyaIste>(&*m)) {
+                auto kayit = uc->istendi(iste->yollar);
+                co_await std::move(kayit);
+            }
             const bool veda = std::holds_alternative<mesaj::Ayril>(*m);
             co_await kontrol_yaz(*yazici, *m);
             if (veda) {
@@ -163,8 +172,33 @@ asio::awaitable<void> girdi_yazici(quic::Baglanti b, kanal::Alici<mesaj::Girdi> 
     }
 }
 
+// Frame streams being read right now. A frame stream holds its reader and
+// the bytes that arrived so far until the frame is whole; the host decides
+// how many it opens and how slowly it fills them, so both are bounded here.
+using AcikKareAkislari = std::shared_ptr<std::atomic<std::size_t>>;
+
+// One claimed place among the open frame streams, given back when it goes.
+class KareAkisiYeri {
+  public:
+    explicit KareAkisiYeri(AcikKareAkislari a) : a_(std::move(a)) {}
+    KareAkisiYeri(const KareAkisiYeri&) = delete;
+    KareAkisiYeri& operator=(const KareAkisiYeri&) = delete;
+    ~KareAkisiYeri() { a_->fetch_sub(1); }
+    // A place, or nothing when azami_acik_kare_akisi are already taken.
+    static std::optional<KareAkisiYeri> al(const AcikKareAkislari& a) {
+        if (a->fetch_add(1) >= azami_acik_kare_akisi) {
+            a->fetch_sub(1);
+            return std::nullopt;
+        }
+        return std::optional<KareAkisiYeri>(std::in_place, a);
+    }
+
+  private:
+    AcikKareAkislari a_;
+};
+
 asio::awaitable<void> akis_okuyucu(quic::AlYarisi al, KareGonderen kareler,
-                                   std::shared_ptr<DosyaUcu> uc) {
+                                   std::shared_ptr<DosyaUcu> uc, AcikKareAkislari acik) {
     try {
         uint8_t tur = 0;
         co_await al.tam_oku(asio::buffer(&tur, 1));
@@ -174,8 +208,23 @@ asio::awaitable<void> akis_okuyucu(quic::AlYarisi al, KareGonderen kareler,
             co_return;
         }
         if (tur != h264_akis_turu && tur != karo_akis_turu) co_return;
-        KareOgesi oge = co_await kare_akisi_oku(al, tur == karo_akis_turu);
-        GelenKare kare{oge.baslik, std::move(oge.veri), false, oge.karo};
+        // Over the bound the stream is given up at once: its frame counts as
+        // lost, and the host repairs or sends a key frame as for any loss.
+        std::optional<KareAkisiYeri> yer = KareAkisiYeri::al(acik);
+        if (!yer) {
+            al.durdur(0);
+            co_return;
+        }
+        // A frame that takes longer than this is of no use any more, and a
+        // stalled stream must not keep its place for ever.
+        auto okuma =
+            bekleme::en_fazla(kare_akisi_suresi, kare_akisi_oku(al, tur == karo_akis_turu));
+        std::optional<KareOgesi> oge = co_await std::move(okuma);
+        if (!oge) {
+            al.durdur(0);
+            co_return;
+        }
+        GelenKare kare{oge->baslik, std::move(oge->veri), false, oge->karo};
         co_await kareler.async_gonder(std::move(kare));
     } catch (const std::exception&) {
         // A stream reset because its datagram copy arrived first ends here,
@@ -186,10 +235,13 @@ asio::awaitable<void> akis_okuyucu(quic::AlYarisi al, KareGonderen kareler,
 asio::awaitable<void> akis_kabulcu(quic::Baglanti b, KareGonderen kareler,
                                    std::shared_ptr<DosyaUcu> uc) {
     const auto ex = co_await asio::this_coro::executor;
+    // The readers run on this task's strand, so the limits' timers and the
+    // reads they cancel never meet on two threads.
+    auto acik = std::make_shared<std::atomic<std::size_t>>(0);
     try {
         while (true) {
             quic::AlYarisi al = co_await b.tek_yonlu_kabul();
-            asio::co_spawn(ex, akis_okuyucu(std::move(al), kareler, uc), asio::detached);
+            asio::co_spawn(ex, akis_okuyucu(std::move(al), kareler, uc, acik), asio::detached);
         }
     } catch (const std::exception&) {
     }
@@ -403,8 +455,8 @@ asio::awaitable<void> oturumu_surdur(quic::Baglanti b, BaglanGirdisi g) {
     // 11. The control writer.
     auto ayril_yazildi = std::make_shared<std::atomic<bool>>(false);
     if (secenek.giden_kontrol)
-        gorevler.kontrol_yazici =
-            Gorev(ex, kontrol_yazici(std::move(*secenek.giden_kontrol), yazici, ayril_yazildi));
+        gorevler.kontrol_yazici = Gorev(ex, kontrol_yazici(std::move(*secenek.giden_kontrol),
+                                                           yazici, dosya_ucu, ayril_yazildi));
 
     // 12. The input writer.
     gorevler.girdi_yazici = Gorev(ex, girdi_yazici(b, std::move(girdi)));

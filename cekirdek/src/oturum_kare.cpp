@@ -29,8 +29,21 @@ std::optional<std::pair<mesaj::KareBasligi, Baytlar>> datagram_coz(std::span<con
 namespace ic {
 
 void Bekleyenler::ekle(const mesaj::KareBasligi& baslik, Baytlar yuk, Saat::time_point gelis) {
-    if (baslik.numara <= son_) return;
-    kareler.try_emplace(baslik.numara, Bekleyen{baslik, std::move(yuk), gelis});
+    if (baslik.numara <= son_) {
+        if (son_ - baslik.numara < azami_geri_sicrama) return;  // late or a second copy
+        kareler.clear();
+        bayt_ = 0;
+        son_ = baslik.numara - 1;
+    }
+    const std::size_t boy = yuk.size();
+    if (kareler.try_emplace(baslik.numara, Bekleyen{baslik, std::move(yuk), gelis}).second)
+        bayt_ += boy;
+}
+
+void Bekleyenler::bosalt() {
+    if (!kareler.empty()) son_ = kareler.rbegin()->first;
+    kareler.clear();
+    bayt_ = 0;
 }
 
 template <class Oge>
@@ -38,6 +51,7 @@ void Bekleyenler::sirali_ver(std::vector<Oge>& cikti) {
     while (!kareler.empty() && kareler.begin()->first == son_ + 1) {
         auto dugum = kareler.extract(kareler.begin());
         son_ = dugum.key();
+        bayt_ -= dugum.mapped().yuk.size();
         cikti.push_back(Kare{dugum.mapped().baslik, std::move(dugum.mapped().yuk)});
     }
 }
@@ -71,7 +85,8 @@ std::vector<SiraOgesi> Siralayici::al(Saat::duration bekleme, Saat::time_point s
         uint32_t k = *anahtar;
         bool bosluk_var = k > b_.son_ + 1 && !b_.kareler.contains(b_.son_ + 1);
         if (anahtar_bekle_ || bosluk_var) {
-            b_.kareler.erase(b_.kareler.begin(), b_.kareler.lower_bound(k));
+            for (auto it = b_.kareler.begin(); it->first < k; it = b_.kareler.erase(it))
+                b_.bayt_ -= it->second.yuk.size();
             b_.son_ = k - 1;
             anahtar_bekle_ = false;
         }
@@ -82,6 +97,15 @@ std::vector<SiraOgesi> Siralayici::al(Saat::duration bekleme, Saat::time_point s
             anahtar_bekle_ = true;
             cikti.push_back(AnahtarKareIsareti{});
         }
+    }
+    // Too much waits that cannot be shown before a key frame (there is none
+    // among it, or it would have been skipped to): drop it and ask again,
+    // also while already waiting, since the first request may have been lost.
+    if (b_.tasti_mi()) {
+        b_.bosalt();
+        anahtar_bekle_ = true;
+        if (cikti.empty() || !std::holds_alternative<AnahtarKareIsareti>(cikti.back()))
+            cikti.push_back(AnahtarKareIsareti{});
     }
     return cikti;
 }
@@ -94,7 +118,7 @@ std::vector<KaroSiraOgesi> KaroSiralayici::al(Saat::duration bekleme, Saat::time
     std::vector<KaroSiraOgesi> cikti;
     while (true) {
         b_.sirali_ver(cikti);
-        if (!b_.takildi_mi(bekleme, simdi)) break;
+        if (!b_.takildi_mi(bekleme, simdi) && !b_.tasti_mi()) break;
         const uint32_t en_dusuk = b_.kareler.begin()->first;
         // Only the newest numbers of a long gap are reported: the host can
         // repair no older update, and a peer's jump from 2^31 + 1 to

@@ -9,6 +9,7 @@
 
 #include "cekirdek/etiketler.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/oturum_pano.h"
 
 namespace cekirdek::oturum {
 
@@ -158,7 +159,7 @@ void panoya_ilet(KontrolGirdisi& g, mesaj::Pano p) {
         [](auto&& icerik) -> pano::PanoOlayi { return pano::PanoOlayi(std::move(icerik)); },
         std::move(p.icerik));
     // A clipboard thread that has gone loses the content.
-    (void)g.pano->dene_gonder(std::move(olay));
+    (void)pano_kuyrukla(*g.pano, std::move(olay));
 }
 
 void geri_bildirim(const KontrolGirdisi& g, const Kontrol& m) {

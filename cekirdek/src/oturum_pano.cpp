@@ -38,6 +38,12 @@ bool gonderilebilir_mi(const pano::PanoIcerik& icerik) {
     return n >= 1 && n <= azami_pano_resmi;
 }
 
+bool pano_kuyrukla(const PanoKanali& kanal, pano::PanoOlayi olay) {
+    return kanal.yerine_gonder(
+        std::move(olay),
+        [](const pano::PanoOlayi& a, const pano::PanoOlayi& b) { return a.index() == b.index(); });
+}
+
 PanoDongusu::PanoDongusu(std::unique_ptr<pano::PanoErisim> pano,
                          kanal::Gonderen<pano::PanoOlayi> giden,
                          kanal::Alici<pano::PanoOlayi> gelen)
@@ -79,7 +85,8 @@ void PanoDongusu::gelen_yaz(pano::PanoOlayi olay) {
 }
 
 bool PanoDongusu::gonder(pano::PanoOlayi olay) {
-    return giden_.dene_gonder(std::move(olay));
+    // A sender held up by a peer that reads slowly gets only the newest copy.
+    return pano_kuyrukla(giden_, std::move(olay));
 }
 
 bool PanoDongusu::tur() {

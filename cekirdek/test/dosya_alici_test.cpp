@@ -228,12 +228,58 @@ TEST_F(Alici, IstenenGrupIndirmeKlasorunePiner) {
     dosya_test::yaz(k / "indirilenler" / "Belge.txt", "var olan");
     auto t = dosya(30, "Belge.txt", 2, 0x55);
     t.amacli = true;
+    kilitli([&](DosyaAlici& a) {
+        a.istendi({"/uzak/Belge.txt"});
+        return true;
+    });
     teklif(t);
     Sonuc s = akit(30, 0, ozetli("ok", "ok"));
     ASSERT_TRUE(s.tamam) << s.hata;
     EXPECT_EQ(*s.tamam->grup, std::vector<fs::path>{k / "indirilenler" / "Belge (2).txt"});
     EXPECT_EQ(dosya_test::oku(k / "indirilenler" / "Belge (2).txt"), "ok");
     EXPECT_EQ(dosya_test::oku(k / "indirilenler" / "Belge.txt"), "var olan");
+}
+
+// The download folder takes only what this side asked for: a file-manager
+// offer must answer a request (by its top entry's name), a request is
+// answered by one group only, and a completed group takes nothing more.
+TEST_F(Alici, YoneticiTeklifiYalnizIstekleVeBirKez) {
+    kilitli([&](DosyaAlici& a) { return a.indirme_klasoru = k / "indirilenler"; });
+    auto amacli = [&](uint64_t id, const char* yol, uint64_t grup) {
+        auto t = dosya(id, yol, 1, grup);
+        t.amacli = true;
+        return t;
+    };
+    const Red istenmedi{std::string(istenmeyen_dosya_metni)};
+    auto red_mi = [&](const TeklifSonucu& s) {
+        const auto* r = std::get_if<Red>(&s);
+        return r && r->metin == istenmedi.metin;
+    };
+    EXPECT_TRUE(red_mi(teklif(amacli(1, "evil.desktop", 0x10))));
+    kilitli([&](DosyaAlici& a) {
+        a.istendi({"/ev/biri/Proje/", "/ev/biri/not.txt"});
+        return true;
+    });
+    // Not among the names asked for, whatever it claims to be under.
+    EXPECT_TRUE(red_mi(teklif(amacli(2, "evil.desktop", 0x20))));
+    // The group answering the request: entries below its names only.
+    auto t3 = amacli(3, "Proje/a.txt", 0x30);
+    t3.adet = 2;
+    EXPECT_TRUE(std::holds_alternative<Kabul>(teklif(t3)));
+    auto t4 = amacli(4, "evil.desktop", 0x30);
+    t4.adet = 2;
+    EXPECT_TRUE(red_mi(teklif(t4)));
+    auto t5 = amacli(5, "not.txt", 0x30);
+    t5.adet = 2;
+    EXPECT_TRUE(std::holds_alternative<Kabul>(teklif(t5)));
+    // The request is used: another group for the same names is refused.
+    EXPECT_TRUE(red_mi(teklif(amacli(6, "not.txt", 0x60))));
+    // Once complete, the group takes no more.
+    ASSERT_TRUE(akit(3, 0, ozetli("a", "a")).tamam);
+    ASSERT_TRUE(akit(5, 0, ozetli("a", "a")).tamam);
+    EXPECT_TRUE(red_mi(teklif(amacli(7, "Proje/b.txt", 0x30))));
+    EXPECT_TRUE(fs::exists(k / "indirilenler" / "Proje" / "a.txt"));
+    EXPECT_FALSE(fs::exists(k / "indirilenler" / "evil.desktop"));
 }
 
 TEST_F(Alici, HedefKlasorSaglayiciIster) {
@@ -337,6 +383,10 @@ TEST_F(Alici, BudamaIstenenGruplaraDokunmaz) {
     // when it is older than the clipboard groups that are kept.
     auto istenen = dosya(80, "onemli.txt", 1, 0x80);
     istenen.amacli = true;
+    kilitli([&](DosyaAlici& a) {
+        a.istendi({"onemli.txt"});
+        return true;
+    });
     teklif(istenen);
     Sonuc s = akit(80, 0, ozetli("!", "!"));
     ASSERT_TRUE(s.tamam) << s.hata;
@@ -453,6 +503,10 @@ TEST_F(Alici, KlasorlerVeDosyalarOzeldir) {
     kilitli([&](DosyaAlici& a) { return a.indirme_klasoru = k / "indir" / "buraya"; });
     auto istenen = dosya(3, "x.txt", 1, 0x3);
     istenen.amacli = true;
+    kilitli([&](DosyaAlici& a) {
+        a.istendi({"/x.txt"});
+        return true;
+    });
     teklif(istenen);
     Sonuc i = akit(3, 0, ozetli("x", "x"));
     ASSERT_TRUE(i.tamam) << i.hata;

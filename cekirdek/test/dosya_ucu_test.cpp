@@ -188,6 +188,7 @@ TEST_F(Uclar, KlasorGrubuIkiYondeGider) {
     dosya_test::yaz(proje / "alt" / "buyuk.bin", dosya_test::icerik(3'000'000, 2));
     fs::create_directories(proje / "Bos");
     dosya_test::yaz(k / "host" / "tek.dat", "1");
+    istemci_.yap(istemci_.uc->istendi({proje.string(), (k / "host" / "tek.dat").string()}));
     host_.yap(host_.uc->yoneticiden_gonder({proje, k / "host" / "tek.dat"}, true, std::nullopt));
     ASSERT_TRUE(bekle_ki([&] {
         return host_.uc->sunulan_sayisi() == 0 && istemci_.durum->son_klasor.oku().has_value();
@@ -230,6 +231,9 @@ TEST_F(Uclar, HerTarafAyniAndaEnCokIkiDosyaGonderir) {
             std::this_thread::sleep_for(200us);
         }
     });
+    std::vector<std::string> istenen;
+    for (const auto& y : yollar) istenen.push_back(y.string());
+    istemci_.yap(istemci_.uc->istendi(istenen));
     host_.yap(host_.uc->yoneticiden_gonder(yollar, true, std::nullopt));
     bool tamam = bekle_ki([&] { return host_.uc->sunulan_sayisi() == 0; });
     bitti = true;
@@ -395,6 +399,9 @@ TEST_F(Uclar, BozukAkislarCevapsizBirakilirUcCalismayaDevamEder) {
                           .boyut = 2,
                           .amacli = true};
     const mesaj::Kontrol teklif{mesaj::Teklif{t}};
+    // As if the host had asked for it (its top entry's safe name), so that
+    // the path itself is what is tried.
+    host_.yap(host_.uc->istendi({"/uzak/dosya_"}));
     istemci_.yap([](std::shared_ptr<KontrolYazici> y, mesaj::Kontrol m) -> asio::awaitable<void> {
         auto k = co_await y->kilitle();
         co_await mesaj::yaz(*k, m);

@@ -2,9 +2,14 @@
 // The canvas: validation of updates with every error text, copies, resizing
 // and the decoding of each tile kind.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <zstd.h>
 #include <zstd_errors.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -382,12 +387,12 @@ std::size_t yerlesik_bellek() {
 }
 
 TEST(Tuval, YalanciKayipsizBoyutuBellekAyirtmaz) {
-    // Every tile of the largest canvas, twice, claims lossless data: about
-    // 200 MB, announced by a tile list and 30 compressed bytes.
+    // Every tile of the largest canvas claims lossless data: about 100 MB,
+    // announced by a tile list and 30 compressed bytes.
     Tuval t;
     t.uygula(bos(azami_genislik, azami_yukseklik));
     KaroGuncelleme u = bos(azami_genislik, azami_yukseklik);
-    for (int kez = 0; kez < 2; ++kez) {
+    for (int kez = 0; kez < 1; ++kez) {
         for (uint16_t r = 0; r < karo_sayisi(azami_yukseklik); ++r) {
             for (uint16_t c = 0; c < karo_sayisi(azami_genislik); ++c)
                 u.karolar.push_back(Karo{c, r, tur::Kayipsiz{}});
@@ -397,9 +402,66 @@ TEST(Tuval, YalanciKayipsizBoyutuBellekAyirtmaz) {
     const std::size_t once = yerlesik_bellek();
     EXPECT_EQ(hata_metni([&] { t.uygula(u); }), "kayıpsız veri eksik");
     // The decoder keeps its buffer for the next update: with the claim
-    // honoured it would still hold the 200 MB now.
+    // honoured it would still hold the 100 MB now.
     const std::size_t sonra = yerlesik_bellek();
     EXPECT_LT(sonra, once + 64 * 1024 * 1024) << once << " -> " << sonra;
+}
+
+// A genuine zstd stream of run-length blocks, a few kilobytes, holding the
+// lossless bytes of every tile named twice: more than the positions the
+// update touches can use, refused before it is decompressed.
+TEST(Tuval, HerKaroyuIkiKezAnanKayipsizAkisReddedilir) {
+    constexpr uint32_t w = 1920, h = 1080;
+    KaroGuncelleme u = bos(w, h);
+    std::size_t bayt = 0;
+    for (int kez = 0; kez < 2; ++kez)
+        for (uint16_t r = 0; r < karo_sayisi(h); ++r)
+            for (uint16_t c = 0; c < karo_sayisi(w); ++c) {
+                u.karolar.push_back(Karo{c, r, tur::Kayipsiz{}});
+                bayt += 3u * std::min(64u, w - 64u * c) * std::min(64u, h - 64u * r);
+            }
+    u.kayipsiz = sikistir(Baytlar(bayt, 0));
+    ASSERT_LT(u.kayipsiz.size(), 64u * 1024);
+    Tuval t;
+    EXPECT_EQ(hata_metni([&] { t.uygula(u); }), "kayıpsız veri karolardan büyük");
+    // Each position once, the same kind of stream: applied.
+    u.karolar.resize(u.karolar.size() / 2);
+    u.kayipsiz = sikistir(Baytlar(bayt / 2, 0));
+    EXPECT_EQ(hata_metni([&] { t.uygula(u); }), "(hata yok)");
+    EXPECT_TRUE(
+        std::all_of(t.pikseller().begin(), t.pikseller().end(), [](Piksel p) { return p == 0; }));
+}
+
+// Bytes of heap in use now (freed memory counts as freed, whatever the
+// allocator keeps mapped).
+std::size_t yigin_bayti() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The lossless buffer of a large update is given back afterwards: a whole
+// 3840 x 2160 screen of lossless tiles takes 25 MB while it is applied,
+// and afterwards the canvas holds no more than its own picture.
+TEST(Tuval, BuyukKayipsizTamponSonraBirakilir) {
+    constexpr uint32_t w = 3840, h = 2160;
+    KaroGuncelleme u = bos(w, h);
+    for (uint16_t r = 0; r < karo_sayisi(h); ++r)
+        for (uint16_t c = 0; c < karo_sayisi(w); ++c)
+            u.karolar.push_back(Karo{c, r, tur::Kayipsiz{}});
+    const Baytlar duz(std::size_t{3} * w * h, 0x11);
+    u.kayipsiz = sikistir(duz);
+    const std::size_t once = yigin_bayti();
+    {
+        Tuval t;
+        ASSERT_EQ(hata_metni([&] { t.uygula(u); }), "(hata yok)");
+        const std::size_t tuval = std::size_t{4} * w * h;
+        const std::size_t sonra = yigin_bayti();
+        EXPECT_LT(sonra, once + tuval + 12 * 1024 * 1024) << once << " -> " << sonra;
+    }
 }
 
 TEST(Tuval, YukleVerilenResmiAlirGuncellemelerUstuneGelir) {

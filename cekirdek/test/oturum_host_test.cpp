@@ -195,6 +195,10 @@ class Deneme {
         asio::co_spawn(io_.get_executor(), mesaj::yaz(s, k), asio::use_future).get();
     }
     void gonder(Kontrol m) {
+        // As the client session's control writer: a file-manager request is
+        // recorded first, or its files are refused.
+        if (const auto* iste = std::get_if<mesaj::DosyaIste>(&m); iste && uc_)
+            asio::co_spawn(io_.get_executor(), uc_->istendi(iste->yollar), asio::use_future).get();
         auto yaz = [](std::shared_ptr<KontrolYazici> y, Kontrol m) -> asio::awaitable<void> {
             auto k = co_await y->kilitle();
             co_await mesaj::yaz(*k, m);

@@ -142,7 +142,15 @@ TEST(KaroSiralayici, UzunBoslukEnYeniSayilarlaSinirlanir) {
     EXPECT_EQ(std::get<KayipIsareti>(ogeler[azami_kayip_boslugu - 1]).numara, 0xFFFFFFFEu);
     EXPECT_EQ(std::get<Kare>(ogeler.back()).baslik.numara, 0xFFFFFFFFu);
     EXPECT_EQ(s.son(), 0xFFFFFFFFu);
-    s.ekle(baslik(0x80000002), {}, t0 + 3s);  // nothing is above the last number
+    // The host's numbering goes on from where it was: far below the last
+    // number, so no late copy. The buffer follows it again.
+    s.ekle(baslik(0x80000002), {}, t0 + 3s);
+    s.ekle(baslik(0x80000003), {}, t0 + 3s);
+    auto sonra = s.al(1s, t0 + 3s);
+    ASSERT_EQ(sonra.size(), 2u);
+    EXPECT_EQ(std::get<Kare>(sonra[1]).baslik.numara, 0x80000003u);
+    // A late copy just below the last number is still dropped.
+    s.ekle(baslik(0x80000002), {}, t0 + 3s);
     EXPECT_TRUE(s.al(1s, t0 + 5s).empty());
 
     // A gap of exactly the limit is reported whole.
@@ -163,6 +171,50 @@ TEST(Siralayici, UzunBoslukTekIsaretVerir) {
     EXPECT_TRUE(std::holds_alternative<AnahtarKareIsareti>(ogeler[0]));
     s.ekle(baslik(0x7FFFFFFF - 1, true), {}, t0 + 2s);
     EXPECT_EQ(numaralar(s.al(1s, t0 + 2s)), (std::vector<uint32_t>{0x7FFFFFFE, 0x7FFFFFFF}));
+}
+
+// Frames that can never be shown (no key frame comes) stay within the
+// bounds: beyond them everything waiting is dropped and a key frame asked
+// for again, in frames and in bytes.
+TEST(Siralayici, AnahtarsizKarelerSinirdaBirakilirAnahtarIstenir) {
+    struct Durum {
+        const char* ad;
+        std::size_t boy;  // payload bytes per frame
+        uint32_t adet;    // frames sent
+    };
+    for (const Durum d : {Durum{"kare_sayisi", 16, azami_bekleyen_kare + 1},
+                          Durum{"bayt", 1024 * 1024, azami_bekleyen_bayt / (1024 * 1024) + 1}}) {
+        SCOPED_TRACE(d.ad);
+        Siralayici s;
+        std::size_t isaret = 0;
+        for (uint32_t n = 2; n < 2 + d.adet; ++n) {
+            s.ekle(baslik(n), Baytlar(d.boy), t0);
+            for (const auto& o : s.al(1s, t0)) {
+                ASSERT_TRUE(std::holds_alternative<AnahtarKareIsareti>(o));
+                ++isaret;
+            }
+        }
+        EXPECT_EQ(isaret, 1u);
+        EXPECT_EQ(s.son(), d.adet + 1);  // what was dropped never comes back
+        EXPECT_TRUE(s.anahtar_bekliyor_mu());
+        // The key frame that follows is shown.
+        s.ekle(baslik(d.adet + 3, true), {}, t0);
+        EXPECT_EQ(numaralar(s.al(1s, t0)), std::vector<uint32_t>{d.adet + 3});
+    }
+}
+
+// Tile updates behind a gap beyond the bounds give the gap up at once, as
+// its wait running out would.
+TEST(KaroSiralayici, SinirAsilincaBoslukHemenBirakilir) {
+    KaroSiralayici s;
+    const uint32_t ilk = karo_numara_tabani + 2;  // number 1 never comes
+    for (uint32_t i = 0; i < azami_bekleyen_kare; ++i) s.ekle(baslik(ilk + i), {}, t0);
+    EXPECT_TRUE(s.al(10s, t0).empty());
+    s.ekle(baslik(ilk + azami_bekleyen_kare), {}, t0);
+    auto ogeler = s.al(10s, t0);
+    ASSERT_EQ(ogeler.size(), azami_bekleyen_kare + 2);
+    EXPECT_EQ(std::get<KayipIsareti>(ogeler.front()).numara, karo_numara_tabani + 1);
+    EXPECT_EQ(std::get<Kare>(ogeler.back()).baslik.numara, ilk + azami_bekleyen_kare);
 }
 
 }  // namespace

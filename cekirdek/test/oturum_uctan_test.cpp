@@ -206,6 +206,10 @@ class UctanUca : public ::testing::Test {
     }
 
     void gonder(Kontrol m) {
+        // As the client session's control writer: a file-manager request is
+        // recorded first, or its files are refused.
+        if (const auto* iste = std::get_if<mesaj::DosyaIste>(&m))
+            calistir(uc_->istendi(iste->yollar));
         calistir([](std::shared_ptr<KontrolYazici> y, Kontrol m) -> asio::awaitable<void> {
             auto k = co_await y->kilitle();
             co_await mesaj::yaz(*k, m);

@@ -81,6 +81,12 @@ std::filesystem::path bos_yer(const std::filesystem::path& yol);
 
 // ---- Offers from local paths ----
 
+// Final component of a path given by the user, or nothing when the path is a
+// root, the current folder or ends in the parent folder. Trailing slashes and
+// trailing "/." marks do not count. An offer built from the path names its
+// entries below this name.
+std::optional<std::string> son_ad(const std::filesystem::path& yol);
+
 // One offer together with the local path it describes. The local path never
 // goes on the wire.
 using YerelTeklif = std::pair<DosyaTeklifi, std::filesystem::path>;

@@ -10,6 +10,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -35,6 +37,12 @@ inline constexpr std::string_view parca_klasoru = ".parcalar";
 // Prefix of the folder of a group the receiving user asked for. Pruning only
 // touches clipboard groups, whose folders are named by the bare id.
 inline constexpr std::string_view istenen_oneki = "istenen-";
+// How many of this side's file-manager requests wait for their files at
+// most; an older one is forgotten.
+inline constexpr std::size_t azami_bekleyen_istek = 64;
+// The refusal of a file-manager offer that answers no request of this side.
+inline constexpr std::string_view istenmeyen_dosya_metni =
+    "Bu dosya istenmedi; dosya yöneticisinden yalnız istenen dosyalar alınır";
 // How many clipboard groups and images the base folder keeps.
 inline constexpr std::size_t tutulan_gelen = 3;
 // How long a stream's end is awaited after its digest arrived. The end
@@ -110,8 +118,18 @@ class DosyaAlici {
     // Nothing is created on disk.
     static DosyaAlici yeni(std::filesystem::path taban);
 
+    // Records that this side asked the peer's file manager for `yollar`
+    // (the peer's paths): one group answering it may come, once, carrying
+    // entries below those paths' names.
+    void istendi(const std::vector<std::string>& yollar);
+
     // Decides on one offer: Red, Kabul with the offset to resume from (the
-    // staged length), or Hazir for a folder entry (created at once).
+    // staged length), or Hazir for a folder entry (created at once). A
+    // file-manager offer (`amacli`) is refused with istenmeyen_dosya_metni
+    // unless its group answers a recorded request: the first offer of a
+    // group takes the oldest request naming its top entry, and the group's
+    // later offers must name entries of that request; a completed group
+    // takes no more offers.
     TeklifSonucu teklif(DosyaTeklifi t);
 
     // Where the offer's entry lands: `hedef`, or the group's folder below
@@ -145,6 +163,12 @@ class DosyaAlici {
 
   private:
     std::filesystem::path grup_klasoru(const DosyaTeklifi& t) const;
+    bool istenmis_mi(const DosyaTeklifi& t);
+
+    // The safe top-level names of each request not yet answered, oldest
+    // first, and those of the request each requested group answers.
+    std::deque<std::set<std::string>> istekler_;
+    std::unordered_map<uint64_t, std::set<std::string>> istenen_gruplar_;
 };
 
 // The staging file's name for an offer: SHA-256 of "yol|boyut|zaman" in hex

@@ -74,6 +74,12 @@ class DosyaUcu : public std::enable_shared_from_this<DosyaUcu> {
     asio::awaitable<void> dosya_yoneticisi(std::optional<std::filesystem::path> klasor,
                                            dosya::Erisim erisim);
 
+    // Records that this side is about to ask the peer's file manager for
+    // `yollar` (DosyaIste): only a group answering such a request is taken
+    // into the download folder. Call before the request is written. Does
+    // nothing without a receiver.
+    asio::awaitable<void> istendi(std::vector<std::string> yollar);
+
     // Handles the file messages (Teklif, TeklifKabul, TeklifRed,
     // DosyaSonucu, GrupDuyurusu, GrupOnayi) and returns nothing; returns any
     // other message unchanged for the session. Never fails.

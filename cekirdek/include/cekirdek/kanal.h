@@ -142,6 +142,22 @@ class Gonderen {
         return true;
     }
 
+    // Never waits; for an unbounded channel whose items replace older ones:
+    // a queued item for which `ayni(kuyruktaki, oge)` holds is dropped and
+    // `oge` goes to the back of the queue. False when the receiver has gone.
+    template <class Ayni>
+    bool yerine_gonder(T oge, Ayni ayni) const {
+        ic::Sonrakiler<T> sonra;
+        {
+            std::lock_guard k(o_->kilit);
+            if (!o_->alici_var || o_->dolu_mu() || !o_->gonderenler_bekleyen.bos()) return false;
+            std::erase_if(o_->kuyruk, [&](const T& eski) { return ayni(eski, oge); });
+            ic::koy(*o_, std::move(oge), sonra);
+        }
+        sonra.calistir(*o_);
+        return true;
+    }
+
     // As dene_gonder, but an item that could not be queued is handed back
     // (absent: queued, or the receiver has gone).
     std::optional<T> dene_gonder_geri(T oge) const {

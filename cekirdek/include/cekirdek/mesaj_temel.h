@@ -19,6 +19,7 @@
 // the rest untouched.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -67,7 +68,7 @@ bool utf8_gecerli_mi(BaytDilimi baytlar);
 
 // Appends encoded values to a byte vector it borrows.
 class Yazici {
-public:
+  public:
     explicit Yazici(Baytlar& cikti) : cikti_(cikti) {}
 
     void bayt(uint8_t b) { cikti_.push_back(b); }
@@ -80,7 +81,7 @@ public:
         cikti_.push_back(static_cast<uint8_t>(deger));
     }
 
-private:
+  private:
     Baytlar& cikti_;
 };
 
@@ -88,7 +89,7 @@ private:
 // method throws the Hata of the matching KodlamaHatasi on bad input and never
 // reads past the slice.
 class Okuyucu {
-public:
+  public:
     explicit Okuyucu(BaytDilimi girdi) : girdi_(girdi) {}
 
     uint8_t bayt() {
@@ -126,7 +127,7 @@ public:
     std::size_t kalan_boyut() const { return girdi_.size(); }
     BaytDilimi kalan() const { return girdi_; }
 
-private:
+  private:
     BaytDilimi girdi_;
 };
 
@@ -153,7 +154,9 @@ template <class... T>
 struct varyant_mi<std::variant<T...>> : std::true_type {};
 
 template <class T>
-concept Kayit = requires { T::alanlar; };
+concept Kayit = requires {
+    T::alanlar;
+};
 
 // Unsigned type of the same width, for zigzag.
 template <class T>
@@ -175,8 +178,9 @@ namespace ic {
 template <class V, std::size_t... I>
 V varyant_oku(Okuyucu& o, uint32_t indeks, std::index_sequence<I...>) {
     using Okuyan = V (*)(Okuyucu&);
-    static constexpr Okuyan okuyanlar[] = {
-        [](Okuyucu& ok) -> V { return V(std::in_place_index<I>, oku_deger<std::variant_alternative_t<I, V>>(ok)); }...};
+    static constexpr Okuyan okuyanlar[] = {[](Okuyucu& ok) -> V {
+        return V(std::in_place_index<I>, oku_deger<std::variant_alternative_t<I, V>>(ok));
+    }...};
     return okuyanlar[indeks](o);
 }
 
@@ -285,8 +289,11 @@ T oku_deger(Okuyucu& o) {
     } else if constexpr (ic::Kayit<T>) {
         T sonuc{};
         // Fields are read strictly in declaration order.
-        std::apply([&](auto... alan) { ((sonuc.*alan = oku_deger<std::remove_cvref_t<decltype(sonuc.*alan)>>(o)), ...); },
-                   T::alanlar);
+        std::apply(
+            [&](auto... alan) {
+                ((sonuc.*alan = oku_deger<std::remove_cvref_t<decltype(sonuc.*alan)>>(o)), ...);
+            },
+            T::alanlar);
         return sonuc;
     } else {
         static_assert(!sizeof(T), "bu tür çözülemez");
@@ -339,6 +346,9 @@ inline std::array<uint8_t, 4> uzunluk_baytlari(uint32_t n) {
 
 Hata cerceve_buyuk_hatasi(uint64_t uzunluk);
 
+// A frame's body is read in pieces of this many bytes.
+inline constexpr std::size_t cerceve_okuma_parcasi = 64 * 1024;
+
 }  // namespace ic
 
 // Reads the body of one frame; nothing when the stream ends cleanly before
@@ -349,16 +359,24 @@ Hata cerceve_buyuk_hatasi(uint64_t uzunluk);
 template <class Akis>
 asio::awaitable<std::optional<Baytlar>> cerceve_oku(Akis& akis) {
     std::array<uint8_t, 4> uzunluk_b{};
-    auto [hata, okunan] = co_await asio::async_read(akis, asio::buffer(uzunluk_b),
-                                                    asio::experimental::as_tuple(asio::use_awaitable));
+    auto [hata, okunan] = co_await asio::async_read(
+        akis, asio::buffer(uzunluk_b), asio::experimental::as_tuple(asio::use_awaitable));
     if (hata == asio::error::eof && okunan == 0) co_return std::nullopt;
     if (hata) throw Hata(hata.message());
     uint32_t n = (uint32_t(uzunluk_b[0]) << 24) | (uint32_t(uzunluk_b[1]) << 16) |
                  (uint32_t(uzunluk_b[2]) << 8) | uint32_t(uzunluk_b[3]);
     if (n > azami_cerceve) throw ic::cerceve_buyuk_hatasi(n);
-    Baytlar govde(n);
+    // The length is the peer's claim: the body grows with the bytes that
+    // arrive, so a frame announced and never sent holds no megabyte.
+    Baytlar govde;
     try {
-        if (n > 0) co_await asio::async_read(akis, asio::buffer(govde), asio::use_awaitable);
+        while (govde.size() < n) {
+            const std::size_t dolu = govde.size();
+            const std::size_t parca = std::min<std::size_t>(n - dolu, ic::cerceve_okuma_parcasi);
+            govde.resize(dolu + parca);
+            co_await asio::async_read(akis, asio::buffer(govde.data() + dolu, parca),
+                                      asio::use_awaitable);
+        }
     } catch (const std::system_error& e) {
         throw Hata(e.code().message());
     }

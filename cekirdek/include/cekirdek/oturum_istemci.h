@@ -44,6 +44,13 @@ inline constexpr std::size_t kare_kanali_kapasitesi = 64;
 inline constexpr auto goruntu_tiki = std::chrono::milliseconds(50);
 // A gap stalls delivery for 2 x rtt plus this before it is given up.
 inline constexpr auto sira_payi = std::chrono::milliseconds(300);
+// Frame streams read at once; a stream beyond them is given up at once.
+// An honest host has a few on the way (one per frame, each soon answered or
+// overtaken by its datagram copy); each held stream may hold up to
+// azami_kare_yuku bytes.
+inline constexpr std::size_t azami_acik_kare_akisi = 16;
+// A frame stream not read whole within this is given up.
+inline constexpr auto kare_akisi_suresi = std::chrono::seconds(10);
 // How often the round-trip time is published.
 inline constexpr auto rtt_araligi = std::chrono::milliseconds(500);
 // The display size is looked up this often, at most this many times.

@@ -28,6 +28,19 @@ inline constexpr uint32_t karo_numara_tabani = 0x80000000u;
 // numbers: the host remembers no more sent updates than this.
 inline constexpr uint32_t azami_kayip_boslugu = 512;
 
+// What a reorder buffer holds at most, in frames and in payload bytes. An
+// honest host fills it only for the reorder wait; a host that sends frames
+// that can never be shown (no key frame, say) must not make it grow. Beyond
+// either bound the buffer gives up what it holds: the H.264 buffer drops it
+// and asks for a key frame, the tile buffer gives up its gap early.
+inline constexpr std::size_t azami_bekleyen_kare = 128;
+inline constexpr std::size_t azami_bekleyen_bayt = 32 * 1024 * 1024;
+// A number this far below the last one handed on is no late copy (no copy is
+// that late): the host's numbering started again, or jumped ahead before.
+// The buffer then starts again from it, rather than ignoring every later
+// frame.
+inline constexpr uint32_t azami_geri_sicrama = 65536;
+
 // The datagram body of one frame: header length (2 bytes big-endian), the
 // encoded header, the payload. A tile update's FF FF marker is not part of it.
 Baytlar datagram_karesi(const mesaj::KareBasligi& baslik, std::span<const uint8_t> yuk);
@@ -62,8 +75,17 @@ class Bekleyenler {
   public:
     explicit Bekleyenler(uint32_t son) : son_(son) {}
 
-    // Late frames and second copies are dropped; the first copy wins.
+    // Late frames and second copies are dropped; the first copy wins. A
+    // number azami_geri_sicrama or more below `son_` starts the numbering
+    // again: what waits is dropped and `son_` goes just below it.
     void ekle(const mesaj::KareBasligi& baslik, Baytlar yuk, Saat::time_point gelis);
+    // Whether more than azami_bekleyen_kare frames or azami_bekleyen_bayt
+    // bytes wait.
+    bool tasti_mi() const {
+        return kareler.size() > azami_bekleyen_kare || bayt_ > azami_bekleyen_bayt;
+    }
+    // Drops every waiting frame; `son_` becomes the highest of them.
+    void bosalt();
     // Moves the in-order run that follows `son` into `cikti`.
     template <class Oge>
     void sirali_ver(std::vector<Oge>& cikti);
@@ -77,12 +99,15 @@ class Bekleyenler {
     };
     std::map<uint32_t, Bekleyen> kareler;
     uint32_t son_;
+    std::size_t bayt_ = 0;  // payload bytes in `kareler`
 };
 
 }  // namespace ic
 
 // Reorders H.264 frames: strictly in number order; after a loss it waits for
 // a key frame and resumes there. A new buffer waits for the first key frame.
+// When more waits than its bounds allow, nothing of it can be shown soon:
+// it is dropped and the buffer asks for a key frame.
 class Siralayici {
   public:
     void ekle(const mesaj::KareBasligi& baslik, Baytlar yuk, Saat::time_point gelis = Saat::now());
@@ -99,9 +124,9 @@ class Siralayici {
     bool anahtar_bekle_ = true;
 };
 
-// Reorders tile updates; a missing update is given up after `bekleme` and
-// reported by number (of a longer gap, only the newest azami_kayip_boslugu
-// numbers).
+// Reorders tile updates; a missing update is given up after `bekleme`, or
+// at once when more waits behind it than the bounds allow, and reported by
+// number (of a longer gap, only the newest azami_kayip_boslugu numbers).
 class KaroSiralayici {
   public:
     void ekle(const mesaj::KareBasligi& baslik, Baytlar yuk, Saat::time_point gelis = Saat::now());

@@ -27,6 +27,14 @@ inline constexpr std::size_t azami_pano_karakteri = 262'144;
 // limit), or a PNG of 1 to 921,600 bytes.
 bool gonderilebilir_mi(const pano::PanoIcerik& icerik);
 
+// Queues a clipboard event for the other end of `kanal` (either way between
+// the session and its clipboard thread) in place of a queued one of the same
+// kind: only the newest of each kind is ever written, so the queue holds at
+// most one text, one image and one file list, each at most one control
+// frame, however fast the peer or the user copies. False when the receiver
+// has gone.
+bool pano_kuyrukla(const PanoKanali& kanal, pano::PanoOlayi olay);
+
 // One clipboard loop's state and its cycle, separate from the thread so that
 // it can be driven step by step. Owned by the clipboard thread.
 class PanoDongusu {

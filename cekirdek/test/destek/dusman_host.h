@@ -1,0 +1,331 @@
+// A hostile host for tests and benchmarks of the viewer: the real host
+// server does the real handshake over QUIC on loopback, then, in place of
+// the host session, a small scripted host accepts the viewer and does what
+// the test tells it (lying lengths, stalled streams, floods, files nobody
+// asked for), while it records every control message the viewer writes.
+// The viewer is the real client session. Also the heap in use, to see
+// whether the viewer's memory stays bounded.
+#pragma once
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cekirdek/girdi.h"
+#include "cekirdek/hata.h"
+#include "cekirdek/kimlik.h"
+#include "cekirdek/mesaj.h"
+#include "cekirdek/oturum_gonderim.h"
+#include "cekirdek/oturum_istemci.h"
+#include "cekirdek/oturum_sunucu.h"
+#include "cekirdek/tasima.h"
+#include "cekirdek/yakalama.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace dusman_host {
+
+using namespace std::chrono_literals;
+using namespace cekirdek;
+
+inline constexpr const char* sifre = "dusman-sifresi";
+// Only a guard against a hang: whatever must happen gets this long.
+inline constexpr auto sinir = 90s;
+
+// Bytes of heap in use by the whole process now.
+inline std::size_t yigin_bayti() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The process's resident memory now.
+inline std::size_t yerlesik_bayt() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long toplam = 0, yerlesik = 0;
+    const int n = std::fscanf(f, "%lu %lu", &toplam, &yerlesik);
+    std::fclose(f);
+    return n == 2 ? yerlesik * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The highest heap in use and resident memory seen by a thread that samples
+// every 20 ms while it lives.
+class YiginIzleyici {
+  public:
+    YiginIzleyici() : en_cok_(yigin_bayti()), en_cok_rss_(yerlesik_bayt()) {
+        t_ = std::thread([this] {
+            while (!dur_.load()) {
+                yukselt(en_cok_, yigin_bayti());
+                yukselt(en_cok_rss_, yerlesik_bayt());
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    ~YiginIzleyici() {
+        dur_.store(true);
+        t_.join();
+    }
+    std::size_t en_cok() const { return en_cok_.load(); }
+    std::size_t en_cok_rss() const { return en_cok_rss_.load(); }
+
+  private:
+    static void yukselt(std::atomic<std::size_t>& a, std::size_t n) {
+        std::size_t e = a.load();
+        while (n > e && !a.compare_exchange_weak(e, n)) {
+        }
+    }
+    std::atomic<bool> dur_{false};
+    std::atomic<std::size_t> en_cok_;
+    std::atomic<std::size_t> en_cok_rss_;
+    std::thread t_;
+};
+
+class SessizGirdi final : public girdi::GirdiUygulayici {
+  public:
+    void uygula(const mesaj::Girdi&) override {}
+    void ekran(const std::optional<yakalama::EkranBilgisi>&) override {}
+    void ctrl_alt_del() override {}
+};
+
+// What the viewer wrote to the host on the control stream.
+struct Gelenler {
+    std::mutex kilit;
+    std::vector<mesaj::Kontrol> mesajlar;
+
+    template <class T>
+    std::vector<T> hepsi() {
+        std::lock_guard k(kilit);
+        std::vector<T> v;
+        for (const auto& m : mesajlar)
+            if (const auto* t = std::get_if<T>(&m)) v.push_back(*t);
+        return v;
+    }
+};
+
+// The scripted host's side of one session, handed to its script.
+struct Host {
+    quic::Baglanti b;
+    std::shared_ptr<oturum::KontrolYazici> yazici;  // the control stream's send half
+    std::shared_ptr<Gelenler> gelenler;
+
+    // (Arguments by value: GCC 12 may destroy a temporary bound to a
+    // coroutine's reference parameter at the first suspension.)
+    asio::awaitable<void> yaz(mesaj::Kontrol m) {
+        auto kilit = co_await yazici->kilitle();
+        co_await mesaj::yaz(*kilit, m);
+    }
+    // Opens a unidirectional stream and writes `bytes` on it (the stream is
+    // left open unless `bitir`).
+    asio::awaitable<quic::GonderYarisi> akis_ac(std::vector<uint8_t> baytlar, bool bitir) {
+        quic::GonderYarisi akis = co_await b.tek_yonlu_ac();
+        co_await asio::async_write(akis, asio::buffer(baytlar), asio::use_awaitable);
+        if (bitir) {
+            std::error_code yoksay;
+            co_await akis.bitir(asio::redirect_error(asio::use_awaitable, yoksay));
+        }
+        co_return akis;
+    }
+    // One whole frame on a stream of its own, finished. False when the
+    // viewer gave the stream up (or the connection is gone).
+    asio::awaitable<bool> kare_gonder(oturum::KareOgesi oge) {
+        try {
+            quic::GonderYarisi akis = co_await b.tek_yonlu_ac();
+            co_await oturum::kare_akisi_yaz(akis, oge);
+            std::error_code yoksay;
+            co_await akis.bitir(asio::redirect_error(asio::use_awaitable, yoksay));
+            co_return true;
+        } catch (const std::exception&) {
+            co_return false;
+        }
+    }
+};
+
+using Senaryo = std::function<asio::awaitable<void>(Host&)>;
+
+// The start of a frame stream that announces `yuk` payload bytes: kind
+// byte, framed header, payload length.
+inline std::vector<uint8_t> kare_basi(const mesaj::KareBasligi& baslik, bool karo, uint32_t yuk) {
+    const std::vector<uint8_t> bb = mesaj::kodla(baslik);
+    std::vector<uint8_t> v{karo ? oturum::karo_akis_turu : oturum::h264_akis_turu};
+    auto be32 = [&](uint32_t n) {
+        for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(n >> s));
+    };
+    be32(static_cast<uint32_t>(bb.size()));
+    v.insert(v.end(), bb.begin(), bb.end());
+    be32(yuk);
+    return v;
+}
+
+// A host server with the scripted host behind it, and the real viewer.
+class Oturum {
+  public:
+    Oturum() {
+        for (int k = 0; k < 3; ++k) iplikler_.emplace_back([this] { io_.run(); });
+    }
+    ~Oturum() {
+        goruntu_.reset();
+        if (sonuc_.valid()) sonuc_.wait_for(sinir);
+        if (host_uc_.gecerli_mi()) host_uc_.kapat();
+        host_uc_ = {};
+        sunucu_.reset();
+        is_.reset();
+        for (auto& t : iplikler_) t.join();
+    }
+    Oturum(const Oturum&) = delete;
+    Oturum& operator=(const Oturum&) = delete;
+
+    // Starts the host: after the handshake it accepts the viewer with the
+    // given permissions, starts reading what the viewer writes, then runs
+    // `senaryo` and keeps the connection until the viewer closes it.
+    void host_baslat(Senaryo senaryo, bool dosya = false, bool pano_izni = false) {
+        oturum::HostAyari ayar;
+        ayar.kimlik = kimlik::Kimlik::yeni();
+        ayar.ad = "dusman";
+        ayar.numara->store(987'654'321);
+        {
+            std::lock_guard k(ayar.gecici_sifre->kilit);
+            ayar.gecici_sifre->deger = sifre;
+        }
+        auto gelenler = gelenler_;
+        auto bitti = bitti_;
+        oturum::OturumCalistirici calistirici =
+            [senaryo, gelenler, dosya, pano_izni, bitti](
+                quic::Baglanti b, quic::CiftAkis cift, std::shared_ptr<oturum::HostSunucusu>,
+                oturum::Dogrulanan) -> asio::awaitable<oturum::BaglantiSonucu> {
+            Host h{b, std::make_shared<oturum::KontrolYazici>(std::move(cift.gonder)), gelenler};
+            const mesaj::Kontrol kabul = mesaj::Sonuc{true, std::nullopt, true, dosya, pano_izni};
+            co_await h.yaz(kabul);
+            asio::co_spawn(co_await asio::this_coro::executor, oku(std::move(cift.al), gelenler),
+                           asio::detached);
+            try {
+                co_await senaryo(h);
+            } catch (const std::exception&) {
+                // A viewer that gives a stream up makes the writes fail.
+            }
+            bitti->store(true);
+            co_await b.kapanis_bekle();
+            co_return oturum::BaglantiSonucu{true};
+        };
+        sunucu_ = oturum::HostSunucusu::yeni(
+            std::move(ayar), std::make_unique<yakalama::SentetikKaynak>(1, 64, 64),
+            std::make_unique<SessizGirdi>(), std::move(calistirici));
+        host_uc_ = quic::Uc::bagla(io_.get_executor(), {asio::ip::address_v4::loopback(), 0},
+                                   tasima::sunucu_ayari(tasima::oturum_alpn));
+        asio::co_spawn(io_, oturum::HostSunucusu::dinle(sunucu_, host_uc_), asio::detached);
+    }
+
+    // Starts the real client session towards the host.
+    void istemci_baslat(oturum::BaglanSecenek secenek = {}) {
+        auto [kg, ka] = kanal::yeni<oturum::KarsiTaraf>(1);
+        auto [gg, ga] = kanal::yeni<oturum::GoruntuOlayi>(2);
+        auto [ig, ia] = kanal::yeni<mesaj::Girdi>(256);
+        auto [cg, ca] = kanal::yeni<mesaj::Kontrol>(8);
+        secenek.giden_kontrol = std::move(ca);
+        giden_.emplace(std::move(cg));
+        karsi_.emplace(std::move(ka));
+        goruntu_.emplace(std::move(ga));
+        girdi_.emplace(std::move(ig));
+        auto is = oturum::baglan_calistir(sifre, "izleyici", "bilinmiyor", std::move(kg),
+                                          std::move(gg), std::move(ia), std::move(secenek),
+                                          host_uc_.yerel_adres(), kimlik::Kimlik::yeni());
+        sonuc_ = asio::co_spawn(io_, std::move(is), asio::use_future);
+    }
+
+    // Whether the session still runs.
+    bool suruyor_mu() { return sonuc_.wait_for(0s) != std::future_status::ready; }
+
+    // The session's end text, or "oturum sürüyor".
+    std::string son() {
+        if (suruyor_mu()) return "oturum sürüyor";
+        try {
+            sonuc_.get();
+        } catch (const std::exception& h) {
+            return h.what();
+        }
+        return "oturum hatasız bitti";
+    }
+
+    // Takes pictures until one satisfies `kosul` (true) or the time is up.
+    template <class F>
+    bool goruntu_bekle(F kosul, std::chrono::steady_clock::duration s = sinir) {
+        const auto son = std::chrono::steady_clock::now() + s;
+        while (std::chrono::steady_clock::now() < son) {
+            auto g = goruntu_->dene_al();
+            if (!g) {
+                if (goruntu_->kapandi_mi()) return false;
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            if (kosul(*g)) return true;
+        }
+        return false;
+    }
+
+    // Drops the pictures that wait, so the viewer can hand over new ones.
+    void goruntuleri_at() {
+        while (goruntu_->dene_al()) {
+        }
+    }
+
+    // Waits until `kosul` holds, at most `s`.
+    template <class F>
+    static bool bekle(F kosul, std::chrono::steady_clock::duration s = sinir) {
+        const auto son = std::chrono::steady_clock::now() + s;
+        while (!kosul()) {
+            if (std::chrono::steady_clock::now() > son) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    kanal::Gonderen<mesaj::Kontrol>& giden() { return *giden_; }
+    std::shared_ptr<Gelenler> gelenler() const { return gelenler_; }
+    bool senaryo_bitti() const { return bitti_->load(); }
+
+  private:
+    static asio::awaitable<void> oku(quic::AlYarisi al, std::shared_ptr<Gelenler> gelenler) {
+        try {
+            while (true) {
+                mesaj::Kontrol m = co_await mesaj::oku<mesaj::Kontrol>(al);
+                std::lock_guard k(gelenler->kilit);
+                gelenler->mesajlar.push_back(std::move(m));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
+        asio::make_work_guard(io_)};
+    std::vector<std::thread> iplikler_;
+    std::shared_ptr<oturum::HostSunucusu> sunucu_;
+    quic::Uc host_uc_;
+    std::shared_ptr<Gelenler> gelenler_ = std::make_shared<Gelenler>();
+    std::shared_ptr<std::atomic<bool>> bitti_ = std::make_shared<std::atomic<bool>>(false);
+
+    std::optional<kanal::Alici<oturum::KarsiTaraf>> karsi_;
+    std::optional<kanal::Alici<oturum::GoruntuOlayi>> goruntu_;
+    std::optional<kanal::Gonderen<mesaj::Girdi>> girdi_;
+    std::optional<kanal::Gonderen<mesaj::Kontrol>> giden_;
+    std::future<void> sonuc_;
+};
+
+}  // namespace dusman_host
