@@ -405,7 +405,7 @@ void baglan_komutu(const Argumanlar& argumanlar) {
         .resim_havuzu = resim_havuzu,
         .ekran = ekran,
         .pano = pano::kurucu(),
-        .gelen_klasoru = sistem::gelen_klasoru(),
+        .gelen_klasoru = sistem::gelen_klasoru_ya_da_uyar(std::cerr),
         .indirme_klasoru = indirilenler(),
     };
     Gorev orkestra(ex, orkestra_calistir(std::move(o)));

@@ -161,7 +161,7 @@ cekirdek::oturum::OnayIstegi onay_istegi(std::shared_ptr<boru::OnayMerkezi> merk
 std::optional<fs::path> gelen_klasoru(const HostSecenek& secenek, const ayarlar::Ayarlar& ayar) {
     if (!secenek.pano || !ayar.dosya) return std::nullopt;
     if (secenek.hizmet) return pano::ortak_gelen_klasoru();
-    return sistem::gelen_klasoru();
+    return sistem::gelen_klasoru_ya_da_uyar(std::cerr);
 }
 
 std::unique_ptr<cekirdek::yakalama::Yakalayici> ekran_kaynagi(bool sentetik) {
@@ -338,8 +338,9 @@ HostBilgisi baslat(asio::io_context& calisma, const HostSecenek& secenek,
     bilgi.port = port;
     bilgi.sinama = sinama;
 
-    // Refused before anything runs: files must never land in a folder that
-    // another local user controls.
+    // Files must never land in a folder that another local user controls:
+    // such a folder switches receiving off (with the reason on standard
+    // error), not the host.
     auto gelen = gelen_klasoru(secenek, ayar);
 
     auto kaynak = ekran_kaynagi(sentetik);

@@ -358,12 +358,47 @@ fs::path onceki_klasor() {
     return veri_koku() / "Quorvel";
 }
 
+namespace {
+
+// Where received files go: the runtime folder when there is one, else a
+// folder in the user's own cache (which keeps staged parts across restarts,
+// so an interrupted transfer still resumes). Never a name in the shared
+// /tmp, which any local user could take first. Throws when neither exists.
+fs::path gelen_klasoru_yolu() {
+    if (auto calisma = ortam("XDG_RUNTIME_DIR"); calisma && fs::path(*calisma).is_absolute())
+        return fs::path(*calisma) / "MovraConnect";
+    fs::path onbellek;
+    if (auto xdg = ortam("XDG_CACHE_HOME"); xdg && fs::path(*xdg).is_absolute())
+        onbellek = *xdg;
+    else if (auto ev = ortam("HOME"); ev && fs::path(*ev).is_absolute())
+        onbellek = fs::path(*ev) / ".cache";
+    else
+        throw cekirdek::Hata(
+            "Gelen dosyalar için özel klasör yok: XDG_RUNTIME_DIR, XDG_CACHE_HOME ve HOME "
+            "tanımsız");
+    // The levels above are made private when missing, as the data folder's.
+    const fs::path ust = onbellek / "Movra" / "Zoredez";
+    fs::path yol;
+    for (const auto& parca : ust) {
+        yol /= parca;
+        if (::mkdir(yol.c_str(), klasor_kipi) != 0 && errno != EEXIST) break;
+    }
+    return ust / "gelen";
+}
+
+}  // namespace
+
+std::optional<fs::path> gelen_klasoru_ya_da_uyar(std::ostream& uyari) {
+    try {
+        return gelen_klasoru();
+    } catch (const cekirdek::Hata& h) {
+        uyari << "Uyarı: " << h.what() << "; dosya alma kapalı\n" << std::flush;
+        return std::nullopt;
+    }
+}
+
 fs::path gelen_klasoru() {
-    const char* calisma = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path klasor =
-        (calisma && calisma[0] == '/')
-            ? fs::path(calisma) / "MovraConnect"
-            : fs::path("/tmp") / ("MovraConnect-" + std::to_string(::geteuid()));
+    const fs::path klasor = gelen_klasoru_yolu();
     const bool yeni = ::mkdir(klasor.c_str(), klasor_kipi) == 0;
     if (!yeni && errno != EEXIST)
         throw cekirdek::Hata("Gelen dosyalar klasörü oluşturulamadı: " + klasor.string() + ": " +

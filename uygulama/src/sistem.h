@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,13 +54,19 @@ std::filesystem::path onceki_klasor();
 
 // The private folder that files received from a peer go to: the runtime
 // folder $XDG_RUNTIME_DIR/MovraConnect when that variable holds an absolute
-// path, else /tmp/MovraConnect-<uid>. Created with mode 0700 when missing.
-// A shared temporary path could be made beforehand by another local user,
-// or filled with links, so an existing entry is used only when it is a real
+// path, else "Movra/Zoredez/gelen" in the user's cache folder
+// ($XDG_CACHE_HOME, else $HOME/.cache; missing levels made 0700), which
+// lasts across restarts so that interrupted transfers resume. Created with
+// mode 0700 when missing. An existing entry is used only when it is a real
 // folder (not a link) owned by this user with mode exactly 0700; anything
 // else is refused with cekirdek::Hata naming the path and the reason, and
 // the caller must not receive files then.
 std::filesystem::path gelen_klasoru();
+
+// The same for a command that starts whatever the folder's state: a folder
+// that fails the checks only switches receiving off. Writes "Uyarı: {reason};
+// dosya alma kapalı" to `uyari` then and returns nothing.
+std::optional<std::filesystem::path> gelen_klasoru_ya_da_uyar(std::ostream& uyari);
 
 // ---- Writing files ----
 

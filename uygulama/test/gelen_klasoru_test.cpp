@@ -1,7 +1,9 @@
 // etiket: host
 // The private folder for received files: made 0700 whatever the umask, and
 // refused when the entry is a link, a file, another user's folder or a
-// folder with other permissions.
+// folder with other permissions; without a runtime folder it lies in the
+// user's cache; for the commands a refused folder only switches receiving
+// off.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
 
 #include "cekirdek/hata.h"
 #include "gecici_klasor.h"
@@ -111,29 +116,78 @@ TEST_F(GelenKlasoru, BaskaKullanicininKlasoruReddedilir) {
     EXPECT_NE(hata().find("başka bir kullanıcının"), std::string::npos) << hata();
 }
 
-// Without a usable runtime folder the per-user name under /tmp is used.
-TEST_F(GelenKlasoru, CalismaKlasoruYoksaTmpAltindaKullaniciyaOzel) {
-    const fs::path beklenen = "/tmp/MovraConnect-" + std::to_string(::geteuid());
-    const bool vardi = fs::exists(fs::symlink_status(beklenen));
-    for (const char* deger : {static_cast<const char*>(nullptr), "goreli/yol"}) {
-        SCOPED_TRACE(deger ? deger : "yok");
-        if (deger)
-            ::setenv("XDG_RUNTIME_DIR", deger, 1);
+// Without a usable runtime folder a private folder in the user's own cache
+// is used (it stays across restarts, so staged parts still resume), never a
+// predictable name in the shared /tmp.
+TEST_F(GelenKlasoru, CalismaKlasoruYoksaKullanicininOnbellegindeKalici) {
+    const fs::path ev = kok_.yol() / "ev";
+    const fs::path onbellek = kok_.yol() / "onbellek";
+    struct Durum {
+        const char* ad;
+        const char* calisma;    // XDG_RUNTIME_DIR (nullptr: unset)
+        const char* xdg_cache;  // XDG_CACHE_HOME (nullptr: unset)
+        fs::path beklenen;
+    };
+    const std::vector<Durum> durumlar = {
+        {"calisma_yok_cache_var", nullptr, onbellek.c_str(),
+         onbellek / "Movra" / "Zoredez" / "gelen"},
+        {"calisma_goreli_cache_yok", "goreli/yol", nullptr,
+         ev / ".cache" / "Movra" / "Zoredez" / "gelen"},
+        {"cache_goreli", nullptr, "goreli", ev / ".cache" / "Movra" / "Zoredez" / "gelen"},
+    };
+    const char* eski_ev = std::getenv("HOME");
+    const std::optional<std::string> ev_yedek =
+        eski_ev ? std::optional<std::string>(eski_ev) : std::nullopt;
+    const char* eski_cache = std::getenv("XDG_CACHE_HOME");
+    const std::optional<std::string> cache_yedek =
+        eski_cache ? std::optional<std::string>(eski_cache) : std::nullopt;
+    ::setenv("HOME", ev.c_str(), 1);
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        if (d.calisma)
+            ::setenv("XDG_RUNTIME_DIR", d.calisma, 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-        if (vardi) {
-            // Another run's folder: only the path is checked.
-            try {
-                EXPECT_EQ(movra_connect::sistem::gelen_klasoru(), beklenen);
-            } catch (const cekirdek::Hata& h) {
-                EXPECT_NE(std::string(h.what()).find(beklenen.string()), std::string::npos);
-            }
-        } else {
-            EXPECT_EQ(movra_connect::sistem::gelen_klasoru(), beklenen);
-            EXPECT_EQ(kip(beklenen), 0700u);
-        }
+        if (d.xdg_cache)
+            ::setenv("XDG_CACHE_HOME", d.xdg_cache, 1);
+        else
+            ::unsetenv("XDG_CACHE_HOME");
+        const fs::path yol = movra_connect::sistem::gelen_klasoru();
+        EXPECT_EQ(yol, d.beklenen);
+        EXPECT_EQ(kip(yol), 0700u);
+        EXPECT_EQ(kip(yol.parent_path()), 0700u);
+        // The same folder next time: staged parts are found again.
+        EXPECT_EQ(movra_connect::sistem::gelen_klasoru(), d.beklenen);
     }
-    if (!vardi) fs::remove(beklenen);
+    // Nothing to go by: refused with the reason, never /tmp.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("HOME");
+    EXPECT_NE(hata().find("özel klasör yok"), std::string::npos) << hata();
+    if (ev_yedek)
+        ::setenv("HOME", ev_yedek->c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    if (cache_yedek)
+        ::setenv("XDG_CACHE_HOME", cache_yedek->c_str(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
+}
+
+// For the commands a folder that fails its checks only switches receiving
+// off, with the folder and the reason in the warning.
+TEST_F(GelenKlasoru, UyarilaKapanirKomutDurmaz) {
+    fs::create_directory(hedef());
+    ::chmod(hedef().c_str(), 0755);
+    std::ostringstream uyari;
+    EXPECT_EQ(movra_connect::sistem::gelen_klasoru_ya_da_uyar(uyari), std::nullopt);
+    EXPECT_NE(uyari.str().find("izinleri 0755, 0700 olmalı"), std::string::npos) << uyari.str();
+    EXPECT_NE(uyari.str().find(hedef().string()), std::string::npos) << uyari.str();
+    EXPECT_NE(uyari.str().find("dosya alma kapalı"), std::string::npos) << uyari.str();
+    ::chmod(hedef().c_str(), 0700);
+    std::ostringstream sessiz;
+    EXPECT_EQ(movra_connect::sistem::gelen_klasoru_ya_da_uyar(sessiz), hedef());
+    EXPECT_EQ(sessiz.str(), "");
 }
 
 }  // namespace
