@@ -122,8 +122,9 @@ TEST(DusmanHost, AnahtarsizH264SeliSinirliKalirAnahtarIstenir) {
     std::this_thread::sleep_for(1s);
     const std::size_t en_cok = izleyici->en_cok();
     izleyici.reset();
-    // Keeping them all would take 160 MiB.
-    EXPECT_LT(en_cok - std::min(en_cok, once), 96 * MiB)
+    // Keeping them all would take 160 MiB; the frame channel and the readers
+    // may hold some 80 more while the picture loop catches up.
+    EXPECT_LT(en_cok - std::min(en_cok, once), 128 * MiB)
         << "görüntüleyicinin yığını " << (en_cok - once) / MiB << " MiB büyüdü";
     EXPECT_TRUE(o.suruyor_mu()) << o.son();
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -276,6 +277,38 @@ TEST_F(HostKomutu, OturumOlaylariSatirSatir) {
     ASSERT_TRUE(h->satir_bekle("Bağlantı bitti", eski_bas));
     Izleyici sonraki;
     EXPECT_NO_THROW(sonraki.giris(afis.port, yeni_sifre));
+}
+
+// A received-files folder that fails its checks (here another mode) does
+// not keep the host from starting: receiving is off and standard error
+// says which folder and why. Without a runtime folder the private folder
+// lies in the user's cache, never in /tmp.
+TEST_F(HostKomutu, BozukGelenKlasoruylaBaslarNedeniniSoyler) {
+    const fs::path calisma = ev_.yol() / "calisma";
+    fs::create_directories(calisma / "MovraConnect");
+    ::chmod(calisma.c_str(), 0700);
+    ::chmod((calisma / "MovraConnect").c_str(), 0755);
+    {
+        auto h = host({"--port", "0"}, {"XDG_RUNTIME_DIR=" + calisma.string()});
+        ASSERT_NO_THROW(afis_oku(*h));
+        const std::string hata = h->hata_metni();
+        EXPECT_NE(hata.find("Uyarı: Gelen dosyalar klasörünün izinleri 0755, 0700 olmalı"),
+                  std::string::npos)
+            << hata;
+        EXPECT_NE(hata.find((calisma / "MovraConnect").string()), std::string::npos) << hata;
+        EXPECT_NE(hata.find("dosya alma kapalı"), std::string::npos) << hata;
+    }
+    {
+        auto h = std::make_unique<Surec>(
+            host_argumanlari({"--port", "0"}), ev_.yol(), std::vector<std::string>{},
+            std::vector<std::string>{"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"});
+        ASSERT_NO_THROW(afis_oku(*h));
+        EXPECT_EQ(h->hata_metni().find("dosya alma kapalı"), std::string::npos) << h->hata_metni();
+        const fs::path gelen = ev_.yol() / ".cache" / "Movra" / "Zoredez" / "gelen";
+        struct stat st {};
+        ASSERT_EQ(::lstat(gelen.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
 }
 
 // The permanent password: stored, shown in the banner, opening a session;
