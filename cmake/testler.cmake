@@ -5,11 +5,15 @@
 # there gives its tests that cost, so that a parallel run starts them first:
 # a fresh build has no timings of its own, and a long test started last
 # keeps the whole run waiting for it.
+# MOVRA_TEST_PROGRAMLARI, when set, names the only test programs to build
+# (e.g. "ayar_sayfasi_x11_test"): a build that is there for something else
+# can still carry the few tests it must run.
 # Without this CTest finds no tests at all; it must run in the top directory,
 # which is where this file is included.
 if(MOVRA_TESTLER)
   enable_testing()
 endif()
+set(MOVRA_TEST_PROGRAMLARI "" CACHE STRING "Yalnız bu test programlarını derle (boş: hepsi)")
 
 function(movra_testleri)
   cmake_parse_arguments(A "" "DIZIN" "KUTUPHANELER" ${ARGN})
@@ -19,6 +23,9 @@ function(movra_testleri)
   file(GLOB dosyalar CONFIGURE_DEPENDS ${A_DIZIN}/*_test.cpp)
   foreach(dosya ${dosyalar})
     get_filename_component(ad ${dosya} NAME_WE)
+    if(MOVRA_TEST_PROGRAMLARI AND NOT ad IN_LIST MOVRA_TEST_PROGRAMLARI)
+      continue()
+    endif()
     string(REGEX REPLACE "_test$" "" etiket ${ad})
     file(STRINGS ${dosya} satir LIMIT_COUNT 1 REGEX "^// etiket: ")
     if(satir)
