@@ -44,6 +44,14 @@ function(movra_testleri)
     # libraries); the test files themselves, heavy with coroutines and
     # GoogleTest macros, compile at -Og in about 65 % of the -O2 time.
     target_compile_options(${ad} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    # Under the sanitizers the test files leave out UBSan's pointer checks
+    # (null, alignment, object size): together they cost about 40 % of a
+    # test file's compile time, and the code under test, in the libraries,
+    # keeps them; ASan still checks every access of the test files, null
+    # dereferences and object bounds included.
+    if(MOVRA_SANITIZE)
+      target_compile_options(${ad} PRIVATE -fno-sanitize=null,alignment,object-size)
+    endif()
     # A pipeline test runs a host's encoder and a viewer's decoder at once
     # and adapts its rate to how fast they keep up: it counts as two
     # processors, so a parallel run does not starve it into another mode.
