@@ -8,7 +8,10 @@
 #include <zstd_errors.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// The sanitizer runtime's own count of the heap in use (GCC ships the
+// runtime but not its interface headers).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <fstream>

@@ -34,7 +34,10 @@
 #include "cekirdek/yakalama.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// The sanitizer runtime's own count of the heap in use (GCC ships the
+// runtime but not its interface headers).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace dusman_host {
