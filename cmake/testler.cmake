@@ -4,7 +4,8 @@
 # "// etiket: <label>" among its first lines. A line "// maliyet: <seconds>"
 # there gives its tests that cost, so that a parallel run starts them first:
 # a fresh build has no timings of its own, and a long test started last
-# keeps the whole run waiting for it.
+# keeps the whole run waiting for it. A line "// islemci: <n>" makes each of
+# its tests count as n processors in a parallel run.
 # MOVRA_TEST_PROGRAMLARI, when set, names the only test programs to build
 # (e.g. "ayar_sayfasi_x11_test"): a build that is there for something else
 # can still carry the few tests it must run.
@@ -58,6 +59,12 @@ function(movra_testleri)
     set(islemci 1)
     if(etiket STREQUAL "dongu")
       set(islemci 2)
+    endif()
+    # A file that runs several programs at once (a window, its viewer, a
+    # host, an X server) says so with "// islemci: <n>".
+    file(STRINGS ${dosya} islemci_satiri LIMIT_COUNT 1 REGEX "^// islemci: ")
+    if(islemci_satiri)
+      string(REGEX REPLACE "^// islemci: *([0-9]+).*$" "\\1" islemci "${islemci_satiri}")
     endif()
     gtest_discover_tests(${ad}
       DISCOVERY_MODE PRE_TEST

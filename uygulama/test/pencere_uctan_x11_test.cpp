@@ -1,5 +1,6 @@
 // etiket: arayuz
 // maliyet: 36
+// islemci: 4
 // The main window end to end on a private Xvfb, typed into with xdotool as a
 // person would: a connection to a real host process on loopback, whose
 // synthetic screen the window's viewer child shows, closed again without a
