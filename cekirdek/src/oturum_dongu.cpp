@@ -425,7 +425,7 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         const auto [kw, kh] = karo_boyutu(boyut->first, boyut->second);
         if (kw > 0 && kh > 0) {
             isinma = std::async(std::launch::async,
-                                [&planlayici, kw, kh] { planlayici.on_hazirla(kw, kh); });
+                                [&planlayici, w = kw, h = kh] { planlayici.on_hazirla(w, h); });
         }
     }
 
