@@ -1,5 +1,10 @@
 // The connection and stream internals: one ngtcp2_conn and its GnuTLS
-// session, owned by one strand.
+// session, owned by one strand. BaglantiIc is written across four files:
+// baglanti.cpp (set-up, incoming packets, errors and closing, the public
+// operations), baglanti_geri_cagri.cpp (the engine's callbacks),
+// baglanti_akis.cpp (opening and accepting streams, send budget, receive
+// credit) and baglanti_gonderim.cpp (the send path and its timer); akis.cpp
+// holds AkisIc.
 #pragma once
 
 #include <atomic>
@@ -12,6 +17,13 @@
 namespace quic::ayrinti {
 
 class BaglantiIc;
+
+// The engine's callback table for a server or a client connection, the
+// crypto layer's way from its reference back to the engine, and the client's
+// certificate check for GnuTLS (baglanti_geri_cagri.cpp).
+ngtcp2_callbacks geri_cagirmalar(bool sunucu);
+ngtcp2_conn* ref_baglanti(ngtcp2_crypto_conn_ref* r);
+int sertifika_dogrula(gnutls_session_t s);
 
 // One stream. Its state lives on the connection's strand; the public
 // AkisArayuzu calls move there by posting.
@@ -325,5 +337,11 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
 
     std::vector<std::uint8_t> tx_;
 };
+
+// Runs `f` on the connection's strand, keeping the connection alive until then.
+template <class F>
+void BaglantiIc::strandda(F f) {
+    asio::post(strand_, [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
+}
 
 }  // namespace quic::ayrinti
