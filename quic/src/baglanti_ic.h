@@ -257,6 +257,9 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
         std::uint64_t islem;
     };
 
+    // One call's batch of packets (baglanti_gonderim.cpp).
+    struct Parti;
+
     template <class F>
     void strandda(F f);
     std::error_code tls_kur();
@@ -267,6 +270,17 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
     void kapanis_paketi_yaz(const ngtcp2_ccerr& ccerr);
     int gonder(const std::uint8_t* veri, std::size_t boy, std::size_t parca);
     void bekleyeni_gonder();
+    // The send path's steps. The fillers write one packet at the batch's
+    // end: its size, 0 when nothing may be sent now, NGTCP2_ERR_WRITE_MORE
+    // to be called again, or the engine's fatal error.
+    bool siradaki_datagram();
+    ngtcp2_ssize datagramdan_doldur(Parti& p);
+    ngtcp2_ssize akistan_doldur(Parti& p);
+    void sirayi_dondur(AkisIc& a);
+    // Counts the packet just written into the batch, sending the batch when
+    // it cannot grow; false when the socket refused it.
+    bool partiye_kat(Parti& p, std::size_t boy);
+    bool partiyi_gonder(const Parti& p);
     void anlik_goruntu();
     void acmalari_dene();
     void kabulleri_dene();
