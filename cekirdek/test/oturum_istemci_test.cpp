@@ -34,7 +34,7 @@
 #include "cekirdek/oturum_host.h"
 #include "cekirdek/oturum_sunucu.h"
 #include "cekirdek/tasima.h"
-#include "destek/udp_kaybi.h"
+#include "udp_kaybi.h"
 
 namespace cekirdek::oturum {
 namespace {

@@ -1,7 +1,8 @@
 // A UDP relay on loopback that stands between a QUIC client and its server
 // and makes the path lossy: each datagram, in either direction, is dropped
 // with a seeded probability and the rest are delivered after a fixed delay.
-// Loss can be changed while it runs (an outage is a loss of 1).
+// Loss can be changed while it runs (an outage is a loss of 1). For the
+// tests of the QUIC layer and of what runs on it (through quic_sinama).
 //
 // Test code only: the kernel here has no netem.
 #pragma once
