@@ -1,7 +1,7 @@
 // etiket: tasima
 // The QUIC layer over real UDP on loopback: handshake, streams, flow
-// control, reset/stop, datagrams, priorities, close codes, time-outs and
-// garbage on the port.
+// control, reset/stop, datagrams, priorities, close codes, time-outs,
+// garbage on the port, and a path that drops packets (a seeded relay).
 #include <gnutls/crypto.h>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -10,6 +10,7 @@
 #include <random>
 
 #include "ortak.h"
+#include "udp_kaybi.h"
 
 namespace quic {
 namespace {
@@ -280,6 +281,77 @@ TEST_F(QuicTest, DatagramlarIkiYondeYankilanirVeBuyuguYereldeReddedilir) {
             EXPECT_EQ(gonderen.datagram_gonder(fazla), make_error_code(HataKodu::DatagramCokBuyuk));
         }
     }());
+}
+
+// A datagram numbered `i`: its number, then bytes that follow from it.
+std::vector<std::uint8_t> numarali_datagram(std::uint16_t i) {
+    auto v = rastgele_veri(1000, i);
+    v[0] = static_cast<std::uint8_t>(i >> 8);
+    v[1] = static_cast<std::uint8_t>(i);
+    return v;
+}
+
+// Over a path that drops packets both ways, what was lost is sent again:
+// a stream each way (their packets share the send path with datagrams and
+// acknowledgements) arrives whole and is acknowledged, and the datagrams
+// sent meanwhile arrive intact or not at all.
+TEST_F(QuicTest, KayipliYoldaAkislarBozulmadanGelirDatagramlarBozulmaz) {
+    // Seeded so a failure can be rerun.
+    udp_kaybi::KayipliRole role(sunucu.yerel_adres(), 0.03, 5ms, 20261218);
+    const auto ileri = rastgele_veri(1u << 20, 11);
+    const auto geri = rastgele_veri(256u << 10, 12);
+    constexpr std::uint16_t dg_sayisi = 100;
+    c.calistir([&]() -> asio::awaitable<void> {
+        auto ic = co_await istemci.baglan(role.adres(), "deneme");
+        auto dis = co_await sunucu.kabul();
+        auto al = [](Baglanti b) -> asio::awaitable<std::vector<std::uint8_t>> {
+            auto a = co_await b.tek_yonlu_kabul();
+            co_return co_await a.sonuna_kadar_oku(2u << 20);
+        };
+        auto gonder = [](Baglanti b, const std::vector<std::uint8_t>& v) -> asio::awaitable<void> {
+            auto g = co_await b.tek_yonlu_ac();
+            co_await asio::async_write(g, asio::buffer(v), asio::use_awaitable);
+            co_await g.bitir();
+            co_await g.onay_bekle();
+        };
+        std::atomic<bool> bitti{false};
+        std::vector<std::vector<std::uint8_t>> gelen_dg;
+        auto dg_topla = [&]() -> asio::awaitable<void> {
+            while (!bitti) {
+                asio::steady_timer t(c.ex(), 50ms);
+                auto r = co_await (dis.datagram_al() || t.async_wait(asio::use_awaitable));
+                if (r.index() == 0) gelen_dg.push_back(std::get<0>(r));
+            }
+        };
+        auto dg_gonder = [&]() -> asio::awaitable<void> {
+            for (std::uint16_t i = 0; i < dg_sayisi; ++i) {
+                EXPECT_FALSE(ic.datagram_gonder(numarali_datagram(i)));
+                asio::steady_timer t(c.ex(), 5ms);
+                co_await t.async_wait(asio::use_awaitable);
+            }
+        };
+        auto ileri_alim = asio::co_spawn(c.ex(), al(dis), asio::use_future);
+        auto geri_alim = asio::co_spawn(c.ex(), al(ic), asio::use_future);
+        auto toplama = asio::co_spawn(c.ex(), dg_topla(), asio::use_future);
+        co_await (gonder(ic, ileri) && gonder(dis, geri) && dg_gonder());
+        co_await sinama::hazir_olsun(ileri_alim);
+        co_await sinama::hazir_olsun(geri_alim);
+        bitti = true;
+        co_await sinama::hazir_olsun(toplama);
+        EXPECT_TRUE(ileri_alim.get() == ileri);
+        EXPECT_TRUE(geri_alim.get() == geri);
+        EXPECT_FALSE(gelen_dg.empty());
+        for (const auto& d : gelen_dg) {
+            EXPECT_GE(d.size(), 2u);
+            if (d.size() < 2) continue;
+            const auto i = static_cast<std::uint16_t>((d[0] << 8) | d[1]);
+            EXPECT_LT(i, dg_sayisi);
+            EXPECT_TRUE(d == numarali_datagram(i)) << i;
+        }
+        ic.kapat(0, "");
+    }());
+    // Otherwise the path was not lossy and nothing above was resent.
+    EXPECT_GT(role.dusurulen(), 20u);
 }
 
 TEST_F(QuicTest, DatagramKabulEtmeyenKarsiTarafaDatagramGonderilmez) {
