@@ -39,6 +39,10 @@ Cift cift_kur(Calistirici& c) {
     c.calistir([&]() -> asio::awaitable<void> {
         k.ic = co_await tasima::baglan(k.istemci, k.sunucu.yerel_adres());
         k.dis = co_await k.sunucu.kabul();
+        // Session settings hold a stranger to the pre-login limits (no
+        // one-way stream at all); a session lifts them once the peer has
+        // proved itself, and the measurement starts from there.
+        k.dis.dogrulandi();
     }());
     return k;
 }
