@@ -272,7 +272,9 @@ class BaglantiIc final : public BaglantiArayuzu, public std::enable_shared_from_
     void bekleyeni_gonder();
     // The send path's steps. The fillers write one packet at the batch's
     // end: its size, 0 when nothing may be sent now, NGTCP2_ERR_WRITE_MORE
-    // to be called again, or the engine's fatal error.
+    // to be called again, or the engine's fatal error. siradaki_datagram
+    // takes the next queued datagram unless one still waits for room, and
+    // says whether there is one.
     bool siradaki_datagram();
     ngtcp2_ssize datagramdan_doldur(Parti& p);
     ngtcp2_ssize akistan_doldur(Parti& p);
