@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "cekirdek/mesaj.h"
 #include "cekirdek/mesaj_temel.h"
 #include "cekirdek/sistem_hatasi.h"
+#include "metin.h"
 #include "platform/anahtarlik.h"
 
 namespace movra_connect::sistem {
@@ -717,28 +717,9 @@ bool utf8_mi(std::string_view s) {
         std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
-icu::UnicodeString unicode(std::string_view utf8) {
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-}
-
-std::string utf8(const icu::UnicodeString& u) {
-    std::string s;
-    u.toUTF8String(s);
-    return s;
-}
-
-// Unicode white space around the text removed.
-icu::UnicodeString kirp(const icu::UnicodeString& u) {
-    int32_t bas = 0, son = u.length();
-    while (bas < son && u_isUWhiteSpace(u.char32At(bas))) bas = u.moveIndex32(bas, 1);
-    while (son > bas) {
-        const int32_t onceki = u.moveIndex32(son, -1);
-        if (!u_isUWhiteSpace(u.char32At(onceki))) break;
-        son = onceki;
-    }
-    return icu::UnicodeString(u, bas, son - bas);  // a copy: `u` may be a temporary
-}
+using metin::kirp;
+using metin::unicode;
+using metin::utf8;
 
 std::string sabit_adi(std::string_view hedef) {
     icu::UnicodeString u = kirp(unicode(hedef));

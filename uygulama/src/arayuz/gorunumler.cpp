@@ -15,21 +15,14 @@
 #include "arayuz/mod.h"
 #include "cekirdek/dosya_durum.h"
 #include "cekirdek/kimlik.h"
+#include "metin.h"
 
 namespace movra_connect::arayuz::gorunumler {
 
 namespace {
 
-icu::UnicodeString unicode(std::string_view utf8) {
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-}
-
-std::string utf8(const icu::UnicodeString& u) {
-    std::string s;
-    u.toUTF8String(s);
-    return s;
-}
+using metin::unicode;
+using metin::utf8;
 
 bool ascii_rakam_mi(char c) {
     return c >= '0' && c <= '9';
