@@ -18,6 +18,7 @@
 #include "arayuz/tema.h"
 #include "cekirdek/kimlik.h"
 #include "cekirdek/sinyal.h"
+#include "metin.h"
 
 namespace movra_connect::arayuz::baglan {
 
@@ -39,15 +40,8 @@ constexpr float acilir_dikey_pay = 6;
 
 // ---- Text helpers ----
 
-icu::UnicodeString unicode(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string utf8(const icu::UnicodeString& u) {
-    std::string s;
-    u.toUTF8String(s);
-    return s;
-}
+using metin::unicode;
+using metin::utf8;
 
 // Lower and upper case by the root locale's full mapping (no Turkish rule).
 std::string standart_kucuk(std::string_view s) {
