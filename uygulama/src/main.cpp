@@ -18,6 +18,7 @@
 #include "cekirdek/kanal.h"
 #include "cekirdek/mesaj_temel.h"
 #include "defter_komutu.h"
+#include "gecis.h"
 #include "guncelleme.h"
 #include "hizmet.h"
 #include "host_komutu.h"

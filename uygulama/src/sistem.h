@@ -166,16 +166,6 @@ void yonetici_olarak_calistir_bekle();
 
 }  // namespace movra_connect::sistem
 
-namespace movra_connect::gecis {
-
-// The one-time copy of the predecessor's files into the data folder; writes
-// the marker "quorvel-gecisi" so that it runs once per data folder. Never
-// overwrites a file of the data folder. Prints "Quorvel'ten alındı: …" on
-// standard error when it copied anything.
-void calistir();
-
-}  // namespace movra_connect::gecis
-
 namespace movra_connect {
 
 using cekirdek::kimlik::AcikAnahtar;

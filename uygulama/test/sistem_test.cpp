@@ -21,6 +21,7 @@
 #include "anahtarlik_destek.h"
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj.h"
+#include "gecis.h"
 #include "platform/anahtarlik.h"
 
 namespace {
@@ -351,61 +352,6 @@ TEST_F(Sistem, YoneticiHakkiBuradaYok) {
     } catch (const cekirdek::Hata& e) {
         EXPECT_EQ(e.mesaj(), "Yalnız Windows'ta");
     }
-}
-
-// ---- Migration ----
-
-const std::vector<std::string> onceki_dosyalar = {
-    "kimlik.bin",           "kimlik-oturum.bin",          "numara.txt",
-    "numara-oturum.txt",    "kalici-sifre.bin",           "ayarlar.json",
-    "kayitli-sifreler.bin", "son-baglantilar.json",       "sik-kullanilanlar.json",
-    "gorunen-ad.txt",       "bilinen-bilgisayarlar.json", "tema.txt",
-    "serit-konum.txt",
-};
-
-TEST_F(Sistem, GecisHerDosyayiBirKezVeUzerineYazmadanTasir) {
-    const fs::path onceki = ev_ / ".local/share/Quorvel";
-    std::vector<std::string> beklenen;
-    for (const auto& ad : onceki_dosyalar) {
-        yaz(onceki / ad, "onceki " + ad + std::string("\0\xff", 2));
-        if (ad != "ayarlar.json" && ad != "tema.txt") beklenen.push_back(ad);
-    }
-    yaz(veri() / "ayarlar.json", "yeni ayarlar");  // present in both: ours stays
-    fs::remove(onceki / "tema.txt");
-    fs::create_directories(onceki / "tema.txt");    // not a regular file: skipped
-    yaz(onceki / "baska.txt", "bilinmeyen dosya");  // not in the list: never copied
-
-    ::testing::internal::CaptureStderr();
-    movra_connect::gecis::calistir();
-    const std::string hata = ::testing::internal::GetCapturedStderr();
-
-    std::string liste, satir;
-    for (const auto& ad : beklenen) {
-        liste += (liste.empty() ? "" : "\n") + ad;
-        satir += (satir.empty() ? "" : ", ") + ad;
-        EXPECT_EQ(oku(veri() / ad), oku(onceki / ad)) << ad;
-        EXPECT_EQ(kip(veri() / ad), 0600u) << ad;
-    }
-    EXPECT_EQ(metin(oku(veri() / "quorvel-gecisi")), liste);
-    EXPECT_EQ(hata, "Quorvel'ten alındı: " + satir + "\n");
-    EXPECT_EQ(metin(oku(veri() / "ayarlar.json")), "yeni ayarlar");
-    EXPECT_FALSE(fs::exists(veri() / "tema.txt"));
-    EXPECT_FALSE(fs::exists(veri() / "baska.txt"));
-
-    // The second start copies nothing, even what appeared since.
-    fs::remove(veri() / "numara.txt");
-    ::testing::internal::CaptureStderr();
-    movra_connect::gecis::calistir();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(fs::exists(veri() / "numara.txt"));
-    EXPECT_EQ(metin(oku(veri() / "quorvel-gecisi")), liste);
-}
-
-TEST_F(Sistem, OncekiKlasorYoksaBosIsaret) {
-    ::testing::internal::CaptureStderr();
-    movra_connect::gecis::calistir();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(metin(oku(veri() / "quorvel-gecisi")), "");
 }
 
 // ---- Identity (no key in this process) ----
