@@ -17,6 +17,7 @@
 #include "goruntuleyici/goruntuleyici.h"
 #include "host.h"
 #include "pano.h"
+#include "sabit_anahtarlar.h"
 #include "sistem.h"
 
 namespace movra_connect {

@@ -9,7 +9,7 @@
 #include "cekirdek/kesif.h"
 #include "cekirdek/tasima.h"
 #include "defter.h"
-#include "sistem.h"
+#include "sabit_anahtarlar.h"
 
 namespace movra_connect {
 

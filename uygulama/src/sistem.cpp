@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 
@@ -163,18 +161,6 @@ std::string zaman_damgasi() {
     char metin[32];
     std::strftime(metin, sizeof metin, "%Y%m%d-%H%M%S", &yerel);
     return metin;
-}
-
-// Moves an unusable file out of the way without overwriting anything;
-// returns the new name.
-fs::path kenara_al(const fs::path& yol, std::string_view ek) {
-    const std::string taban = yol.string() + "." + std::string(ek) + "-" + zaman_damgasi();
-    for (int i = 0;; ++i) {
-        const fs::path aday = i == 0 ? fs::path(taban) : fs::path(taban + "-" + std::to_string(i));
-        if (::renameat2(AT_FDCWD, yol.c_str(), AT_FDCWD, aday.c_str(), RENAME_NOREPLACE) == 0)
-            return aday;
-        if (errno != EEXIST) sistem_hatasi(yol, errno);
-    }
 }
 
 std::optional<std::string> ortam(const char* ad) {
@@ -461,6 +447,16 @@ bool atomik_olustur(const fs::path& hedef, std::span<const uint8_t> icerik, mode
     return true;
 }
 
+fs::path kenara_al(const fs::path& yol, std::string_view ek) {
+    const std::string taban = yol.string() + "." + std::string(ek) + "-" + zaman_damgasi();
+    for (int i = 0;; ++i) {
+        const fs::path aday = i == 0 ? fs::path(taban) : fs::path(taban + "-" + std::to_string(i));
+        if (::renameat2(AT_FDCWD, yol.c_str(), AT_FDCWD, aday.c_str(), RENAME_NOREPLACE) == 0)
+            return aday;
+        if (errno != EEXIST) sistem_hatasi(yol, errno);
+    }
+}
+
 void artik_gecicileri_sil(const fs::path& klasor, std::chrono::seconds en_az_yas) {
     Tanimlayici fd(::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.al() < 0) return;
@@ -640,12 +636,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t gorunen_ad_en_cok = 60;  // characters
-constexpr std::string_view sabit_dosyasi = "bilinen-bilgisayarlar.json";
 // A documentation address (TEST-NET-1): connecting a UDP socket to it only
 // asks the kernel for the outgoing route; nothing is ever sent.
 constexpr const char* yol_yoklama_adresi = "192.0.2.1";
 constexpr uint16_t yol_yoklama_portu = 80;
-constexpr std::size_t acik_anahtar_hex_boyutu = cekirdek::kimlik::acik_anahtar_boyutu * 2;
 
 bool utf8_mi(std::string_view s) {
     return cekirdek::mesaj::utf8_gecerli_mi(
@@ -655,47 +649,6 @@ bool utf8_mi(std::string_view s) {
 using metin::kirp;
 using metin::unicode;
 using metin::utf8;
-
-std::string sabit_adi(std::string_view hedef) {
-    icu::UnicodeString u = kirp(unicode(hedef));
-    u.toLower(icu::Locale::getRoot());
-    return utf8(u);
-}
-
-std::optional<AcikAnahtar> hex_anahtar(std::string_view hex) {
-    if (hex.size() != acik_anahtar_hex_boyutu) return std::nullopt;
-    AcikAnahtar anahtar{};
-    std::size_t uzunluk = 0;
-    const char* son = nullptr;
-    if (sodium_hex2bin(anahtar.data(), anahtar.size(), hex.data(), hex.size(), nullptr, &uzunluk,
-                       &son) != 0 ||
-        uzunluk != anahtar.size() || son != hex.data() + hex.size())
-        return std::nullopt;
-    return anahtar;
-}
-
-fs::path sabit_yolu() {
-    return sistem::veri_klasoru() / sabit_dosyasi;
-}
-
-// The store as it is on disk: nothing when the file does not exist; throws
-// cekirdek::Hata when it exists but is not an object of texts.
-std::optional<std::map<std::string, std::string>> sabitleri_oku(const fs::path& yol) {
-    const auto dosya = sistem::dosya_oku(yol);
-    if (!dosya) return std::nullopt;
-    const auto json = nlohmann::json::parse(dosya->begin(), dosya->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        throw cekirdek::Hata(std::string(sabit_dosyasi) +
-                             " okunamadı: geçerli bir JSON nesnesi değil");
-    std::map<std::string, std::string> harita;
-    for (const auto& [ad, deger] : json.items()) {
-        if (!deger.is_string())
-            throw cekirdek::Hata(std::string(sabit_dosyasi) + " okunamadı: \"" + ad +
-                                 "\" için anahtar metin değil");
-        harita.emplace(ad, deger.get<std::string>());
-    }
-    return harita;
-}
 
 // A new identity, stored only if no other process stored one meanwhile; in
 // that case theirs is loaded, so every process of this user agrees.
@@ -839,45 +792,6 @@ std::optional<std::string> yerel_ip() {
     char metin[INET_ADDRSTRLEN] = {};
     if (::inet_ntop(AF_INET, &yerel.sin_addr, metin, sizeof metin) == nullptr) return std::nullopt;
     return std::string(metin);
-}
-
-std::map<std::string, std::string> sabitler() {
-    try {
-        return sabitleri_oku(sabit_yolu()).value_or(std::map<std::string, std::string>{});
-    } catch (const cekirdek::Hata&) {
-        return {};
-    }
-}
-
-std::optional<AcikAnahtar> sabit_anahtar(std::string_view hedef) {
-    const auto harita = sabitler();
-    const auto bulunan = harita.find(sabit_adi(hedef));
-    if (bulunan == harita.end()) return std::nullopt;
-    return hex_anahtar(bulunan->second);
-}
-
-void sabitle(std::string_view hedef, const AcikAnahtar& anahtar) {
-    const fs::path yol = sabit_yolu();
-    std::map<std::string, std::string> harita;
-    try {
-        harita = sabitleri_oku(yol).value_or(std::map<std::string, std::string>{});
-    } catch (const cekirdek::Hata& e) {
-        // Pinned keys are what tells a known computer from an impostor:
-        // never drop them all for one new entry.
-        fs::path eski;
-        try {
-            eski = sistem::kenara_al(yol, "bozuk");
-        } catch (const cekirdek::Hata& k) {
-            throw cekirdek::Hata(e.mesaj() + "; kenara alınamadı: " + k.mesaj());
-        }
-        throw cekirdek::Hata(e.mesaj() + "; " + eski.filename().string() +
-                             " olarak kenara alındı, anahtar kaydedilmedi");
-    }
-    char hex[acik_anahtar_hex_boyutu + 1];
-    sodium_bin2hex(hex, sizeof hex, anahtar.data(), anahtar.size());
-    harita[sabit_adi(hedef)] = hex;
-    const nlohmann::json json(harita);
-    sistem::atomik_yaz(yol, json.dump(2), sistem::gizli_dosya_kipi);
 }
 
 void GunlukGirdi::uygula(const cekirdek::mesaj::Girdi& girdi) {

@@ -1,8 +1,8 @@
 // This computer's per-user state: the data folder, the data key kept in the
 // user's keychain, sealing and opening of secret files, the protected-file
 // form, the permanent password, re-sealing at start; and the small
-// per-computer functions built on them (identity, names, pinned peer keys,
-// the printing input applier).
+// per-computer functions built on them (identity, names, the download
+// folder, the local address, the printing input applier).
 //
 // Every file of the data folder is written through `atomik_yaz`: a reader
 // (or a crash) sees the old file or the new one, never a torn one.
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -83,6 +82,12 @@ void atomik_yaz(const std::filesystem::path& hedef, std::string_view icerik,
 // the existing entry alone) when `hedef` already exists.
 bool atomik_olustur(const std::filesystem::path& hedef, std::span<const uint8_t> icerik,
                     mode_t kip = gizli_dosya_kipi);
+
+// Moves an unusable file out of the way without overwriting anything: to
+// "<path>.<ek>-<local time as YYYYMMDD-HHMMSS>", with "-1", "-2", … added
+// while that name is taken; returns the new name. Throws cekirdek::Hata with
+// the system's text when the file cannot be moved.
+std::filesystem::path kenara_al(const std::filesystem::path& yol, std::string_view ek);
 
 // Removes what killed writers left behind in `klasor`: files named like the
 // temporaries of atomik_yaz (".<name>.<16 hex digits>.gecici"), regular
@@ -168,7 +173,6 @@ void yonetici_olarak_calistir_bekle();
 
 namespace movra_connect {
 
-using cekirdek::kimlik::AcikAnahtar;
 using cekirdek::kimlik::Kimlik;
 
 // Loads the identity kept at `yol` (a protected file holding the 32-byte
@@ -197,22 +201,6 @@ std::filesystem::path indirilenler();
 // The IPv4 address of the interface that would carry outgoing traffic, or
 // nothing without a usable route. Sends nothing.
 std::optional<std::string> yerel_ip();
-
-// ---- Pinned peer keys ("bilinen-bilgisayarlar.json") ----
-
-// The whole store: target (trimmed, lower case) → key as hexadecimal.
-// Never fails: a missing, unreadable or malformed store reads as empty.
-std::map<std::string, std::string> sabitler();
-
-// The pinned key for a target, or nothing (absent, malformed value, or an
-// unreadable store).
-std::optional<AcikAnahtar> sabit_anahtar(std::string_view hedef);
-
-// Pins a key for a target. A store that exists but cannot be read or parsed
-// is never replaced by a single entry: it is moved aside to
-// "<name>.bozuk-<time>" and the pin is refused with cekirdek::Hata (the next
-// pin starts a new store). A write failure throws too.
-void sabitle(std::string_view hedef, const AcikAnahtar& anahtar);
 
 // An input applier that prints each event ("[sınama] girdi: …") on standard
 // output instead of injecting it; pointer moves are not printed. Stateless.

@@ -17,9 +17,9 @@
 #include "cekirdek/tasima.h"
 #include "gecici_klasor.h"
 #include "ortam_degiskeni.h"
+#include "sabit_anahtarlar.h"
 #include "sinyal_ag.h"
 #include "sinyal_sunucusu.h"
-#include "sistem.h"
 
 namespace {
 

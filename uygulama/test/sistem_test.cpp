@@ -490,49 +490,6 @@ TEST_F(Sistem, YerelIpAgAdAlanindaYolaGore) {
     EXPECT_EQ(WEXITSTATUS(durum), 0);
 }
 
-// ---- Pinned keys ----
-
-TEST_F(Sistem, SabitAnahtarlar) {
-    cekirdek::kimlik::AcikAnahtar a{};
-    randombytes_buf(a.data(), a.size());
-    movra_connect::sabitle("  ABC\t", a);
-    EXPECT_EQ(movra_connect::sabit_anahtar("abc"), a);
-    EXPECT_EQ(movra_connect::sabit_anahtar(" Abc "), a);
-    EXPECT_EQ(metin(oku(veri() / "bilinen-bilgisayarlar.json")),
-              "{\n  \"abc\": \"" + hex(a) + "\"\n}");
-    EXPECT_EQ(kip(veri() / "bilinen-bilgisayarlar.json"), 0600u);
-    movra_connect::sabitle("123456789", a);
-    EXPECT_EQ(movra_connect::sabitler().size(), 2u);
-
-    const std::string h = hex(a);
-    yaz(veri() / "bilinen-bilgisayarlar.json",
-        R"({"buyuk":")" + std::string(h.size(), 'A') + R"(","k63":")" + h.substr(1) +
-            R"(","k62":")" + h.substr(2) + R"(","harf":")" + std::string(64, 'g') + R"("})");
-    EXPECT_TRUE(movra_connect::sabit_anahtar("buyuk").has_value());
-    for (auto hedef : {"k63", "k62", "harf", "yok"})
-        EXPECT_FALSE(movra_connect::sabit_anahtar(hedef).has_value()) << hedef;
-}
-
-TEST_F(Sistem, OkunamayanSabitDeposuTekGirdiyleDegistirilmez) {
-    const fs::path d = veri() / "bilinen-bilgisayarlar.json";
-    cekirdek::kimlik::AcikAnahtar a{};
-    for (const std::string& bozuk :
-         {std::string(R"({"abc": "12)"), std::string("[1,2]"), std::string(R"({"abc": 5})")}) {
-        fs::remove_all(veri());
-        yaz(d, bozuk);
-        EXPECT_TRUE(movra_connect::sabitler().empty());
-        EXPECT_THROW(movra_connect::sabitle("yeni", a), cekirdek::Hata);
-        EXPECT_FALSE(fs::exists(d));
-        std::vector<fs::path> kenar;
-        for (const auto& g : fs::directory_iterator(veri())) kenar.push_back(g.path());
-        ASSERT_EQ(kenar.size(), 1u);
-        EXPECT_TRUE(kenar[0].filename().string().starts_with("bilinen-bilgisayarlar.json.bozuk-"));
-        EXPECT_EQ(metin(oku(kenar[0])), bozuk);
-        movra_connect::sabitle("yeni", a);  // the next pin starts a new store
-        EXPECT_EQ(movra_connect::sabit_anahtar("yeni"), a);
-    }
-}
-
 // ---- The printing input applier ----
 
 TEST_F(Sistem, GunlukGirdiYazarFareKonumunuAtlar) {
