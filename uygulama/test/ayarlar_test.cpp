@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "cekirdek/hata.h"
-#include "sistem.h"
 
 namespace {
 
