@@ -172,8 +172,7 @@ const EVP_MD* sha256_algoritmasi() {
 // thread error state that nothing frees once that thread ends (a clipboard
 // or file worker, say). Initialising while the program loads puts that
 // first use on the main thread.
-[[maybe_unused]] const int libcrypto_hazir =
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+[[maybe_unused]] const int libcrypto_hazir = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
 
 [[noreturn]] void ozet_hatasi() {
     throw Hata("SHA-256 hesaplanamadı");
@@ -247,22 +246,130 @@ std::string guvenli_ad(std::string_view ad) {
     return utf8(sonuc);
 }
 
-fs::path guvenli_yol(std::string_view yol) {
-    fs::path sonuc;
-    std::size_t adet = 0;
+namespace {
+
+// One part of a received path that names something. The last part kept
+// stands for everything after it too when more parts follow (which the
+// safe path leaves out): `anahtar` then runs to the path's end.
+struct YolParcasi {
+    std::string_view ad;
+    std::string_view anahtar;
+};
+
+// Splits a received path at "/" and "\", drops empty and "." parts and keeps
+// at most azami_yol_parcasi of them.
+std::vector<YolParcasi> yol_parcalari(std::string_view yol) {
+    std::vector<YolParcasi> parcalar;
     std::size_t bas = 0;
-    while (bas <= yol.size() && adet < azami_yol_parcasi) {
+    while (bas <= yol.size()) {
         std::size_t son = yol.find_first_of("/\\", bas);
         if (son == std::string_view::npos) son = yol.size();
         std::string_view parca = yol.substr(bas, son - bas);
         if (!parca.empty() && parca != ".") {
-            sonuc /= guvenli_ad(parca);
-            ++adet;
+            if (parcalar.size() == azami_yol_parcasi) {
+                YolParcasi& sonuncu = parcalar.back();
+                sonuncu.anahtar =
+                    yol.substr(static_cast<std::size_t>(sonuncu.ad.data() - yol.data()));
+                break;
+            }
+            parcalar.push_back({parca, parca});
         }
         bas = son + 1;
     }
+    return parcalar;
+}
+
+// A name split for numbering: "stem (n).ext", the extension being what
+// follows the last full stop unless that stop is the name's first character.
+struct NumaraliAd {
+    std::string govde;
+    std::string uzanti;
+
+    explicit NumaraliAd(std::string ad) : govde(std::move(ad)) {
+        std::size_t nokta = govde.rfind('.');
+        if (nokta != std::string::npos && nokta != 0) {
+            uzanti = govde.substr(nokta);
+            govde.resize(nokta);
+        }
+    }
+    std::string operator()(uint64_t n) const {
+        return govde + " (" + std::to_string(n) + ")" + uzanti;
+    }
+};
+
+}  // namespace
+
+fs::path guvenli_yol(std::string_view yol) {
+    fs::path sonuc;
+    for (const YolParcasi& p : yol_parcalari(yol)) sonuc /= guvenli_ad(p.ad);
     if (sonuc.empty()) sonuc = std::string(guvenli_onek);
     return sonuc;
+}
+
+// ---- Places of a received group ----
+
+fs::path YolHaritasi::yer(std::string_view yol, bool dizin) {
+    std::vector<YolParcasi> parcalar = yol_parcalari(yol);
+    // A path that names nothing is one entry with an empty name (dosya_).
+    if (parcalar.empty()) parcalar.push_back({});
+    Sira k = 0;
+    for (std::size_t i = 0; i + 1 < parcalar.size(); ++i)
+        k = klasor(k, parcalar[i].anahtar, parcalar[i].ad);
+    const YolParcasi& son = parcalar.back();
+    if (dizin) return klasor_yolu(klasor(k, son.anahtar, son.ad));
+    auto it = dosyalar_.find(std::tuple(k, son.anahtar));
+    if (it == dosyalar_.end())
+        it = dosyalar_
+                 .emplace(std::tuple(k, std::string(son.anahtar)), yeni_ad(k, guvenli_ad(son.ad)))
+                 .first;
+    return klasor_yolu(k) / it->second;
+}
+
+void YolHaritasi::indi(std::string_view yol) {
+    std::vector<YolParcasi> parcalar = yol_parcalari(yol);
+    if (parcalar.empty()) parcalar.push_back({});
+    Sira k = 0;
+    for (std::size_t i = 0; i + 1 < parcalar.size(); ++i) {
+        auto it = alt_klasorler_.find(std::tuple(k, parcalar[i].anahtar));
+        if (it == alt_klasorler_.end()) return;
+        k = it->second;
+    }
+    // Its name stays given out: the file is there.
+    if (auto it = dosyalar_.find(std::tuple(k, parcalar.back().anahtar)); it != dosyalar_.end())
+        dosyalar_.erase(it);
+}
+
+YolHaritasi::Sira YolHaritasi::klasor(Sira ust, std::string_view anahtar, std::string_view ad) {
+    if (auto it = alt_klasorler_.find(std::tuple(ust, anahtar)); it != alt_klasorler_.end())
+        return it->second;
+    const Sira k = klasorler_.size();
+    klasorler_.push_back({ust, yeni_ad(ust, guvenli_ad(ad))});
+    alt_klasorler_.emplace(std::tuple(ust, std::string(anahtar)), k);
+    return k;
+}
+
+std::string YolHaritasi::yeni_ad(Sira klasor, std::string ad) {
+    if (alinan_.emplace(klasor, ad).second) return ad;
+    // Each clash goes on from where the last one of this name stopped: a
+    // peer sending thousands of names that all become one must not make
+    // every new one count past all the others.
+    uint64_t& n = sonraki_.try_emplace(std::tuple(klasor, ad), 2).first->second;
+    const NumaraliAd numarali(std::move(ad));
+    for (;; ++n) {
+        std::string aday = numarali(n);
+        if (alinan_.emplace(klasor, aday).second) {
+            ++n;
+            return aday;
+        }
+    }
+}
+
+fs::path YolHaritasi::klasor_yolu(Sira k) const {
+    std::vector<const std::string*> adlar;
+    for (; k != 0; k = klasorler_[k].ust) adlar.push_back(&klasorler_[k].ad);
+    fs::path yol;
+    for (auto it = adlar.rbegin(); it != adlar.rend(); ++it) yol /= **it;
+    return yol;
 }
 
 namespace {
@@ -272,17 +379,10 @@ namespace {
 template <class DoluMu>
 fs::path ilk_bos(const fs::path& yol, DoluMu dolu_mu) {
     if (!dolu_mu(yol)) return yol;
-    std::string ad = metne(yol.filename().native());
-    std::string govde = ad;
-    std::string uzanti;
-    std::size_t nokta = ad.rfind('.');
-    if (nokta != std::string::npos && nokta != 0) {
-        govde = ad.substr(0, nokta);
-        uzanti = "." + ad.substr(nokta + 1);
-    }
+    const NumaraliAd numarali(metne(yol.filename().native()));
     for (int32_t n = 2;; ++n) {
         fs::path aday = yol;
-        aday.replace_filename(govde + " (" + std::to_string(n) + ")" + uzanti);
+        aday.replace_filename(numarali(static_cast<uint64_t>(n)));
         if (!dolu_mu(aday) || n == INT32_MAX) return aday;
     }
 }

@@ -138,8 +138,13 @@ fs::path DosyaAlici::grup_klasoru(const DosyaTeklifi& t) const {
     return taban / ad;
 }
 
-fs::path DosyaAlici::son_yer(const DosyaTeklifi& t) const {
-    return grup_klasoru(t) / guvenli_yol(t.yol);
+fs::path DosyaAlici::goreli_yer(const DosyaTeklifi& t) {
+    auto it = gruplar.try_emplace(t.grup, GrupIlerleme{.adet = t.adet}).first;
+    return it->second.yerler.yer(t.yol, t.dizin);
+}
+
+fs::path DosyaAlici::son_yer(const DosyaTeklifi& t) {
+    return grup_klasoru(t) / goreli_yer(t);
 }
 
 namespace {
@@ -179,8 +184,9 @@ bool DosyaAlici::istenmis_mi(const DosyaTeklifi& t) {
 TeklifSonucu DosyaAlici::teklif(DosyaTeklifi t) {
     if (t.hedef && !erisim) return Red{"Bu tarafta dosya yöneticisiyle yükleme kapalı"};
     if (t.amacli && !istenmis_mi(t)) return Red{std::string(istenmeyen_dosya_metni)};
-    fs::path son = son_yer(t);
     if (t.dizin) {
+        const fs::path goreli = goreli_yer(t);
+        const fs::path son = grup_klasoru(t) / goreli;
         try {
             erisimle(erisim, [&] {
                 klasor_olustur(son);
@@ -189,7 +195,7 @@ TeklifSonucu DosyaAlici::teklif(DosyaTeklifi t) {
         } catch (const Hata& h) {
             return Red{"klasör açılamadı: " + h.mesaj()};
         }
-        return Hazir{bitti(t)};
+        return Hazir{bitti(t, goreli)};
     }
     fs::path klasor = taban / parca_klasoru;
     try {
@@ -201,16 +207,19 @@ TeklifSonucu DosyaAlici::teklif(DosyaTeklifi t) {
     if (aktif->var_mi(parca))
         return Red{"Bu dosya şu an başka bir aktarımla alınıyor; bitince yeniden deneyin"};
     uint64_t konum = std::min(t.boyut, dosya_boyu(parca));
-    if (!gruplar.contains(t.grup)) gruplar.emplace(t.grup, GrupIlerleme{t.adet, 0, {}});
+    fs::path goreli = goreli_yer(t);
     uint64_t id = t.id;
-    gelen_dosyalar.insert_or_assign(id, Gelen{std::move(t), std::move(parca), konum});
+    gelen_dosyalar.insert_or_assign(
+        id, Gelen{std::move(t), std::move(parca), konum, std::move(goreli)});
     return Kabul{konum};
 }
 
-std::optional<std::vector<fs::path>> DosyaAlici::bitti(const DosyaTeklifi& t) {
+std::optional<std::vector<fs::path>> DosyaAlici::bitti(const DosyaTeklifi& t,
+                                                       const fs::path& goreli) {
     fs::path klasor = grup_klasoru(t);
-    fs::path ust = klasor / *guvenli_yol(t.yol).begin();
-    auto it = gruplar.try_emplace(t.grup, GrupIlerleme{t.adet, 0, {}}).first;
+    fs::path ust = klasor / *goreli.begin();
+    auto it = gruplar.try_emplace(t.grup, GrupIlerleme{.adet = t.adet}).first;
+    if (!t.dizin) it->second.yerler.indi(t.yol);
     ++it->second.biten;
     it->second.ogeler.insert(ust);
     if (it->second.biten < it->second.adet) return std::nullopt;

@@ -1,7 +1,8 @@
 // etiket: dosya
 // The file receiver over real stream sockets in temporary folders: fresh,
-// resumed and empty files, digest failures, groups, the download folder,
-// target folders through a provider, and the sender's data phase.
+// resumed and empty files, digest failures, groups and the places of their
+// entries when names clash, the download folder, target folders through a
+// provider, and the sender's data phase.
 #include "cekirdek/dosya_alici.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,118 @@ TEST_F(Alici, CalistirmayanSaglayiciHataVerir) {
 }
 
 // ---- Mended faults ----
+
+// Where each entry of one group lands, in offer order: the safe path, unless
+// two different paths would share a place or a file would have to be a
+// folder (or the reverse); then the clashing component takes the next
+// numbered name of its folder.
+TEST_F(Alici, GrubunYollariAyriYerlereIner) {
+    struct Oge {
+        std::string yol;
+        bool dizin;
+        fs::path yer;
+    };
+    const std::string derin = [] {
+        std::string y;
+        for (int i = 0; i < 32; ++i) y += "d/";
+        return y;
+    }();
+    fs::path derin_yer;
+    for (int i = 0; i < 31; ++i) derin_yer /= "d";
+    struct Vaka {
+        const char* ad;
+        std::vector<Oge> ogeler;
+    };
+    const std::vector<Vaka> vakalar{
+        {"olağan adlar olduğu gibi",
+         {{"Fotolar/a.jpg", false, "Fotolar/a.jpg"},
+          {"Fotolar/b.jpg", false, "Fotolar/b.jpg"},
+          {"a/../b.txt", false, "a/dosya_/b.txt"},
+          {"Bos", true, "Bos"},
+          {"Bos/ic.txt", false, "Bos/ic.txt"}}},
+        {"'..' dosyası, sonra onun altı",
+         {{"..", false, "dosya_"}, {"../../x", false, "dosya_ (2)/dosya_/x"}}},
+        {"önce altı, sonra '..' dosyası",
+         {{"../../x", false, "dosya_/dosya_/x"}, {"..", false, "dosya_ (2)"}}},
+        {"güvenli adı aynı iki klasör birleşmez",
+         {{"a:b/1.txt", false, "a_b/1.txt"},
+          {"a?b/1.txt", false, "a_b (2)/1.txt"},
+          {"a:b/2.txt", false, "a_b/2.txt"},
+          {"a?b", true, "a_b (2)"}}},
+        {"güvenli adı aynı dosyalar",
+         {{"r:1.txt", false, "r_1.txt"},
+          {"r?1.txt", false, "r_1 (2).txt"},
+          {"r|1.txt", false, "r_1 (3).txt"},
+          {"r_1 (2).txt", false, "r_1 (2) (2).txt"}}},
+        {"dosyanın adıyla klasör", {{"a", false, "a"}, {"a/x", false, "a (2)/x"}}},
+        {"klasör öğesinin adıyla dosya", {{"K", true, "K"}, {"K", false, "K (2)"}}},
+        {"aynı yol aynı yere", {{"c/d.txt", false, "c/d.txt"}, {"c//d.txt", false, "c/d.txt"}}},
+        {"32 parçadan sonrası ayrı adlar alır",
+         {{derin + "a", false, derin_yer / "d"}, {derin + "b", false, derin_yer / "d (2)"}}},
+    };
+    // Each case in a group of its own: 0x1 is folder "1", and so on.
+    uint64_t grup = 0;
+    for (const Vaka& v : vakalar) {
+        SCOPED_TRACE(v.ad);
+        ++grup;
+        const fs::path klasor = k / "gelen" / std::to_string(grup);
+        uint64_t id = 0;
+        for (const Oge& o : v.ogeler) {
+            auto t = dosya(++id, o.yol, 1, grup, 100);
+            t.dizin = o.dizin;
+            const fs::path yer = kilitli([t](DosyaAlici& a) { return a.son_yer(t); });
+            EXPECT_EQ(yer.lexically_relative(klasor), o.yer) << o.yol;
+        }
+    }
+}
+
+// A group with a file named ".." and a file below "..": both land, each
+// where the places above say, with the sender's bytes.
+TEST_F(Alici, IkiNoktaDosyasiAltindakiDosyayiEngellemez) {
+    teklif(dosya(1, "..", 3, 0x1f, 2));
+    teklif(dosya(2, "../../x", 4, 0x1f, 2));
+    Sonuc nokta = akit(1, 0, ozetli("abc", "abc"));
+    ASSERT_TRUE(nokta.tamam) << nokta.hata;
+    Sonuc x = akit(2, 0, ozetli("wxyz", "wxyz"));
+    ASSERT_TRUE(x.tamam) << x.hata;
+    const fs::path g = k / "gelen" / "1f";
+    EXPECT_EQ(nokta.tamam->yer, g / "dosya_");
+    EXPECT_EQ(x.tamam->yer, g / "dosya_ (2)" / "dosya_" / "x");
+    EXPECT_EQ(dosya_test::oku(g / "dosya_"), "abc");
+    EXPECT_EQ(dosya_test::oku(g / "dosya_ (2)" / "dosya_" / "x"), "wxyz");
+    ASSERT_TRUE(x.tamam->grup);
+    EXPECT_EQ(*x.tamam->grup, (std::vector<fs::path>{g / "dosya_", g / "dosya_ (2)"}));
+}
+
+// An interrupted file whose place was numbered: offered again in its group
+// it resumes from its staged bytes and lands in that same place; the same
+// offers in a new group (a new session) give the same places.
+TEST_F(Alici, NumaraliYerdekiDosyaKaldigiYerdenAyniYereSurer) {
+    const std::string tum = "0123456789";
+    auto nokta = dosya(1, "..", 3, 0x1f, 2);
+    auto x = dosya(2, "../../x", 10, 0x1f, 2);
+    teklif(nokta);
+    ASSERT_EQ(std::get<Kabul>(teklif(x)).konum, 0u);
+    const fs::path yer = kilitli([x](DosyaAlici& a) { return a.son_yer(x); });
+    EXPECT_EQ(akit(2, 0, "0123").hata,
+              "aktarım yarıda kaldı (6 bayt eksik); yeniden denenince kaldığı yerden sürer");
+    ASSERT_TRUE(akit(1, 0, ozetli("abc", "abc")).tamam);
+
+    ASSERT_EQ(std::get<Kabul>(teklif(x)).konum, 4u);
+    Sonuc s = akit(2, 4, ozetli("456789", tum));
+    ASSERT_TRUE(s.tamam) << s.hata;
+    EXPECT_EQ(s.tamam->yer, yer);
+    EXPECT_EQ(yer, k / "gelen" / "1f" / "dosya_ (2)" / "dosya_" / "x");
+    EXPECT_EQ(dosya_test::oku(yer), tum);
+    EXPECT_EQ(dosya_test::oku(k / "gelen" / "1f" / "dosya_"), "abc");
+
+    auto yeni_nokta = dosya(3, "..", 3, 0x2f, 2);
+    auto yeni_x = dosya(4, "../../x", 10, 0x2f, 2);
+    teklif(yeni_nokta);
+    teklif(yeni_x);
+    EXPECT_EQ(kilitli([yeni_x](DosyaAlici& a) { return a.son_yer(yeni_x); }),
+              k / "gelen" / "2f" / "dosya_ (2)" / "dosya_" / "x");
+}
 
 TEST_F(Alici, BaslikKonumuKabulEdilenKonumOlmali) {
     auto t = dosya(60, "buyut.bin", 10);

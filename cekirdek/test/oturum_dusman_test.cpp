@@ -4,8 +4,8 @@
 // QUIC on loopback, then a scripted host): frame streams that announce
 // megabytes and stall, H.264 frames that can never be shown, a tile update
 // whose lossless stream names every tile twice, files the viewer never
-// asked for, a clipboard flood, and a tile number that jumps to the end of
-// its range. The viewer stays up, its heap stays bounded, and what an
+// asked for, files whose names clash once made safe, a clipboard flood, and
+// a tile number that jumps to the end of its range. The viewer stays up, its heap stays bounded, and what an
 // honest host sends afterwards is still shown.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "cekirdek/oturum_kare.h"
 #include "cekirdek/pano.h"
 #include "destek/dusman_host.h"
+#include "dosya_ortak.h"
 
 namespace {
 
@@ -206,10 +207,7 @@ TEST(DusmanHost, KaroNumarasiSicradiktanSonraResimSurer) {
 // A file-manager offer nobody asked for is refused and never reaches the
 // download folder; one answering the viewer's request is taken, once.
 TEST(DusmanHost, IstenmeyenDosyaReddedilirIstenenBirKezAlinir) {
-    const fs::path kok =
-        fs::temp_directory_path() /
-        ("dusman-dosya-" + std::to_string(::getpid()) + "-" +
-         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const dosya_test::GeciciKlasor kok;
     fs::create_directories(kok / "gelen");
     auto teklif = [](uint64_t id, uint64_t grup, std::string yol) {
         dosya::DosyaTeklifi t;
@@ -231,11 +229,7 @@ TEST(DusmanHost, IstenmeyenDosyaReddedilirIstenenBirKezAlinir) {
                 co_await h.yaz(std::move(oge));
             }
             // Then whatever the viewer asks for, and one more group for it.
-            asio::steady_timer t(co_await asio::this_coro::executor);
-            while (h.gelenler->hepsi<mesaj::DosyaIste>().empty()) {
-                t.expires_after(20ms);
-                co_await t.async_wait(asio::use_awaitable);
-            }
+            co_await h.bekle([&] { return !h.gelenler->hepsi<mesaj::DosyaIste>().empty(); });
             {
                 mesaj::Kontrol oge = teklif(2, 20, "evil.desktop");  // not among the requested
                 co_await h.yaz(std::move(oge));
@@ -275,8 +269,100 @@ TEST(DusmanHost, IstenmeyenDosyaReddedilirIstenenBirKezAlinir) {
     EXPECT_TRUE(std::holds_alternative<mesaj::TeklifKabul>(*yanit(3)));
     EXPECT_FALSE(fs::exists(kok / "indirilen" / "evil.desktop"));
     EXPECT_TRUE(o.suruyor_mu()) << o.son();
-    std::error_code yoksay;
-    fs::remove_all(kok, yoksay);
+}
+
+// A group whose names clash once made safe: a file named "..", a file
+// below "..", and two folders whose names both become "a_b". The file below
+// ".." breaks off after five bytes and is offered again. Every file lands in
+// a place of its own with the host's bytes, the broken one resumed from its
+// fifth byte.
+TEST(DusmanHost, GuvenliAdlariCakisanDosyalarAyriYerlereIner) {
+    struct Dosya {
+        uint64_t id;
+        std::string yol;
+        std::string veri;
+        fs::path yer;  // in the group's folder
+    };
+    const std::vector<Dosya> dosyalar{
+        {1, "..", "iki nokta", "dosya_"},
+        {2, "../../x", "yarıda kalıp sonra süren dosya", fs::path("dosya_ (2)") / "dosya_" / "x"},
+        {3, "a:b/1.txt", "iki nokta üst üste", fs::path("a_b") / "1.txt"},
+        {4, "a?b/1.txt", "soru işareti", fs::path("a_b (2)") / "1.txt"}};
+    constexpr uint64_t grup = 0xabc;
+    constexpr std::size_t kesilen = 5;
+    auto teklif = [&dosyalar](const Dosya& d) {
+        dosya::DosyaTeklifi t;
+        t.id = d.id;
+        t.grup = grup;
+        t.adet = static_cast<uint32_t>(dosyalar.size());
+        for (const Dosya& e : dosyalar) t.toplam += e.veri.size();
+        t.yol = d.yol;
+        t.boyut = d.veri.size();
+        t.zaman = 1;
+        return mesaj::Kontrol{mesaj::Teklif{t}};
+    };
+    auto kabuller = [](Gelenler& g, uint64_t id) {
+        std::vector<uint64_t> konumlar;
+        for (const auto& k : g.hepsi<mesaj::TeklifKabul>())
+            if (k.id == id) konumlar.push_back(k.konum);
+        return konumlar;
+    };
+    auto sonuclar = [](Gelenler& g, uint64_t id) {
+        std::vector<mesaj::DosyaSonucu> v;
+        for (const auto& s : g.hepsi<mesaj::DosyaSonucu>())
+            if (s.id == id) v.push_back(s);
+        return v;
+    };
+    Oturum o;
+    o.host_baslat(
+        [&](Host& h) -> asio::awaitable<void> {
+            for (const Dosya& d : dosyalar) {
+                mesaj::Kontrol oge = teklif(d);
+                co_await h.yaz(std::move(oge));
+            }
+            co_await h.bekle([&] {
+                return std::all_of(dosyalar.begin(), dosyalar.end(), [&](const Dosya& d) {
+                    return !kabuller(*h.gelenler, d.id).empty();
+                });
+            });
+            const Dosya& kirik = dosyalar[1];
+            co_await h.akis_ac(dosya_akisi(kirik.id, 0, kirik.veri.substr(0, kesilen), "", true),
+                               true);
+            co_await h.bekle([&] { return !sonuclar(*h.gelenler, kirik.id).empty(); });
+            for (const Dosya& d : dosyalar)
+                if (d.id != kirik.id)
+                    co_await h.akis_ac(dosya_akisi(d.id, 0, d.veri, d.veri), true);
+            {
+                mesaj::Kontrol oge = teklif(kirik);
+                co_await h.yaz(std::move(oge));
+            }
+            co_await h.bekle([&] { return kabuller(*h.gelenler, kirik.id).size() == 2; });
+            const uint64_t konum = kabuller(*h.gelenler, kirik.id)[1];
+            co_await h.akis_ac(dosya_akisi(kirik.id, konum, kirik.veri.substr(konum), kirik.veri),
+                               true);
+        },
+        true);
+    const dosya_test::GeciciKlasor kok;
+    oturum::BaglanSecenek s;
+    s.gelen_klasoru = kok / "gelen";
+    o.istemci_baslat(std::move(s));
+    // Every file answered, the broken one twice.
+    ASSERT_TRUE(Oturum::bekle([&] {
+        return std::all_of(dosyalar.begin(), dosyalar.end(), [&](const Dosya& d) {
+            return sonuclar(*o.gelenler(), d.id).size() == (d.id == 2 ? 2u : 1u);
+        });
+    })) << o.son();
+    for (const Dosya& d : dosyalar) {
+        const mesaj::DosyaSonucu son = sonuclar(*o.gelenler(), d.id).back();
+        EXPECT_TRUE(son.basarili) << d.yol << ": " << son.hata.value_or("");
+    }
+    EXPECT_FALSE(sonuclar(*o.gelenler(), 2).front().basarili);
+    EXPECT_EQ(kabuller(*o.gelenler(), 2), (std::vector<uint64_t>{0, kesilen}));
+    for (const Dosya& d : dosyalar) {
+        SCOPED_TRACE(d.yol);
+        EXPECT_EQ(dosya_test::oku(kok / "gelen" / "abc" / d.yer), d.veri);
+    }
+    EXPECT_TRUE(o.suruyor_mu()) << o.son();
 }
 
 // A clipboard that takes its time, keeping only what it holds now.

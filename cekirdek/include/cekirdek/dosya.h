@@ -12,11 +12,14 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -65,6 +68,45 @@ std::string guvenli_ad(std::string_view ad);
 // is relative, has at least one component and can never climb out of the
 // folder it is joined to. Never fails.
 std::filesystem::path guvenli_yol(std::string_view yol);
+
+// The places of one received group's entries below the group's folder. An
+// entry lands at the safe form of its path (guvenli_yol) unless a component
+// of that place is already another path's, or would have to be a file where
+// the group has a folder or the reverse: that component then takes the first
+// free "stem (n).ext" of its folder. So two different paths of a group never
+// share a place, and a folder named by the peer is the same folder for every
+// entry below it. A path's place is fixed by the first call for it: offered
+// again (a resume), it lands where it would have; the same offers in the
+// same order always give the same places. Bookkeeping only; no file system.
+class YolHaritasi {
+  public:
+    // The place of the entry whose path from the peer is `yol` (a folder
+    // entry when `dizin`), relative to the group's folder.
+    std::filesystem::path yer(std::string_view yol, bool dizin);
+    // The file at `yol` is now in its place: offered again, that path gets a
+    // new place of its own instead of one that is taken on disk.
+    void indi(std::string_view yol);
+
+  private:
+    using Sira = std::size_t;  // a folder's index; 0 is the group's folder
+    struct Klasor {
+        Sira ust = 0;
+        std::string ad;  // its name on this computer
+    };
+    Sira klasor(Sira ust, std::string_view anahtar, std::string_view ad);
+    std::string yeni_ad(Sira klasor, std::string ad);
+    std::filesystem::path klasor_yolu(Sira k) const;
+
+    std::vector<Klasor> klasorler_{Klasor{}};
+    // (folder, the peer's name) -> folder
+    std::map<std::tuple<Sira, std::string>, Sira, std::less<>> alt_klasorler_;
+    // (folder, the peer's name) -> the file's name here
+    std::map<std::tuple<Sira, std::string>, std::string, std::less<>> dosyalar_;
+    // (folder, name here) of every place given out
+    std::set<std::tuple<Sira, std::string>, std::less<>> alinan_;
+    // (folder, safe name) -> the number its next clash tries first
+    std::map<std::tuple<Sira, std::string>, uint64_t, std::less<>> sonraki_;
+};
 
 // Returns the path itself when nothing can be read there (following links),
 // else the first free sibling "stem (n).ext" for n = 2, 3, ... Only asks the

@@ -54,8 +54,9 @@ inline constexpr std::chrono::milliseconds akis_sonu_siniri = std::chrono::secon
 // One accepted file whose data has not been stored yet.
 struct Gelen {
     DosyaTeklifi teklif;
-    std::filesystem::path parca;  // its staging file
-    uint64_t konum = 0;           // the offset granted in the acceptance
+    std::filesystem::path parca;   // its staging file
+    uint64_t konum = 0;            // the offset granted in the acceptance
+    std::filesystem::path goreli;  // its place in its group's folder
 };
 
 // Progress of a group that is not complete yet.
@@ -63,6 +64,7 @@ struct GrupIlerleme {
     uint32_t adet = 0;
     uint32_t biten = 0;
     std::set<std::filesystem::path> ogeler;  // top-level paths, in name order
+    YolHaritasi yerler;                      // where each entry lands
 };
 
 // The answer to one offer.
@@ -133,14 +135,18 @@ class DosyaAlici {
     TeklifSonucu teklif(DosyaTeklifi t);
 
     // Where the offer's entry lands: `hedef`, or the group's folder below
-    // `taban`, joined with the safe form of `yol`.
-    std::filesystem::path son_yer(const DosyaTeklifi& t) const;
+    // `taban`, joined with the entry's place in its group (YolHaritasi: the
+    // safe form of `yol`, numbered where it would clash with another entry
+    // of the group). The first call for an entry fixes its place while the
+    // group is incomplete (it creates the group's record).
+    std::filesystem::path son_yer(const DosyaTeklifi& t);
 
-    // Records one finished entry. When the group is complete, returns its
-    // top-level paths (moved into the download folder for a requested group
-    // when one is set) and prunes old clipboard groups, never this one nor
-    // one still arriving.
-    std::optional<std::vector<std::filesystem::path>> bitti(const DosyaTeklifi& t);
+    // Records one finished entry, now at `goreli` in its group's folder.
+    // When the group is complete, returns its top-level paths (moved into
+    // the download folder for a requested group when one is set) and prunes
+    // old clipboard groups, never this one nor one still arriving.
+    std::optional<std::vector<std::filesystem::path>> bitti(const DosyaTeklifi& t,
+                                                            const std::filesystem::path& goreli);
 
     // Stores one file from its data stream (positioned after its header):
     // `boyut` - `konum` data bytes, then the 32-byte SHA-256 of the whole
@@ -163,6 +169,8 @@ class DosyaAlici {
 
   private:
     std::filesystem::path grup_klasoru(const DosyaTeklifi& t) const;
+    // The entry's place relative to its group's folder (see son_yer).
+    std::filesystem::path goreli_yer(const DosyaTeklifi& t);
     bool istenmis_mi(const DosyaTeklifi& t);
 
     // The safe top-level names of each request not yet answered, oldest
@@ -253,7 +261,7 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
                                              std::shared_ptr<AktarimDurumu> durum, Havuz havuz,
                                              std::chrono::steady_clock::duration son_siniri) {
     DosyaTeklifi teklif;
-    std::filesystem::path parca, son;
+    std::filesystem::path parca, son, goreli;
     Erisim erisim;
     std::optional<ic::ParcaSahipligi> sahiplik;
     {
@@ -271,7 +279,8 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
         sahiplik.emplace(a->aktif, it->second.parca);
         teklif = it->second.teklif;
         parca = it->second.parca;
-        son = a->son_yer(teklif);
+        goreli = it->second.goreli;
+        son = a->grup_klasoru(teklif) / goreli;
         erisim = a->erisim;
     }
 
@@ -351,7 +360,9 @@ asio::awaitable<VeriSonucu> DosyaAlici::veri(std::shared_ptr<AsenkronMutex<Dosya
 
     auto a = co_await alici->kilitle();
     a->gelen_dosyalar.erase(baslik.id);
-    auto grup = co_await engelli(havuz, [&] { return a->bitti(teklif); });
+    // A clash with what was on disk before may have given it a numbered name.
+    goreli.replace_filename(yer.filename());
+    auto grup = co_await engelli(havuz, [&] { return a->bitti(teklif, goreli); });
     co_return VeriSonucu{std::move(yer), std::move(grup)};
 }
 #if defined(__GNUC__) && !defined(__clang__)

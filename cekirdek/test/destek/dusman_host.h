@@ -2,7 +2,8 @@
 // server does the real handshake over QUIC on loopback, then, in place of
 // the host session, a small scripted host accepts the viewer and does what
 // the test tells it (lying lengths, stalled streams, floods, files nobody
-// asked for), while it records every control message the viewer writes.
+// asked for, hostile file names), while it records every control message
+// the viewer writes.
 // The viewer is the real client session. Also the heap in use, to see
 // whether the viewer's memory stays bounded.
 #pragma once
@@ -19,10 +20,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "cekirdek/dosya.h"
+#include "cekirdek/dosya_ucu.h"
 #include "cekirdek/girdi.h"
 #include "cekirdek/hata.h"
 #include "cekirdek/kimlik.h"
@@ -146,6 +151,18 @@ struct Host {
         }
         co_return akis;
     }
+    // Waits until `kosul` holds, checking every 20 ms, or the viewer has
+    // gone; whether it holds.
+    template <class F>
+    asio::awaitable<bool> bekle(F kosul) {
+        asio::steady_timer t(co_await asio::this_coro::executor);
+        while (!kosul()) {
+            if (b.kapanis()) co_return false;
+            t.expires_after(std::chrono::milliseconds(20));
+            co_await t.async_wait(asio::use_awaitable);
+        }
+        co_return true;
+    }
     // One whole frame on a stream of its own, finished. False when the
     // viewer gave the stream up (or the connection is gone).
     asio::awaitable<bool> kare_gonder(oturum::KareOgesi oge) {
@@ -163,17 +180,41 @@ struct Host {
 
 using Senaryo = std::function<asio::awaitable<void>(Host&)>;
 
+inline void be32_ekle(std::vector<uint8_t>& v, uint32_t n) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(n >> s));
+}
+
+// The start of a stream of kind `tur`: the kind byte and the framed header.
+template <class Baslik>
+std::vector<uint8_t> akis_basi(uint8_t tur, const Baslik& baslik) {
+    const std::vector<uint8_t> bb = mesaj::kodla(baslik);
+    std::vector<uint8_t> v{tur};
+    be32_ekle(v, static_cast<uint32_t>(bb.size()));
+    v.insert(v.end(), bb.begin(), bb.end());
+    return v;
+}
+
 // The start of a frame stream that announces `yuk` payload bytes: kind
 // byte, framed header, payload length.
 inline std::vector<uint8_t> kare_basi(const mesaj::KareBasligi& baslik, bool karo, uint32_t yuk) {
-    const std::vector<uint8_t> bb = mesaj::kodla(baslik);
-    std::vector<uint8_t> v{karo ? oturum::karo_akis_turu : oturum::h264_akis_turu};
-    auto be32 = [&](uint32_t n) {
-        for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(n >> s));
-    };
-    be32(static_cast<uint32_t>(bb.size()));
-    v.insert(v.end(), bb.begin(), bb.end());
-    be32(yuk);
+    std::vector<uint8_t> v =
+        akis_basi(karo ? oturum::karo_akis_turu : oturum::h264_akis_turu, baslik);
+    be32_ekle(v, yuk);
+    return v;
+}
+
+// A file-data stream for the accepted file `id`: its header, `veri` (the
+// file from byte `konum` on, or part of it), then the SHA-256 of `tum` (the
+// whole file) unless `ozetsiz`.
+inline std::vector<uint8_t> dosya_akisi(uint64_t id, uint64_t konum, std::string_view veri,
+                                        std::string_view tum, bool ozetsiz = false) {
+    std::vector<uint8_t> v = akis_basi(oturum::dosya_akis_turu, dosya::DosyaVeri{id, konum});
+    v.insert(v.end(), veri.begin(), veri.end());
+    if (ozetsiz) return v;
+    dosya::Sha256 ozet;
+    ozet.ekle(std::span(reinterpret_cast<const uint8_t*>(tum.data()), tum.size()));
+    const dosya::Ozet o = ozet.bitir();
+    v.insert(v.end(), o.begin(), o.end());
     return v;
 }
 
