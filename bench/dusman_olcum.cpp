@@ -6,9 +6,7 @@
 //
 //   build/bench/dusman_olcum
 #include <benchmark/benchmark.h>
-#include <zstd.h>
 
-#include "cekirdek/karo.h"
 #include "cekirdek/oturum_kare.h"
 #include "dusman_host.h"
 
@@ -16,21 +14,6 @@ namespace {
 
 using namespace dusman_host;
 constexpr double MiB = 1024.0 * 1024.0;
-
-std::vector<uint8_t> tek_renk(uint32_t w, uint32_t h, uint32_t renk) {
-    auto y = karo::GuncellemeYazici::yeni(w, h, {});
-    for (uint32_t r = 0; r < karo::karo_sayisi(h); ++r)
-        for (uint32_t c = 0; c < karo::karo_sayisi(w); ++c)
-            y.duz(static_cast<uint16_t>(c), static_cast<uint16_t>(r), renk);
-    return mesaj::kodla(y.bitir());
-}
-
-oturum::KareOgesi karo_karesi(uint32_t numara, std::vector<uint8_t> yuk) {
-    mesaj::KareBasligi b;
-    b.numara = numara;
-    b.zaman = numara;
-    return oturum::KareOgesi{b, std::move(yuk), true};
-}
 
 // Honest tile updates of a 1920 x 1080 screen, every 33 ms, for 3 s.
 asio::awaitable<void> durust(Host& h, uint32_t ilk) {
@@ -129,21 +112,7 @@ void PanoSeli(benchmark::State& state) {
 // A 1920 x 1080 update naming every tile twice as lossless, with a real
 // run-length zstd stream of that many bytes, then honest updates.
 void IkiKatKaro(benchmark::State& state) {
-    karo::KaroGuncelleme g;
-    g.genislik = 1920;
-    g.yukseklik = 1080;
-    std::size_t bayt = 0;
-    for (int kez = 0; kez < 2; ++kez)
-        for (uint16_t r = 0; r < karo::karo_sayisi(1080); ++r)
-            for (uint16_t c = 0; c < karo::karo_sayisi(1920); ++c) {
-                g.karolar.push_back(karo::Karo{c, r, karo::tur::Kayipsiz{}});
-                bayt += 3u * std::min(64u, 1920u - 64u * c) * std::min(64u, 1080u - 64u * r);
-            }
-    const std::vector<uint8_t> sifirlar(bayt, 0);
-    g.kayipsiz.resize(ZSTD_compressBound(bayt));
-    g.kayipsiz.resize(
-        ZSTD_compress(g.kayipsiz.data(), g.kayipsiz.size(), sifirlar.data(), bayt, 1));
-    auto yuk = std::make_shared<std::vector<uint8_t>>(mesaj::kodla(g));
+    auto yuk = std::make_shared<std::vector<uint8_t>>(mesaj::kodla(iki_kat_kayipsiz(1920, 1080)));
     calistir(state, [yuk](Host& h) -> asio::awaitable<void> {
         {
             oturum::KareOgesi oge = karo_karesi(oturum::karo_numara_tabani + 1, *yuk);

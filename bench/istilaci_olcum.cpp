@@ -30,6 +30,7 @@
 #include "cekirdek/tasima.h"
 #include "gecici_klasor.h"
 #include "host_destek.h"
+#include "tek_yonlu_aktarici.h"
 
 namespace {
 
@@ -126,36 +127,6 @@ struct Sahne {
     }
 };
 
-// Forwards datagrams to `hedef` from 127.0.0.2 and drops what comes back.
-class TekYonluAktarici {
-  public:
-    TekYonluAktarici(asio::any_io_executor ex, asio::ip::udp::endpoint hedef)
-        : s_(ex, {asio::ip::make_address("127.0.0.2"), 0}), hedef_(hedef) {
-        asio::co_spawn(ex, dongu(), asio::detached);
-    }
-    ~TekYonluAktarici() {
-        std::error_code e;
-        s_.close(e);
-    }
-    asio::ip::udp::endpoint adres() const { return s_.local_endpoint(); }
-
-  private:
-    asio::awaitable<void> dongu() {
-        std::vector<std::uint8_t> tampon(65'536);
-        for (;;) {
-            asio::ip::udp::endpoint kimden;
-            std::error_code e;
-            const auto n = co_await s_.async_receive_from(
-                asio::buffer(tampon), kimden, asio::redirect_error(asio::use_awaitable, e));
-            if (e == asio::error::operation_aborted || !s_.is_open()) co_return;
-            if (e || kimden == hedef_) continue;
-            s_.send_to(asio::buffer(tampon.data(), n), hedef_, 0, e);
-        }
-    }
-    asio::ip::udp::socket s_;
-    asio::ip::udp::endpoint hedef_;
-};
-
 // Writes all of `veri` (which outlives the run) on `gonder`, whatever
 // comes of it.
 template <class Gonder>
@@ -204,74 +175,66 @@ void giris_rss(benchmark::State& durum, const Sahne& s, bool isinma) {
     durum.counters["isinma"] = isinma ? 1 : 0;
 }
 
-void BosHost(benchmark::State& durum) {
+// One measurement for each iteration: a host after one login (so the start
+// already holds what any session leaves resident: encoder, capture buffers,
+// and the figures are the attack's own), its RSS sampled from the start of
+// `saldir` until it returns, then a login during the attack. `saldir` runs
+// the attack for its span and returns what ends it, which runs after the
+// figures are taken.
+template <class Saldiri>
+void olc(benchmark::State& durum, Saldiri saldir) {
     for (auto _ : durum) {
         Sahne s;
-        // One login first, so the start already holds what any session
-        // leaves resident (encoder, capture buffers): the figures are the
-        // attack's own.
         const bool isinma = s.giris();
         std::this_thread::sleep_for(3s);
         const double once = s.rss();
         std::atomic<bool> bitti{false};
         auto tepe = std::async(std::launch::async, [&] { return s.tepe_izle(bitti); });
-        std::this_thread::sleep_for(10s);
+        auto bitir = saldir(s);
         bitti = true;
         const double t = tepe.get();
         const bool giris = s.giris();
         std::this_thread::sleep_for(3s);
         rapor(durum, once, t, giris);
         giris_rss(durum, s, isinma);
-        std::this_thread::sleep_for(30s);
-        durum.counters["rss_30s_sonra_mb"] = s.rss();
+        bitir();
     }
+}
+
+// The RSS 30 s after the attack has ended.
+void sonra_rss(benchmark::State& durum, const Sahne& s) {
+    std::this_thread::sleep_for(30s);
+    durum.counters["rss_30s_sonra_mb"] = s.rss();
+}
+
+void BosHost(benchmark::State& durum) {
+    olc(durum, [&durum](Sahne& s) {
+        std::this_thread::sleep_for(10s);
+        return [&durum, &s] { sonra_rss(durum, s); };
+    });
 }
 
 void AkisSeli(benchmark::State& durum) {
     constexpr int baglanti = 4;
     const std::vector<std::uint8_t> veri(1'250'000, 0x5a);
-    for (auto _ : durum) {
-        Sahne s;
-        // One login first, so the start already holds what any session
-        // leaves resident (encoder, capture buffers): the figures are the
-        // attack's own.
-        const bool isinma = s.giris();
-        std::this_thread::sleep_for(3s);
-        const double once = s.rss();
-        std::atomic<bool> bitti{false};
-        auto tepe = std::async(std::launch::async, [&] { return s.tepe_izle(bitti); });
+    olc(durum, [&veri](Sahne& s) {
         // Each from an address of its own, as four computers would.
         std::vector<quic::Uc> uclar;
         for (int i = 0; i < baglanti; ++i)
             uclar.push_back(s.uc(("127.0.0." + std::to_string(3 + i)).c_str()));
-        auto sel = [&s, &veri](quic::Uc u) {
+        for (auto& u : uclar)
             asio::co_spawn(s.ex(), akis_seli(u, s.adres(), &veri), asio::detached);
-        };
-        for (auto& u : uclar) sel(u);
         std::this_thread::sleep_for(5s);
-        bitti = true;
-        const double t = tepe.get();
-        const bool giris = s.giris();
-        std::this_thread::sleep_for(3s);
-        rapor(durum, once, t, giris);
-        giris_rss(durum, s, isinma);
-        for (auto& u : uclar) u.kapat();
-    }
+        return [uclar]() mutable {
+            for (auto& u : uclar) u.kapat();
+        };
+    });
 }
 
 void SessizIlkPaket(benchmark::State& durum) {
     constexpr int sayi = 4000;
-    for (auto _ : durum) {
-        Sahne s;
-        // One login first, so the start already holds what any session
-        // leaves resident (encoder, capture buffers): the figures are the
-        // attack's own.
-        const bool isinma = s.giris();
-        std::this_thread::sleep_for(3s);
-        const double once = s.rss();
-        std::atomic<bool> bitti{false};
-        auto tepe = std::async(std::launch::async, [&] { return s.tepe_izle(bitti); });
-        auto aktarici = std::make_unique<TekYonluAktarici>(s.ex(), s.adres());
+    olc(durum, [&durum](Sahne& s) {
+        auto aktarici = std::make_shared<quic::sinama::TekYonluAktarici>(s.ex(), s.adres());
         auto u = s.uc("127.0.0.1");
         for (int i = 0; i < sayi; ++i) {
             asio::co_spawn(s.ex(), u.baglan(aktarici->adres(), std::string(tasima::sunucu_adi)),
@@ -279,18 +242,13 @@ void SessizIlkPaket(benchmark::State& durum) {
             if (i % 100 == 99) std::this_thread::sleep_for(20ms);
         }
         std::this_thread::sleep_for(3s);
-        bitti = true;
-        const double t = tepe.get();
-        const bool giris = s.giris();
-        std::this_thread::sleep_for(3s);
-        rapor(durum, once, t, giris);
-        giris_rss(durum, s, isinma);
         // The attack ends: the callers give up.
-        u.kapat();
-        aktarici.reset();
-        std::this_thread::sleep_for(30s);
-        durum.counters["rss_30s_sonra_mb"] = s.rss();
-    }
+        return [&durum, &s, u, aktarici]() mutable {
+            u.kapat();
+            aktarici.reset();
+            sonra_rss(durum, s);
+        };
+    });
 }
 
 BENCHMARK(BosHost)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -2,23 +2,14 @@
 // The canvas: validation of updates with every error text, copies, resizing
 // and the decoding of each tile kind.
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <unistd.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <cstddef>
-// The sanitizer runtime's own count of the heap in use (GCC ships the
-// runtime but not its interface headers).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "cekirdek/karo.h"
+#include "destek/bellek_olcumu.h"
 
 namespace cekirdek::karo {
 namespace {
@@ -380,15 +371,6 @@ TEST(Tuval, JpegSeritleriKarolarinKullanabildigiylaSinirli) {
     }
 }
 
-// Resident memory of this process in bytes.
-std::size_t yerlesik_bellek() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t toplam = 0;
-    std::size_t yerlesik = 0;
-    statm >> toplam >> yerlesik;
-    return yerlesik * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 TEST(Tuval, YalanciKayipsizBoyutuBellekAyirtmaz) {
     // Every tile of the largest canvas claims lossless data: about 100 MB,
     // announced by a tile list and 30 compressed bytes.
@@ -402,11 +384,11 @@ TEST(Tuval, YalanciKayipsizBoyutuBellekAyirtmaz) {
         }
     }
     u.kayipsiz = sikistir(Baytlar(100, 7));
-    const std::size_t once = yerlesik_bellek();
+    const std::size_t once = sinama::yerlesik_bayt();
     EXPECT_EQ(hata_metni([&] { t.uygula(u); }), "kayıpsız veri eksik");
     // The decoder keeps its buffer for the next update: with the claim
     // honoured it would still hold the 100 MB now.
-    const std::size_t sonra = yerlesik_bellek();
+    const std::size_t sonra = sinama::yerlesik_bayt();
     EXPECT_LT(sonra, once + 64 * 1024 * 1024) << once << " -> " << sonra;
 }
 
@@ -435,17 +417,6 @@ TEST(Tuval, HerKaroyuIkiKezAnanKayipsizAkisReddedilir) {
         std::all_of(t.pikseller().begin(), t.pikseller().end(), [](Piksel p) { return p == 0; }));
 }
 
-// Bytes of heap in use now (freed memory counts as freed, whatever the
-// allocator keeps mapped).
-std::size_t yigin_bayti() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = ::mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
 // The lossless buffer of a large update is given back afterwards: a whole
 // 3840 x 2160 screen of lossless tiles takes 25 MB while it is applied,
 // and afterwards the canvas holds no more than its own picture.
@@ -457,12 +428,12 @@ TEST(Tuval, BuyukKayipsizTamponSonraBirakilir) {
             u.karolar.push_back(Karo{c, r, tur::Kayipsiz{}});
     const Baytlar duz(std::size_t{3} * w * h, 0x11);
     u.kayipsiz = sikistir(duz);
-    const std::size_t once = yigin_bayti();
+    const std::size_t once = sinama::yigin_bayti();
     {
         Tuval t;
         ASSERT_EQ(hata_metni([&] { t.uygula(u); }), "(hata yok)");
         const std::size_t tuval = std::size_t{4} * w * h;
-        const std::size_t sonra = yigin_bayti();
+        const std::size_t sonra = sinama::yigin_bayti();
         EXPECT_LT(sonra, once + tuval + 12 * 1024 * 1024) << once << " -> " << sonra;
     }
 }

@@ -5,11 +5,9 @@
 // megabytes and stall, H.264 frames that can never be shown, a tile update
 // whose lossless stream names every tile twice, files the viewer never
 // asked for, files whose names clash once made safe, a clipboard flood, and
-// a tile number that jumps to the end of its range. The viewer stays up, its heap stays bounded, and what an
-// honest host sends afterwards is still shown.
+// a tile number that jumps to the end of its range. The viewer stays up, its heap stays bounded,
+// and what an honest host sends afterwards is still shown.
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <zstd.h>
 
 #include <filesystem>
 
@@ -25,22 +23,6 @@ using namespace dusman_host;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 constexpr std::size_t MiB = 1024 * 1024;
-
-// A tile update of a w x h screen in one colour.
-std::vector<uint8_t> tek_renk(uint32_t w, uint32_t h, uint32_t renk) {
-    auto y = karo::GuncellemeYazici::yeni(w, h, {});
-    for (uint32_t r = 0; r < karo::karo_sayisi(h); ++r)
-        for (uint32_t c = 0; c < karo::karo_sayisi(w); ++c)
-            y.duz(static_cast<uint16_t>(c), static_cast<uint16_t>(r), renk);
-    return mesaj::kodla(y.bitir());
-}
-
-oturum::KareOgesi karo_karesi(uint32_t numara, std::vector<uint8_t> yuk) {
-    mesaj::KareBasligi b;
-    b.numara = numara;
-    b.zaman = numara;  // rises with the number: never older than the last one
-    return oturum::KareOgesi{b, std::move(yuk), true};
-}
 
 bool tek_renkli_mi(const oturum::GoruntuOlayi& g, uint32_t renk) {
     return !g.pikseller.empty() && std::all_of(g.pikseller.begin(), g.pikseller.end(),
@@ -134,22 +116,7 @@ TEST(DusmanHost, AnahtarsizH264SeliSinirliKalirAnahtarIstenir) {
 // twice, with a genuine zstd stream (run-length blocks) of that many
 // lossless bytes: refused as lost, and the next honest update is shown.
 TEST(DusmanHost, HerKaroyuIkiKezAnanGuncellemeKayipSayilirSonrakiGosterilir) {
-    constexpr uint32_t w = 1920, h = 1080;
-    karo::KaroGuncelleme g;
-    g.genislik = w;
-    g.yukseklik = h;
-    std::size_t bayt = 0;
-    for (int kez = 0; kez < 2; ++kez)
-        for (uint16_t r = 0; r < karo::karo_sayisi(h); ++r)
-            for (uint16_t c = 0; c < karo::karo_sayisi(w); ++c) {
-                g.karolar.push_back(karo::Karo{c, r, karo::tur::Kayipsiz{}});
-                const uint32_t kw = std::min(64u, w - 64u * c), kh = std::min(64u, h - 64u * r);
-                bayt += 3u * kw * kh;
-            }
-    const std::vector<uint8_t> sifirlar(bayt, 0);
-    g.kayipsiz.resize(ZSTD_compressBound(bayt));
-    g.kayipsiz.resize(
-        ZSTD_compress(g.kayipsiz.data(), g.kayipsiz.size(), sifirlar.data(), bayt, 1));
+    const karo::KaroGuncelleme g = iki_kat_kayipsiz(1920, 1080);
     ASSERT_LT(g.kayipsiz.size(), 64u * 1024) << "run-length bloklarından oluşmalı";
     const uint32_t ilk = oturum::karo_numara_tabani + 1;
     auto yuk = std::make_shared<std::vector<uint8_t>>(mesaj::kodla(g));

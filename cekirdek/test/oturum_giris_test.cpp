@@ -18,6 +18,7 @@
 #include "cekirdek/oturum_istemci.h"
 #include "cekirdek/oturum_sunucu.h"
 #include "cekirdek/tasima.h"
+#include "destek/sunucu_fiksturu.h"
 
 namespace cekirdek::oturum {
 namespace {
@@ -80,25 +81,17 @@ OturumCalistirici kabul_eden_oturum() {
     };
 }
 
-class Istilaci : public ::testing::Test {
+class Istilaci : public sinama::SunucuFiksturu {
   protected:
-    void SetUp() override {
-        for (int i = 0; i < 4; ++i) iplikler_.emplace_back([this] { io_.run(); });
-    }
+    Istilaci() : SunucuFiksturu(4, bol_sure) {}
 
     void TearDown() override {
         dur_ = true;
         for (auto& f : saldirilar_) f.wait_for(bol_sure);
-        if (host_uc_.gecerli_mi()) host_uc_.kapat();
         for (auto& u : uclar_) u.kapat();
         uclar_.clear();
-        host_uc_ = {};
-        sunucu_.reset();
-        is_.reset();
-        for (auto& t : iplikler_) t.join();
+        SunucuFiksturu::TearDown();
     }
-
-    asio::any_io_executor ex() { return io_.get_executor(); }
 
     void baslat() {
         HostAyari ayar;
@@ -106,12 +99,7 @@ class Istilaci : public ::testing::Test {
         ayar.ad = "host";
         ayar.gecici_sifre->deger = "k7mq2x";
         ayar.oturumdan_sonra_yenile = false;
-        sunucu_ = HostSunucusu::yeni(std::move(ayar),
-                                     std::make_unique<yakalama::SentetikKaynak>(1, 64, 64), nullptr,
-                                     kabul_eden_oturum());
-        host_uc_ = quic::Uc::bagla(ex(), {asio::ip::address_v4::loopback(), 0},
-                                   tasima::sunucu_ayari(tasima::oturum_alpn));
-        asio::co_spawn(ex(), HostSunucusu::dinle(sunucu_, host_uc_), asio::detached);
+        sunucu_baslat(std::move(ayar), kabul_eden_oturum());
     }
 
     // A client endpoint bound to `yerel` (a loopback address of its own, so
@@ -121,15 +109,6 @@ class Istilaci : public ::testing::Test {
         u.istemci_ayari_ayarla(tasima::istemci_ayari(tasima::oturum_alpn));
         uclar_.push_back(u);
         return u;
-    }
-
-    BaglananElAyari izleyici(std::string sifre) {
-        BaglananElAyari a;
-        a.kimlik = kimlik::Kimlik::yeni();
-        a.ad = "izleyici";
-        a.duzen = "bilinmiyor";
-        a.sifre = std::move(sifre);
-        return a;
     }
 
     // Logs in over `u`; the error text, empty when accepted, and the
@@ -181,23 +160,7 @@ class Istilaci : public ::testing::Test {
         saldirilar_.push_back(asio::co_spawn(ex(), std::move(is), asio::use_future));
     }
 
-    template <class T>
-    T bekle(asio::awaitable<T> is) {
-        auto f = asio::co_spawn(ex(), std::move(is), asio::use_future);
-        if (f.wait_for(bol_sure) != std::future_status::ready) {
-            ADD_FAILURE() << "asılı kaldı";
-            std::abort();
-        }
-        return f.get();
-    }
-
-    asio::io_context io_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
-        io_.get_executor()};
-    std::vector<std::thread> iplikler_;
-    quic::Uc host_uc_;
     std::vector<quic::Uc> uclar_;
-    std::shared_ptr<HostSunucusu> sunucu_;
     std::atomic<bool> dur_{false};
     std::atomic<int> sessiz_baglanti_{0};
     std::atomic<int> yanlis_{0};

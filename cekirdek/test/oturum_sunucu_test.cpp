@@ -17,6 +17,7 @@
 
 #include "cekirdek/etiketler.h"
 #include "cekirdek/tasima.h"
+#include "destek/sunucu_fiksturu.h"
 
 namespace cekirdek::oturum {
 namespace {
@@ -59,24 +60,20 @@ struct Giris {
     quic::Baglanti baglanti;
 };
 
-class OturumSunucu : public ::testing::Test {
+class OturumSunucu : public sinama::SunucuFiksturu {
   protected:
+    OturumSunucu() : SunucuFiksturu(3, bol_sure) {}
+
     void SetUp() override {
-        for (int i = 0; i < 3; ++i) iplikler_.emplace_back([this] { io_.run(); });
+        SunucuFiksturu::SetUp();
         istemci_uc_ = tasima::istemci_ucu(ex(), tasima::oturum_alpn);
     }
 
     void TearDown() override {
-        if (host_uc_.gecerli_mi()) host_uc_.kapat();
         istemci_uc_.kapat();
-        host_uc_ = {};
         istemci_uc_ = {};
-        sunucu_.reset();
-        is_.reset();
-        for (auto& t : iplikler_) t.join();
+        SunucuFiksturu::TearDown();
     }
-
-    asio::any_io_executor ex() { return io_.get_executor(); }
 
     // Builds the server with `ayar` (identity, name, number, events and a
     // temporary password filled in when missing) and starts its accept loop.
@@ -88,31 +85,7 @@ class OturumSunucu : public ::testing::Test {
         ayar.olaylar = g;
         olaylar_.emplace(std::move(a));
         host_anahtari_ = ayar.kimlik->acik();
-        sunucu_ = HostSunucusu::yeni(std::move(ayar),
-                                     std::make_unique<yakalama::SentetikKaynak>(1, 64, 64), nullptr,
-                                     kabul_eden_oturum(kayit_));
-        host_uc_ = quic::Uc::bagla(ex(), {asio::ip::address_v4::loopback(), 0},
-                                   tasima::sunucu_ayari(tasima::oturum_alpn));
-        asio::co_spawn(ex(), HostSunucusu::dinle(sunucu_, host_uc_), asio::detached);
-    }
-
-    template <class T>
-    T bekle(asio::awaitable<T> is) {
-        auto f = asio::co_spawn(ex(), std::move(is), asio::use_future);
-        if (f.wait_for(bol_sure) != std::future_status::ready) {
-            ADD_FAILURE() << "asılı kaldı";
-            std::abort();
-        }
-        return f.get();
-    }
-
-    BaglananElAyari izleyici(std::string sifre) {
-        BaglananElAyari a;
-        a.kimlik = kimlik::Kimlik::yeni();
-        a.ad = "izleyici";
-        a.duzen = "bilinmiyor";
-        a.sifre = std::move(sifre);
-        return a;
+        sunucu_baslat(std::move(ayar), kabul_eden_oturum(kayit_));
     }
 
     // Logs in with the handshake's client and keeps the connection open.
@@ -162,12 +135,7 @@ class OturumSunucu : public ::testing::Test {
         return kayit_->oturumlar;
     }
 
-    asio::io_context io_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
-        io_.get_executor()};
-    std::vector<std::thread> iplikler_;
-    quic::Uc host_uc_, istemci_uc_;
-    std::shared_ptr<HostSunucusu> sunucu_;
+    quic::Uc istemci_uc_;
     std::optional<kanal::Alici<HostOlayi>> olaylar_;
     std::shared_ptr<Kayit> kayit_ = std::make_shared<Kayit>();
     kimlik::AcikAnahtar host_anahtari_{};

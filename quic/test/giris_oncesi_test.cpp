@@ -10,6 +10,7 @@
 #include <random>
 
 #include "ortak.h"
+#include "tek_yonlu_aktarici.h"
 
 namespace quic {
 namespace {
@@ -143,39 +144,7 @@ TEST(BaglantiPenceresi, OkunmadanBirakilanBaytlarPencereyeGeriDoner) {
     }());
 }
 
-// Forwards datagrams from anyone to `hedef` from its own address, and drops
-// whatever comes back: the server's replies are never heard.
-class TekYonluAktarici {
-  public:
-    TekYonluAktarici(asio::any_io_executor ex, asio::ip::udp::endpoint hedef)
-        : s_(ex, {asio::ip::make_address("127.0.0.2"), 0}), hedef_(hedef) {
-        asio::co_spawn(ex, dongu(), asio::detached);
-    }
-    ~TekYonluAktarici() {
-        std::error_code e;
-        s_.close(e);
-    }
-    asio::ip::udp::endpoint adres() const { return s_.local_endpoint(); }
-    int iletilen() const { return iletilen_; }
-
-  private:
-    asio::awaitable<void> dongu() {
-        std::vector<std::uint8_t> tampon(65'536);
-        for (;;) {
-            asio::ip::udp::endpoint kimden;
-            std::error_code e;
-            const auto n = co_await s_.async_receive_from(
-                asio::buffer(tampon), kimden, asio::redirect_error(asio::use_awaitable, e));
-            if (e == asio::error::operation_aborted || !s_.is_open()) co_return;
-            if (e || kimden == hedef_) continue;
-            s_.send_to(asio::buffer(tampon.data(), n), hedef_, 0, e);
-            ++iletilen_;
-        }
-    }
-    asio::ip::udp::socket s_;
-    asio::ip::udp::endpoint hedef_;
-    std::atomic<int> iletilen_{0};
-};
+using sinama::TekYonluAktarici;
 
 struct SessizDurum {
     const char* ad;

@@ -8,13 +8,12 @@
 // whether the viewer's memory stays bounded.
 #pragma once
 
-#include <malloc.h>
-#include <unistd.h>
+#include <zstd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -26,10 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "bellek_olcumu.h"
 #include "cekirdek/dosya.h"
 #include "cekirdek/dosya_ucu.h"
 #include "cekirdek/girdi.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/karo.h"
 #include "cekirdek/kimlik.h"
 #include "cekirdek/mesaj.h"
 #include "cekirdek/oturum_gonderim.h"
@@ -37,13 +38,6 @@
 #include "cekirdek/oturum_sunucu.h"
 #include "cekirdek/tasima.h"
 #include "cekirdek/yakalama.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <cstddef>
-// The sanitizer runtime's own count of the heap in use (GCC ships the
-// runtime but not its interface headers).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace dusman_host {
 
@@ -54,25 +48,8 @@ inline constexpr const char* sifre = "dusman-sifresi";
 // Only a guard against a hang: whatever must happen gets this long.
 inline constexpr auto sinir = 90s;
 
-// Bytes of heap in use by the whole process now.
-inline std::size_t yigin_bayti() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = ::mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
-// The process's resident memory now.
-inline std::size_t yerlesik_bayt() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    unsigned long toplam = 0, yerlesik = 0;
-    const int n = std::fscanf(f, "%lu %lu", &toplam, &yerlesik);
-    std::fclose(f);
-    return n == 2 ? yerlesik * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
-}
+using sinama::yerlesik_bayt;
+using sinama::yigin_bayti;
 
 // The highest heap in use and resident memory seen by a thread that samples
 // every 20 ms while it lives.
@@ -201,6 +178,45 @@ inline std::vector<uint8_t> kare_basi(const mesaj::KareBasligi& baslik, bool kar
         akis_basi(karo ? oturum::karo_akis_turu : oturum::h264_akis_turu, baslik);
     be32_ekle(v, yuk);
     return v;
+}
+
+// A tile update of a w x h screen in one colour.
+inline std::vector<uint8_t> tek_renk(uint32_t w, uint32_t h, uint32_t renk) {
+    auto y = karo::GuncellemeYazici::yeni(w, h, {});
+    for (uint32_t r = 0; r < karo::karo_sayisi(h); ++r)
+        for (uint32_t c = 0; c < karo::karo_sayisi(w); ++c)
+            y.duz(static_cast<uint16_t>(c), static_cast<uint16_t>(r), renk);
+    return mesaj::kodla(y.bitir());
+}
+
+// A tile frame; its capture time rises with its number, so it is never
+// older than the last one.
+inline oturum::KareOgesi karo_karesi(uint32_t numara, std::vector<uint8_t> yuk) {
+    mesaj::KareBasligi b;
+    b.numara = numara;
+    b.zaman = numara;
+    return oturum::KareOgesi{b, std::move(yuk), true};
+}
+
+// A tile update of a w x h screen whose tile list names every tile twice as
+// lossless, with a genuine zstd stream (run-length blocks, a few kilobytes)
+// of that many zero bytes.
+inline karo::KaroGuncelleme iki_kat_kayipsiz(uint32_t w, uint32_t h) {
+    karo::KaroGuncelleme g;
+    g.genislik = w;
+    g.yukseklik = h;
+    std::size_t bayt = 0;
+    for (int kez = 0; kez < 2; ++kez)
+        for (uint16_t r = 0; r < karo::karo_sayisi(h); ++r)
+            for (uint16_t c = 0; c < karo::karo_sayisi(w); ++c) {
+                g.karolar.push_back(karo::Karo{c, r, karo::tur::Kayipsiz{}});
+                bayt += 3u * std::min(64u, w - 64u * c) * std::min(64u, h - 64u * r);
+            }
+    const std::vector<uint8_t> sifirlar(bayt, 0);
+    g.kayipsiz.resize(ZSTD_compressBound(bayt));
+    g.kayipsiz.resize(
+        ZSTD_compress(g.kayipsiz.data(), g.kayipsiz.size(), sifirlar.data(), bayt, 1));
+    return g;
 }
 
 // A file-data stream for the accepted file `id`: its header, `veri` (the
