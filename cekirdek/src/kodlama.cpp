@@ -300,6 +300,7 @@ void Kodlayici::kur(std::uint32_t kbit, std::uint8_t fps) {
     olusturma_ = saat_();
     baslatildi_ = false;
     anahtar_bekliyor_ = true;
+    borclu_kare_ = 0;
 }
 
 SEncParamExt Kodlayici::parametreler(std::uint32_t genislik, std::uint32_t yukseklik) const {
@@ -372,8 +373,22 @@ void Kodlayici::boyutla(std::uint32_t genislik, std::uint32_t yukseklik) {
         return;
     }
     baslatildi_ = true;
+    atlama_acik_ = kare_atlama_;  // as the parameters set it
     genislik_ = genislik;
     yukseklik_ = yukseklik;
+}
+
+void Kodlayici::borc_donemi_baslat() {
+    borclu_kare_ = std::uint32_t{std::max<std::uint8_t>(fps_, 1)} + 1;
+}
+
+void Kodlayici::atlamayi_ayarla() {
+    bool atla = kare_atlama_ && borclu_kare_ == 0;
+    if (atla == atlama_acik_) return;
+    // A refused option leaves the library's setting, and the next frame asks again.
+    if (kodlayici_->SetOption(ENCODER_OPTION_RC_FRAME_SKIP, &atla) == cmResultSuccess) {
+        atlama_acik_ = atla;
+    }
 }
 
 void Kodlayici::hazirla(std::uint32_t genislik, std::uint32_t yukseklik, std::uint32_t kbit,
@@ -402,10 +417,13 @@ KodlanmisKare Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit,
     } else {
         kur(kbit, fps);
     }
+    const bool boyut_degisti = baslatildi_ && (genislik != genislik_ || yukseklik != yukseklik_);
     boyutla(genislik, yukseklik);
     // A new encoder's first frame is a key frame unasked, also one that
     // `hazirla` made.
     sonuc.anahtar = anahtar || anahtar_bekliyor_;
+    if (sonuc.anahtar || boyut_degisti) borc_donemi_baslat();
+    atlamayi_ayarla();
 
     if (genislik == ekran.genislik && yukseklik == ekran.yukseklik) {
         bgradan_i420ye(ekran.pikseller, genislik, yukseklik, i420_);
@@ -437,6 +455,14 @@ KodlanmisKare Kodlayici::kodla(const yakalama::Ekran& ekran, std::uint32_t kbit,
     if (durum != cmResultSuccess) throw Hata(durumlu("openh264 kodlama hatası", durum));
     if (bilgi.eFrameType == videoFrameTypeSkip) return sonuc;
     anahtar_bekliyor_ = false;
+    if (borclu_kare_ > 0) {
+        --borclu_kare_;
+    } else if (bilgi.eFrameType == videoFrameTypeIDR || bilgi.eFrameType == videoFrameTypeI) {
+        // The encoder chose an intra picture itself (a scene change): its
+        // debt is spread the same way, from the next frame on.
+        borc_donemi_baslat();
+        --borclu_kare_;
+    }
 
     for (int k = 0; k < bilgi.iLayerNum; ++k) {
         const SLayerBSInfo& katman = bilgi.sLayerInfo[k];

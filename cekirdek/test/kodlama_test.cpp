@@ -1,9 +1,12 @@
+// maliyet: 15
 #include "cekirdek/kodlama.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -591,6 +594,115 @@ TEST(Openh264, SinirUstuGoruntuKucultulerekKodlanir) {
     ASSERT_TRUE(kare.has_value());
     EXPECT_EQ(kare->genislik, 3840u);
     EXPECT_EQ(kare->yukseklik, 2024u);
+}
+
+// --- A pager scrolling text ---------------------------------------------------
+
+// A terminal full of text (light glyphs on a dark background, cells of
+// 10 x 20 pixels, a status line at the foot) showing the lines of a long
+// document from line `ilk_satir` on: scrolling is the same document shown
+// from a later line. The glyphs are fixed random strokes, so the picture has
+// the sharp edges and the entropy of real text.
+class Sayfalayici {
+  public:
+    static constexpr std::uint32_t hucre_w = 10, hucre_h = 20;
+
+    Sayfalayici(std::uint32_t w, std::uint32_t h) : w_(w), h_(h) {
+        std::mt19937 uretec(11);
+        for (auto& glif : glifler_) {
+            glif.fill(0);
+            const int cizgi = 2 + int(uretec() % 3);
+            for (int c = 0; c < cizgi; ++c) {
+                int x = int(uretec() % 7), y = 3 + int(uretec() % 12);
+                const int dx = int(uretec() % 3) - 1, dy = int(uretec() % 3) - 1;
+                for (int adim = 0; adim < 8; ++adim) {
+                    if (x >= 0 && x < 8 && y >= 2 && y < 17) glif[y * 8 + x] = 1;
+                    x += dx;
+                    y += dy;
+                }
+            }
+        }
+        for (auto& satir : belge_) {
+            const std::uint32_t uzunluk = uretec() % 9 == 0 ? 0 : uretec() % (w / hucre_w - 4);
+            for (std::uint32_t i = 0; i < uzunluk; ++i) {
+                satir.push_back(uretec() % 6 == 0 ? ' ' : char('!' + uretec() % 94));
+            }
+        }
+    }
+
+    Ekran goster(std::uint32_t ilk_satir) const {
+        Ekran e{std::vector<std::uint8_t>(std::size_t{w_} * h_ * 4), w_, h_};
+        for (std::size_t i = 0; i < e.pikseller.size(); i += 4) {
+            e.pikseller[i] = 0x24, e.pikseller[i + 1] = 0x1E, e.pikseller[i + 2] = 0x1C;
+        }
+        const std::uint32_t satirlar = h_ / hucre_h;
+        for (std::uint32_t s = 0; s < satirlar; ++s) {
+            const bool durum_satiri = s + 1 == satirlar;
+            const std::string& metin =
+                durum_satiri ? durum_ : belge_[(ilk_satir + s) % belge_.size()];
+            for (std::uint32_t i = 0; i < metin.size() && (i + 1) * hucre_w <= w_; ++i) {
+                if (metin[i] == ' ') continue;
+                const auto& glif = glifler_[std::size_t(metin[i] - '!') % glifler_.size()];
+                for (std::uint32_t y = 0; y < hucre_h; ++y) {
+                    for (std::uint32_t x = 0; x < 8; ++x) {
+                        if (!glif[y * 8 + x]) continue;
+                        std::uint8_t* p =
+                            &e.pikseller[((s * hucre_h + y) * std::size_t{w_} + i * hucre_w + x) *
+                                         4];
+                        p[0] = durum_satiri ? 0x20 : 0xD0, p[1] = 0xD8, p[2] = 0xD8;
+                    }
+                }
+            }
+        }
+        return e;
+    }
+
+  private:
+    std::uint32_t w_, h_;
+    std::array<std::array<std::uint8_t, 8 * hucre_h>, 94> glifler_{};
+    std::array<std::string, 600> belge_{};
+    std::string durum_ = "belge.txt satir 1/600 (SON icin q)";
+};
+
+// A key frame of a text screen is many frames' worth of bits (about 9 at
+// 4000 kbit/s). The frames after it, a text scrolling three lines a frame,
+// are each encoded (none skipped, so the viewer never stays on an old
+// picture) and decode close to their source; and the rate over two seconds
+// from the key frame on stays within the target. Both for the first frame
+// of an encoder and for a key frame asked for in the middle of the scroll.
+TEST(Openh264, AnahtarKareninBorcuKareAtlatmaz) {
+    constexpr std::uint32_t w = 1920, h = 1080, kbit = 4000, fps = 30, kare_sayisi = 90;
+    constexpr double kare_butcesi = kbit * 1000.0 / 8 / fps;  // bytes
+    constexpr double psnr_tabani_db = 30.0;
+    const Sayfalayici sayfa(w, h);
+    for (const std::uint32_t anahtar_karesi : {0u, 30u}) {
+        SCOPED_TRACE("anahtar kare " + std::to_string(anahtar_karesi));
+        auto k = Kodlayici::yeni();
+        auto c = Cozucu::yeni();
+        std::vector<std::size_t> boyutlar;
+        for (std::uint32_t n = 0; n < kare_sayisi; ++n) {
+            const Ekran e = sayfa.goster(n * 3);
+            const auto sonuc = k.kodla(e, kbit, fps, n == anahtar_karesi);
+            boyutlar.push_back(sonuc.veri.size());
+            if (n < anahtar_karesi) {
+                if (!sonuc.veri.empty()) c.coz(sonuc.veri);
+                continue;
+            }
+            if (n == anahtar_karesi) {
+                EXPECT_TRUE(anahtar_kare_mi(sonuc.veri));
+            }
+            if (n <= anahtar_karesi + fps) {
+                EXPECT_FALSE(sonuc.veri.empty()) << "kare " << n << " atlandı";
+            }
+            if (sonuc.veri.empty()) continue;
+            const auto kare = c.coz(sonuc.veri);
+            ASSERT_TRUE(kare.has_value()) << n;
+            EXPECT_GT(psnr(e, *kare), psnr_tabani_db) << "kare " << n;
+        }
+        const double iki_saniye = std::accumulate(boyutlar.begin() + anahtar_karesi,
+                                                  boyutlar.begin() + anahtar_karesi + 2 * fps, 0.0);
+        EXPECT_LE(iki_saniye, 2 * fps * kare_butcesi);
+    }
 }
 
 // Splits an Annex-B packet before each 4-byte start code.

@@ -50,6 +50,12 @@ using Saat = std::function<std::chrono::steady_clock::time_point()>;
 // content with bitrate rate control and no periodic key frames. Rate and
 // frame-rate changes are applied in place; the encoder is rebuilt only when an
 // in-place change failed and the change is large, at most once every 5 s.
+// A key frame of a screen full of text is many frames' worth of bits; the
+// library would pay that back by skipping every other frame for half a
+// second, leaving the viewer on a stale picture while the screen scrolls.
+// So frame skipping is held off for a key frame and the second of frames
+// after it: the rate control pays the debt with coarser frames instead,
+// and the rate over that second stays the target.
 // Belongs to one thread at a time.
 class Kodlayici {
   public:
@@ -89,6 +95,8 @@ class Kodlayici {
     bool yeniden_kurulmali(std::uint32_t kbit, std::uint8_t fps) const;
     void kur(std::uint32_t kbit, std::uint8_t fps);
     void boyutla(std::uint32_t genislik, std::uint32_t yukseklik);
+    void borc_donemi_baslat();
+    void atlamayi_ayarla();
     SEncParamExt parametreler(std::uint32_t genislik, std::uint32_t yukseklik) const;
 
     KodlayiciUretici uretici_;
@@ -99,7 +107,9 @@ class Kodlayici {
     std::uint8_t fps_ = 0;
     std::optional<std::chrono::steady_clock::time_point> olusturma_;
     bool baslatildi_ = false;
-    bool anahtar_bekliyor_ = true;  // no frame encoded since the encoder was made
+    bool anahtar_bekliyor_ = true;   // no frame encoded since the encoder was made
+    bool atlama_acik_ = true;        // frame skipping as the library has it now
+    std::uint32_t borclu_kare_ = 0;  // frames still encoded without skipping
     std::uint32_t genislik_ = 0;
     std::uint32_t yukseklik_ = 0;
     std::vector<std::uint8_t> i420_;  // reused between frames
