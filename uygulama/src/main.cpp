@@ -2,6 +2,8 @@
 // on the first one (exact match), answers "--help" with the command's usage
 // and refuses flags a command does not know, and turns a failing command
 // into the line "Hata: {}" on standard error with status 1.
+#include <malloc.h>
+
 #include <asio/io_context.hpp>
 #include <cstdint>
 #include <exception>
@@ -197,6 +199,13 @@ int main(const Argumanlar& argumanlar) {
 }  // namespace movra_connect
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the allocator's default of one arena per
+    // thread up to eight per processor keeps each thread's freed frames
+    // (8 MB a 1080p picture) in its own arena, which a decoding viewer's
+    // handful of threads grew to 40-50 MB of idle memory. Two arenas keep
+    // that down at little cost: large picture buffers are taken a few
+    // times a frame, not in tight loops.
+    mallopt(M_ARENA_MAX, 2);
     movra_connect::Argumanlar argumanlar;
     for (int i = 1; i < argc; ++i) argumanlar.emplace_back(argv[i]);
     return movra_connect::main(argumanlar);
