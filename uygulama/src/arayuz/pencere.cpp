@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arayuz/kare_tamponu.h"
 #include "arayuz/mod.h"
 #include "arayuz/tema.h"
 #include "cekirdek/hata.h"
@@ -85,78 +86,6 @@ void simge_koy(SDL_Window* w, const pano::RgbaResim& r) {
     if (!yuzey) return;
     SDL_SetWindowIcon(w, yuzey);
     SDL_FreeSurface(yuzey);
-}
-
-// Reads the rendered back buffer as RGBA rows from top to bottom.
-std::vector<uint8_t> cerceve_oku(int g, int y) {
-    std::vector<uint8_t> pikseller(static_cast<std::size_t>(g) * y * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, g, y, GL_RGBA, GL_UNSIGNED_BYTE, pikseller.data());
-    // OpenGL's rows run from the bottom up.
-    const std::size_t satir = static_cast<std::size_t>(g) * 4;
-    for (int i = 0; i < y / 2; ++i)
-        std::swap_ranges(pikseller.begin() + static_cast<std::ptrdiff_t>(i * satir),
-                         pikseller.begin() + static_cast<std::ptrdiff_t>((i + 1) * satir),
-                         pikseller.begin() + static_cast<std::ptrdiff_t>((y - 1 - i) * satir));
-    return pikseller;
-}
-
-// A digest of everything a frame would draw: its vertices, indices and draw
-// commands, and the size it is drawn at. Two frames with equal digests put
-// the same pixels on the screen, so the second needs no drawing at all; an
-// idle window then costs the frame logic alone, not a full redraw.
-class CizimOzeti {
-  public:
-    void ekle(const void* veri, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(veri);
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t k;
-            std::memcpy(&k, b + i, 8);
-            karistir(k);
-        }
-        uint64_t son = 0;
-        if (n > i) std::memcpy(&son, b + i, n - i);  // an empty buffer may have no address
-        karistir(son ^ (static_cast<uint64_t>(n) << 56));
-    }
-    template <class T>
-    void ekle(const T& deger) {
-        ekle(&deger, sizeof deger);
-    }
-    uint64_t deger() const { return h_; }
-
-  private:
-    void karistir(uint64_t k) {
-        k *= 0x9E3779B97F4A7C15ull;
-        k ^= k >> 29;
-        h_ = (h_ ^ k) * 0xBF58476D1CE4E5B9ull;
-        h_ ^= h_ >> 32;
-    }
-    uint64_t h_ = 0x243F6A8885A308D3ull;
-};
-
-// None when the frame holds a draw callback, whose pixels no digest sees.
-std::optional<uint64_t> cizim_ozeti(const ImDrawData& d, int g, int y) {
-    CizimOzeti o;
-    o.ekle(g);
-    o.ekle(y);
-    o.ekle(d.DisplayPos);
-    o.ekle(d.DisplaySize);
-    o.ekle(d.FramebufferScale);
-    for (int i = 0; i < d.CmdListsCount; ++i) {
-        const ImDrawList& l = *d.CmdLists[i];
-        o.ekle(l.VtxBuffer.Data, static_cast<std::size_t>(l.VtxBuffer.Size) * sizeof(ImDrawVert));
-        o.ekle(l.IdxBuffer.Data, static_cast<std::size_t>(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& k : l.CmdBuffer) {
-            o.ekle(k.ClipRect);
-            o.ekle(k.TextureId);
-            o.ekle(k.VtxOffset);
-            o.ekle(k.IdxOffset);
-            o.ekle(k.ElemCount);
-            if (k.UserCallback) return std::nullopt;
-        }
-    }
-    return o.deger();
 }
 
 // Hands one event to ImGui. The backend takes the modifier keys from SDL's
@@ -309,9 +238,10 @@ void pencere_calistir(const PencereAyari& ayar,
     std::deque<SDL_Event> bekleyen;
     std::array<bool, 3> basili{};
     bool bekletildi = false;
-    // The digest of the frame on the screen, while it is known to be there
-    // (a window event may have spoilt what the screen shows).
-    uint64_t ekrandaki = 0;
+    // The frames are drawn into a buffer that keeps the last one, and only
+    // what changed is drawn again; the window shows the buffer while no
+    // window event may have spoilt what it shows.
+    KareTamponu tampon(pencere.get());
     bool ekranda = false;
     KareIzi iz;
     while (!kapat) {
@@ -371,27 +301,26 @@ void pencere_calistir(const PencereAyari& ayar,
         int g = 0, y = 0;
         SDL_GL_GetDrawableSize(pencere.get(), &g, &y);
         auto& istek = baglam.istekler();
-        // A frame that would draw what the screen already shows is not
-        // drawn again (the periodic repaint of an idle window, mostly).
-        const std::optional<uint64_t> ozet = cizim_ozeti(*ImGui::GetDrawData(), g, y);
-        if (!ozet || !ekranda || *ozet != ekrandaki || istek.ekran_goruntusu) {
-            glViewport(0, 0, g, y);
-            glClearColor(temizle_rengi[0], temizle_rengi[1], temizle_rengi[2], temizle_rengi[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            if (istek.ekran_goruntusu) {
-                istek.ekran_goruntusu = false;
-                auto pikseller = cerceve_oku(g, y);
-                uygulama->goruntu(static_cast<uint32_t>(g), static_cast<uint32_t>(y), pikseller);
-            }
-            SDL_GL_SwapWindow(pencere.get());
+        // A frame that draws what the buffer holds draws nothing (the
+        // periodic repaint of an idle window, mostly); a turning spinner
+        // redraws its own few pixels.
+        const PikselAlani cizilen = tampon.ciz(*ImGui::GetDrawData(), g, y, temizle_rengi);
+        if (istek.ekran_goruntusu) {
+            istek.ekran_goruntusu = false;
+            auto pikseller = tampon.oku();
+            uygulama->goruntu(static_cast<uint32_t>(g), static_cast<uint32_t>(y), pikseller);
+        }
+        if (!ekranda) {
+            tampon.goster({0, 0, g, y});
+        } else if (!cizilen.bos()) {
+            tampon.goster(cizilen);
             // A changed picture may not be the settled one (a state that
             // takes effect a frame late): one more look, no sooner than an
-            // animation's frame would come.
-            if (ekranda && ozet) yenileme->yenile(takip_araligi);
-            ekranda = ozet.has_value();
-            ekrandaki = ozet.value_or(0);
+            // animation's frame would come. A frame the buffer cannot
+            // compare (a draw callback) is drawn whole each time anyway.
+            if (tampon.karsilastirilir()) yenileme->yenile(takip_araligi);
         }
+        ekranda = true;
         if (std::exchange(istek.kucult, false)) SDL_MinimizeWindow(pencere.get());
         if (std::exchange(istek.dikkat, false)) SDL_FlashWindow(pencere.get(), SDL_FLASH_BRIEFLY);
         if (std::exchange(istek.one_getir, false)) SDL_RaiseWindow(pencere.get());

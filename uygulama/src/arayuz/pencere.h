@@ -5,6 +5,8 @@
 // pop-up, still hides a new window, or leaves the input queue non-empty is
 // followed by the next one at once, and a frame whose picture changed by
 // one at most a thirtieth of a second later (animations run no faster).
+// Frames are drawn through a `KareTamponu`: only the pixels that changed
+// since the last drawn frame are drawn and shown again.
 // Also the main-window mode of the executable (`calistir`) with its flags.
 //
 // Everything here runs on the process's main thread.
