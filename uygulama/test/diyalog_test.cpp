@@ -20,6 +20,7 @@
 #include "arayuz/kayit_formu.h"
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
+#include "arayuz/pencere.h"
 #include "arayuz/pencere_cerceve.h"
 #include "arayuz/pencere_icerigi.h"
 #include "cekirdek/hata.h"
@@ -751,6 +752,41 @@ TEST(SifreSor, EnterIleBaglanir) {
     EXPECT_EQ(d.islemler.oturumlar[0].hedef, "123 456 789");
     EXPECT_TRUE(d.islemler.oturumlar[0].kaydet);
     EXPECT_FALSE(d.a.pencere.has_value());
+}
+
+// The Enter that opened the dialog is still held (ImGui repeats it after a
+// quarter of a second) when the dialog's box takes the focus: the box keeps
+// it, and only a new press connects.
+TEST(SifreSor, AcanEnterBasiliKalsaDaKutuOdakta) {
+    Duzen d;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[SDL_SCANCODE_RETURN] = true;
+    for (int i = 0; i < 30; ++i) d.kosucu.kare(d.kare());
+    d.ac(SifreSor{"123 456 789", "", std::nullopt, true, true});
+    for (int i = 0; i < 10; ++i) d.kosucu.kare(d.kare());
+    io.KeysDown[SDL_SCANCODE_RETURN] = false;
+    d.kosucu.kare(d.kare());
+    d.kosucu.yaz("gizli", d.kare());
+    EXPECT_EQ(d.acik<SifreSor>().sifre, "gizli");
+    EXPECT_TRUE(d.islemler.oturumlar.empty());
+    d.kosucu.tus(SDL_SCANCODE_RETURN, d.kare());
+    ASSERT_EQ(d.islemler.oturumlar.size(), 1u);
+    EXPECT_EQ(d.islemler.oturumlar[0].sifre, "gizli");
+}
+
+// The window draws a new dialog once its frames have settled: what is typed
+// from the first frame it shows in goes into its box.
+TEST(SifreSor, YerlesinceYazilanKutuya) {
+    Duzen d;
+    d.ac(SifreSor{"123 456 789", "", std::nullopt, true, true});
+    int kareler = 1;
+    while (kare_yerlesmedi(d.kosucu.baglam()) && kareler < 5) {
+        d.kosucu.kare(d.kare());
+        ++kareler;
+    }
+    EXPECT_LT(kareler, 5);
+    d.kosucu.yaz("gizli", d.kare());
+    EXPECT_EQ(d.acik<SifreSor>().sifre, "gizli");
 }
 
 TEST(SifreSor, BosSifreyleBaglanmaz) {

@@ -1,6 +1,5 @@
 // etiket: arayuz
 // maliyet: 36
-// islemci: 4
 // The main window end to end on a private Xvfb, typed into with xdotool as a
 // person would: a connection to a real host process on loopback, whose
 // synthetic screen the window's viewer child shows, closed again without a
@@ -169,8 +168,9 @@ class PencereUctan : public testing::Test {
         }
         EXPECT_EQ(yaz(hedef), 0);
         // Enter: the password dialog's backdrop dims the dark support card.
-        // Its field takes the focus on the frame after its first, so the
-        // password typed once the dimming shows reaches it.
+        // The window draws the dialog only once its field has the focus, so
+        // the password typed once the dimming shows reaches it; the Enter
+        // still held meanwhile does not take that focus away.
         if (!tus("Return", [&] { return say(p.koyu_kart) < 1000; })) {
             hata_ekrani("sifre");
             ADD_FAILURE() << "şifre penceresi açılmadı";

@@ -103,27 +103,36 @@ void girdi_ver(const SDL_Event& e) {
 }
 
 // What ImGui's state after a frame says about the next one: a pop-up opened
-// or closed, or a window is hidden for its first frames while it measures
-// itself (a new dialog, menu or tooltip).
+// or closed.
 class KareIzi {
   public:
     bool degisti() {
         const ImGuiContext& g = *GImGui;
-        bool gizli = false;
-        for (const ImGuiWindow* w : g.Windows)
-            if (w->Active &&
-                (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0))
-                gizli = true;
         const bool acilir = g.OpenPopupStack.Size != acilir_sayisi_;
         acilir_sayisi_ = g.OpenPopupStack.Size;
-        return gizli || acilir;
+        return acilir;
     }
 
   private:
     int acilir_sayisi_ = 0;
 };
 
+// Frames run back to back, undrawn and without input, while the picture is
+// not settled; a bound keeps a state that never settles from stopping the
+// drawing.
+constexpr int en_cok_yerlesme_karesi = 4;
+
 }  // namespace
+
+bool kare_yerlesmedi(const Baglam& b) {
+    const ImGuiContext& g = *GImGui;
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Modal) &&
+            (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0))
+            return true;
+    return b.bekleyen_odak().has_value() || g.NavMoveSubmitted || g.NavMoveForwardToNextFrame ||
+           g.NavNextActivateId != 0 || g.NavActivateInputId != 0;
+}
 
 std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bool, 3>& basili) {
     std::vector<SDL_Scancode> tuslar;
@@ -244,6 +253,8 @@ void pencere_calistir(const PencereAyari& ayar,
     KareTamponu tampon(pencere.get());
     bool ekranda = false;
     KareIzi iz;
+    int yerlesme = 0;        // undrawn frames in a row
+    bool ertelenen = false;  // one of them asked for the next frame at once
     while (!kapat) {
         bool girdi = false;
         if (!ciz) {
@@ -296,8 +307,21 @@ void pencere_calistir(const PencereAyari& ayar,
         baglam.kare_bitir();
         // What this frame started shows in the next one without delay: the
         // input it took settles (hover, release), a pop-up that opened or
-        // closed, a new window that ImGui hides for its first frame.
-        if (girdi || !bekleyen.empty() || iz.degisti()) yenileme->yenile();
+        // closed.
+        const bool hemen =
+            std::exchange(ertelenen, false) || girdi || !bekleyen.empty() || iz.degisti();
+        // A new dialog that ImGui hides for its first frame, or a keyboard
+        // focus given only in the next: the next frame follows at once, and
+        // only the settled picture is drawn, so that a dialog shows as soon
+        // as it can, with its field already taking what is typed.
+        if (kare_yerlesmedi(baglam) && yerlesme < en_cok_yerlesme_karesi) {
+            ++yerlesme;
+            ertelenen = hemen;
+            ciz = true;
+            continue;
+        }
+        yerlesme = 0;
+        if (hemen) yenileme->yenile();
         int g = 0, y = 0;
         SDL_GL_GetDrawableSize(pencere.get(), &g, &y);
         auto& istek = baglam.istekler();

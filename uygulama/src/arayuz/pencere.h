@@ -2,8 +2,9 @@
 // SDL2 and OpenGL3 backends, and the loop that sleeps until input arrives or
 // the earliest repaint deadline passes. Input is handed to ImGui frame by
 // frame so that none is lost; a frame that takes input, opens or closes a
-// pop-up, still hides a new window, or leaves the input queue non-empty is
-// followed by the next one at once, and a frame whose picture changed by
+// pop-up, or leaves the input queue non-empty is followed by the next one
+// at once (one that still hides a new dialog or owes a keyboard focus is
+// not even drawn), and a frame whose picture changed by
 // one at most a thirtieth of a second later (animations run no faster).
 // Frames are drawn through a `KareTamponu`: only the pixels that changed
 // since the last drawn frame are drawn and shown again.
@@ -53,6 +54,12 @@ class Uygulama {
 // end a frame; at least one event is taken unless the first is such a held
 // button's press.
 std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bool, 3>& basili);
+
+// After a frame: ImGui will change the picture by itself in the next one
+// (a new dialog hidden while it measures itself, a keyboard focus asked for
+// and not given yet). The window runs the next frame at
+// once, undrawn and without input, until this clears.
+bool kare_yerlesmedi(const Baglam& b);
 
 struct PencereAyari {
     std::string baslik = "Movra Zoredez";

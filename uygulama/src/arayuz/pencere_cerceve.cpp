@@ -3,6 +3,7 @@
 #include <SDL_scancode.h>
 
 #include <algorithm>
+#include <array>
 
 #include "arayuz/csv_formu.h"
 #include "arayuz/pencere_icerigi.h"
@@ -211,11 +212,55 @@ AltSonucu alt(Baglam& b, const Palet& p, std::string_view birincil, bool etkin, 
     return sonuc;
 }
 
+namespace {
+
+// Enter keys held down since before the box had the keyboard focus (the
+// press that opened the dialog, say), hidden from the box for one call:
+// ImGui repeats a held key, and a single-line box gives its focus up on
+// Enter. Put back by the destructor.
+class EskiEnterGizle {
+  public:
+    explicit EskiEnterGizle(ImGuiID kutu) {
+        const ImGuiContext& g = *GImGui;
+        ImGuiIO& io = ImGui::GetIO();
+        for (std::size_t i = 0; i < tuslar_.size(); ++i) {
+            const int t = tuslar_[i];
+            if (!io.KeysDown[t]) continue;
+            const bool odakta = g.ActiveId == kutu;
+            // Both timers grow by the same frame times: a press newer than
+            // the focus has been down for no longer than the focus.
+            if (odakta && io.KeysDownDuration[t] <= g.ActiveIdTimer) continue;
+            sure_[i] = io.KeysDownDuration[t];
+            io.KeysDown[t] = false;
+            io.KeysDownDuration[t] = -1;
+            gizli_[i] = true;
+        }
+    }
+    ~EskiEnterGizle() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (std::size_t i = 0; i < tuslar_.size(); ++i)
+            if (gizli_[i]) {
+                io.KeysDown[tuslar_[i]] = true;
+                io.KeysDownDuration[tuslar_[i]] = sure_[i];
+            }
+    }
+    EskiEnterGizle(const EskiEnterGizle&) = delete;
+    EskiEnterGizle& operator=(const EskiEnterGizle&) = delete;
+
+  private:
+    static constexpr std::array<int, 2> tuslar_{SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER};
+    std::array<bool, 2> gizli_{};
+    std::array<float, 2> sure_{};
+};
+
+}  // namespace
+
 bool metin_kutusu(Baglam& b, const Palet& p, std::string_view id, std::string& metin,
                   const KutuStili& stil) {
     (void)p;
     std::string etiket = "##" + std::string(id);
     if (b.odak_al(id)) ImGui::SetKeyboardFocusHere();
+    const EskiEnterGizle eski_enter(ImGui::GetID(etiket.c_str()));
     ImGui::PushFont(yazi_tipi(b, stil.aile, stil.yazi_boyutu));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, stil.ic_bosluk);
     ImGui::SetNextItemWidth(stil.genislik > 0 ? stil.genislik : -FLT_MIN);
