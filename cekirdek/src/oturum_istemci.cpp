@@ -13,7 +13,6 @@
 #include "cekirdek/oturum_el.h"
 #include "cekirdek/oturum_gonderim.h"
 #include "cekirdek/oturum_goruntu.h"
-#include "cekirdek/oturum_host.h"
 #include "cekirdek/oturum_pano.h"
 #include "cekirdek/tasima.h"
 

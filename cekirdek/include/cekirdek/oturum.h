@@ -1,8 +1,7 @@
 // Sessions between a host and a viewer: the pieces both sides and every
 // session module share. The control stream joined into one object for the
-// handshake, the host's events, the account acceptance, the callbacks of
-// the host settings, the signature check, and which control messages each
-// side's reader acts on.
+// handshake, the close codes and reasons, the host's events, the account
+// acceptance, the callbacks of the host settings and the signature check.
 #pragma once
 
 #include <asio.hpp>
@@ -63,6 +62,18 @@ class BirlesikAkis {
 // file endpoint, the clipboard sender, the watchdogs): a frame is written
 // whole under it, so frames from different tasks never interleave.
 using KontrolYazici = dosya::AsenkronMutex<quic::GonderYarisi>;
+
+// ---- How a session's connection is closed ----
+
+// Close codes and reasons: a session that ends in order closes with code 0
+// and "bitti" (either side); the host cuts one with code 1 and a reason
+// that starts with "kesildi", which the viewer turns into its user's
+// sentence (kapanis_hatasi).
+inline constexpr uint64_t kapanis_normal = 0;
+inline constexpr uint64_t kapanis_kesildi = 1;
+inline constexpr const char* bitti_nedeni = "bitti";
+inline constexpr const char* kesildi_nedeni = "kesildi";
+inline constexpr const char* paylasim_kaldirildi_nedeni = "kesildi: paylasim kaldirildi";
 
 // ---- Shared records and callbacks ----
 

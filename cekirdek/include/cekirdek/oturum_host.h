@@ -34,13 +34,6 @@ namespace cekirdek::oturum {
 
 using PaylasilanGirdi = Paylasilan<std::unique_ptr<girdi::GirdiUygulayici>>;
 
-// Close codes and reasons of a session.
-inline constexpr uint64_t kapanis_normal = 0;
-inline constexpr uint64_t kapanis_kesildi = 1;
-inline constexpr const char* bitti_nedeni = "bitti";
-inline constexpr const char* kesildi_nedeni = "kesildi";
-inline constexpr const char* paylasim_kaldirildi_nedeni = "kesildi: paylasim kaldirildi";
-
 // The local user's approval: how long the viewer is told to wait, and how
 // long the session waits for the answer.
 inline constexpr uint32_t onay_bildirilen_saniye = 30;
