@@ -5,13 +5,17 @@
 // and finished pictures go to the caller without waiting for room: a full
 // picture channel drops H.264 pictures and lets the canvas absorb tile
 // updates until there is room. Capture times handed over never go back.
+// Here too the finished picture (GoruntuOlayi) and the pool of spare picture
+// buffers (ResimHavuzu) that the session and whoever shows the pictures
+// share.
 //
-// A plain state machine owned by the session's picture loop; the loop does
-// the waiting and writes the feedback it returns.
+// The state is a plain state machine owned by the session's picture loop;
+// the loop does the waiting and writes the feedback it returns.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -22,10 +26,37 @@
 #include "cekirdek/karo.h"
 #include "cekirdek/kodlama.h"
 #include "cekirdek/mesaj.h"
-#include "cekirdek/oturum_istemci.h"
 #include "cekirdek/oturum_kare.h"
 
 namespace cekirdek::oturum {
+
+// Spare picture buffers. A tile picture is copied out of the canvas into a
+// buffer of the screen's size (8 MB at 1920 x 1080); a freshly allocated one
+// is paid for in page faults on its first write, tens of milliseconds in a
+// virtual machine, on the path of every picture. Whoever shows the pictures
+// hands back the buffer of the picture it replaces and the next picture is
+// copied into it. Keeps at most `en_cok` buffers; safe from any thread.
+class ResimHavuzu {
+  public:
+    static constexpr std::size_t en_cok = 2;
+    // Keeps `tampon` for a later picture (dropped when enough are kept).
+    void birak(std::vector<uint32_t> tampon);
+    // A kept buffer, the roomiest, or an empty one; its contents are stale.
+    std::vector<uint32_t> al();
+
+  private:
+    std::mutex kilit_;
+    std::vector<std::vector<uint32_t>> tamponlar_;
+};
+
+// One finished picture.
+struct GoruntuOlayi {
+    std::vector<uint32_t> pikseller;  // 0x00RRGGBB, row by row from the top left
+    uint64_t zaman = 0;               // capture time, µs since 1970 on the host's clock
+    uint32_t numara = 0;              // frame number
+    uint32_t genislik = 0;
+    uint32_t yukseklik = 0;
+};
 
 // One received copy of a frame, as the stream and datagram readers pass it.
 struct GelenKare {

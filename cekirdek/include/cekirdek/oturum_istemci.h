@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,12 +28,11 @@
 #include "cekirdek/kanal.h"
 #include "cekirdek/kimlik.h"
 #include "cekirdek/mesaj.h"
+#include "cekirdek/oturum_goruntu.h"
 #include "cekirdek/pano.h"
 #include "quic/quic.h"
 
 namespace cekirdek::oturum {
-
-class ResimHavuzu;
 
 // ---- Sizes and times of the viewer's session ----
 
@@ -126,34 +124,6 @@ struct KarsiTaraf {
     bool pano = false;      // clipboard sharing is allowed
 
     bool operator==(const KarsiTaraf&) const = default;
-};
-
-// Spare picture buffers. A tile picture is copied out of the canvas into a
-// buffer of the screen's size (8 MB at 1920 x 1080); a freshly allocated one
-// is paid for in page faults on its first write, tens of milliseconds in a
-// virtual machine, on the path of every picture. Whoever shows the pictures
-// hands back the buffer of the picture it replaces and the next picture is
-// copied into it. Keeps at most `en_cok` buffers; safe from any thread.
-class ResimHavuzu {
-  public:
-    static constexpr std::size_t en_cok = 2;
-    // Keeps `tampon` for a later picture (dropped when enough are kept).
-    void birak(std::vector<uint32_t> tampon);
-    // A kept buffer, the roomiest, or an empty one; its contents are stale.
-    std::vector<uint32_t> al();
-
-  private:
-    std::mutex kilit_;
-    std::vector<std::vector<uint32_t>> tamponlar_;
-};
-
-// One finished picture.
-struct GoruntuOlayi {
-    std::vector<uint32_t> pikseller;  // 0x00RRGGBB, row by row from the top left
-    uint64_t zaman = 0;               // capture time, µs since 1970 on the host's clock
-    uint32_t numara = 0;              // frame number
-    uint32_t genislik = 0;
-    uint32_t yukseklik = 0;
 };
 
 // Runs one viewer session to its end. `karsi` is fulfilled once, right
