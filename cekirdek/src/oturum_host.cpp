@@ -440,24 +440,6 @@ bool karo_kipi_mi(uint16_t seviye, const char* movra_karo) {
     return seviye >= 3 && !(movra_karo && std::strcmp(movra_karo, "0") == 0);
 }
 
-mesaj::Kontrol ekranlari_bildir(const PaylasilanYakalayici& yakalayici,
-                                const PaylasilanGirdi& girdi) {
-    std::vector<yakalama::EkranBilgisi> ekranlar;
-    std::size_t secili = 0;
-    {
-        std::lock_guard k(yakalayici->kilit);
-        ekranlar = yakalayici->deger->ekranlar();
-        secili = yakalayici->deger->secili();
-    }
-    std::optional<yakalama::EkranBilgisi> ekran;
-    if (secili < ekranlar.size()) ekran = ekranlar[secili];
-    {
-        std::lock_guard k(girdi->kilit);
-        girdi->deger->ekran(ekran);
-    }
-    return mesaj::EkranListesi{std::move(ekranlar), static_cast<uint8_t>(secili & 0xFF)};
-}
-
 void ana_ekrani_sec(const PaylasilanYakalayici& yakalayici) {
     std::lock_guard k(yakalayici->kilit);
     // The source is shared with earlier sessions, which took the frames it

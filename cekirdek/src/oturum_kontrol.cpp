@@ -9,6 +9,7 @@
 
 #include "cekirdek/etiketler.h"
 #include "cekirdek/hata.h"
+#include "cekirdek/oturum_gonderim.h"
 #include "cekirdek/oturum_pano.h"
 
 namespace cekirdek::oturum {
@@ -224,6 +225,24 @@ asio::awaitable<bool> isle(KontrolGirdisi& g, Kontrol m) {
 }
 
 }  // namespace
+
+mesaj::Kontrol ekranlari_bildir(const PaylasilanYakalayici& yakalayici,
+                                const PaylasilanGirdi& girdi) {
+    std::vector<yakalama::EkranBilgisi> ekranlar;
+    std::size_t secili = 0;
+    {
+        std::lock_guard k(yakalayici->kilit);
+        ekranlar = yakalayici->deger->ekranlar();
+        secili = yakalayici->deger->secili();
+    }
+    std::optional<yakalama::EkranBilgisi> ekran;
+    if (secili < ekranlar.size()) ekran = ekranlar[secili];
+    {
+        std::lock_guard k(girdi->kilit);
+        girdi->deger->ekran(ekran);
+    }
+    return mesaj::EkranListesi{std::move(ekranlar), static_cast<uint8_t>(secili & 0xFF)};
+}
 
 std::string imza_metni(std::string_view istek, const kimlik::AcikAnahtar& acik) {
     static constexpr char hane[] = "0123456789abcdef";

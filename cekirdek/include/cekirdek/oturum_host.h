@@ -2,7 +2,9 @@
 // viewer: the local user's approval, the announcements, the session's
 // workers (control dispatcher, stream acceptor with its input and file
 // tasks, watchdogs, clipboard, file endpoint, capture-and-encode thread) and
-// the frame sender, then the ordered end.
+// the frame sender, then the ordered end. What it reads of the host's
+// settings (HostOturumAyari) is in oturum_host_ayari.h, the dispatcher in
+// oturum_kontrol.h.
 #pragma once
 
 #include <asio.hpp>
@@ -25,6 +27,7 @@
 #include "cekirdek/oturum.h"
 #include "cekirdek/oturum_dongu.h"
 #include "cekirdek/oturum_gonderim.h"
+#include "cekirdek/oturum_host_ayari.h"
 #include "cekirdek/oturum_sunucu.h"
 #include "cekirdek/pano.h"
 #include "cekirdek/paylasim.h"
@@ -32,49 +35,10 @@
 
 namespace cekirdek::oturum {
 
-using PaylasilanGirdi = Paylasilan<std::unique_ptr<girdi::GirdiUygulayici>>;
-
-// The local user's approval: how long the viewer is told to wait, and how
-// long the session waits for the answer.
-inline constexpr uint32_t onay_bildirilen_saniye = 30;
-inline constexpr auto onay_siniri = std::chrono::seconds(32);
+// What the local user is told when the approval does not come.
 inline constexpr const char* onay_reddi_metni = "Bilgisayardaki kullanıcı bağlantıyı reddetti";
 inline constexpr const char* onay_yanitsiz_metni =
     "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
-inline constexpr const char* dosya_kapali_metni = "Bu bilgisayarda dosya aktarımı kapalı";
-
-// What the session reads of the host's settings and of the account
-// acceptance, gathered once by the host server for each session. Absent
-// callbacks switch their feature off.
-struct HostOturumAyari {
-    // Approval: the host's own demand, or the account's; empty: none.
-    OnayIstegi onay_iste;
-    std::chrono::nanoseconds onay_suresi = onay_siniri;
-    // Host events for the user interface: the session started (after the
-    // approval), the viewer's elevation request succeeded.
-    std::function<void(const std::string& ad, uint32_t numara)> baglandi;
-    std::function<void()> yukseltildi;
-    std::optional<std::filesystem::path> gelen_klasoru;
-    pano::PanoKurucu pano_kurucu;
-    bool hizmet = false;
-    uint32_t azami_kbit = 8000;
-    // Signalled by the user interface to cut the running session.
-    std::shared_ptr<dosya::Tetik> kesme_istegi;
-    std::shared_ptr<dosya::AktarimDurumu> aktarim;
-    dosya::Erisim dosya_erisimi;
-    // The account may only watch: input, files and clipboard refused.
-    bool sadece_izleme = false;
-    // Asked every `denetim_araligi` whether an account's sharing still
-    // stands (false withdraws it; nothing counts as yes). Empty: not asked.
-    std::function<std::optional<bool>()> paylasim_denetimi;
-    std::chrono::nanoseconds denetim_araligi = std::chrono::seconds(60);
-    // For the control dispatcher.
-    std::shared_ptr<const kimlik::Kimlik> kimlik;
-    Islem yetki_iste;
-    bool yonetici = false;
-    // Handed over only when the permanent password opened the session.
-    HesapIslemi hesaba_bagla;
-};
 
 // The viewer as the handshake left it.
 struct Karsi {
@@ -97,12 +61,6 @@ OturumIzinleri izinleri_hesapla(const HostOturumAyari& ayar);
 // Tile mode: a viewer of level 3 or more, unless MOVRA_KARO is exactly "0"
 // (`movra_karo` is its value, null when unset).
 bool karo_kipi_mi(uint16_t seviye, const char* movra_karo);
-
-// Reads the display list and the selection (screen source locked), tells
-// the input injector the selected display or none (injector locked, after
-// the screen source is released) and returns the screen-list message.
-mesaj::Kontrol ekranlari_bildir(const PaylasilanYakalayici& yakalayici,
-                                const PaylasilanGirdi& girdi);
 
 // Asks the source for a whole frame of the current picture (a new session
 // starts from a full picture, even of a still screen), then selects the

@@ -5,6 +5,8 @@
 // pool, awaited where the order of later messages depends on it (screen
 // choice, screen size, account link); long exchanges (elevation, listings,
 // file-manager sends) run as tasks of their own so the reader keeps reading.
+// The screen-list announcement is built here, for the screen choice and for
+// the host session, which also announces at its start and after a change.
 #pragma once
 
 #include <asio.hpp>
@@ -15,7 +17,10 @@
 
 #include "cekirdek/dosya_ucu.h"
 #include "cekirdek/mesaj.h"
-#include "cekirdek/oturum_host.h"
+#include "cekirdek/oturum.h"
+#include "cekirdek/oturum_dongu.h"
+#include "cekirdek/oturum_host_ayari.h"
+#include "quic/quic.h"
 
 namespace cekirdek::oturum {
 
@@ -25,6 +30,7 @@ inline constexpr const char* hesap_yalniz_kalici_metni =
 inline constexpr const char* zaten_yonetici_metni =
     "Bu bilgisayarda Movra Zoredez zaten yönetici yetkisiyle çalışıyor";
 inline constexpr const char* yetki_istenemez_metni = "Bu sürüm yönetici yetkisi isteyemiyor";
+inline constexpr const char* dosya_kapali_metni = "Bu bilgisayarda dosya aktarımı kapalı";
 // The screen source takes the viewer's size up to this.
 inline constexpr uint32_t azami_goruntuleyici_genisligi = 7680;
 inline constexpr uint32_t azami_goruntuleyici_yuksekligi = 4320;
@@ -44,6 +50,12 @@ struct KontrolGirdisi {
     asio::any_io_executor havuz;
     std::function<void(const mesaj::Kontrol&)> geri_bildirim;  // test hook
 };
+
+// Reads the display list and the selection (screen source locked), tells
+// the input injector the selected display or none (injector locked, after
+// the screen source is released) and returns the screen-list message.
+mesaj::Kontrol ekranlari_bildir(const PaylasilanYakalayici& yakalayici,
+                                const PaylasilanGirdi& girdi);
 
 // The text a host signs for request `istek`: the remote-link label, the
 // request, ":" and the public key in lower-case hex.
