@@ -11,8 +11,8 @@
 #include "cekirdek/hata.h"
 #include "cekirdek/oturum.h"
 #include "cekirdek/oturum_el.h"
-#include "cekirdek/oturum_gonderim.h"
 #include "cekirdek/oturum_goruntu.h"
+#include "cekirdek/oturum_kare_yolu.h"
 #include "cekirdek/oturum_pano.h"
 #include "cekirdek/tasima.h"
 

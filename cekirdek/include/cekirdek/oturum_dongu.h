@@ -23,20 +23,13 @@
 #include "cekirdek/kanal.h"
 #include "cekirdek/kodlama.h"
 #include "cekirdek/mesaj.h"
+#include "cekirdek/oturum_kare.h"
 #include "cekirdek/paylasim.h"
 #include "cekirdek/yakalama.h"
 
 namespace cekirdek::oturum {
 
 using DonguSaati = std::chrono::steady_clock;
-
-// One encoded frame for the sender: the header, the bytes, and whether it is
-// a tile update (stream kind 3) rather than an H.264 frame (kind 1).
-struct KareOgesi {
-    mesaj::KareBasligi baslik;
-    std::vector<uint8_t> veri;
-    bool karo = false;
-};
 
 using PaylasilanGonderim = Paylasilan<Gonderim>;
 using PaylasilanYakalayici = Paylasilan<std::unique_ptr<yakalama::Yakalayici>>;

@@ -1,6 +1,7 @@
-// Frames between the host's sender and the viewer's decoder: the datagram
-// form of one frame, and the two reorder buffers that put received frames
-// back in order (H.264 frames and tile updates).
+// Frames between the host's sender and the viewer's decoder: one encoded
+// frame (KareOgesi), the datagram form of its header and payload, and the two
+// reorder buffers that put received frames back in order (H.264 frames and
+// tile updates).
 //
 // Both buffers are plain state machines: they take the arrival instant and
 // the current instant as arguments, so the session's loop does the waiting.
@@ -21,6 +22,15 @@ namespace cekirdek::oturum {
 
 using Saat = std::chrono::steady_clock;
 using Baytlar = std::vector<uint8_t>;
+
+// One encoded frame on its way from the host's encoder to the viewer's
+// reorder buffers: the header, the bytes, and whether it is a tile update
+// (stream kind 3) rather than an H.264 frame (kind 1).
+struct KareOgesi {
+    mesaj::KareBasligi baslik;
+    std::vector<uint8_t> veri;
+    bool karo = false;
+};
 
 // The first tile update's number is one above this; H.264 frames stay below.
 inline constexpr uint32_t karo_numara_tabani = 0x80000000u;
