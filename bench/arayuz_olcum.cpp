@@ -16,9 +16,9 @@
 #include <sstream>
 #include <string>
 
+#include "arayuz/ana_pencere.h"
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
-#include "arayuz/pencere.h"
 #include "arayuz/tema.h"
 #include "xvfb.h"
 

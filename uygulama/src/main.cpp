@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "arayuz/pencere.h"
+#include "arayuz/ana_pencere.h"
 #include "arg.h"
 #include "baglan.h"
 #include "cekirdek/hata.h"

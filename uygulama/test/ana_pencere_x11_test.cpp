@@ -18,9 +18,9 @@
 #include <fstream>
 #include <string>
 
+#include "arayuz/ana_pencere.h"
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
-#include "arayuz/pencere.h"
 #include "arayuz/tema.h"
 #include "gecici_klasor.h"
 #include "host_destek.h"

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <thread>
 
+#include "arayuz/ana_pencere.h"
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
-#include "arayuz/pencere.h"
 #include "arayuz/tema.h"
 #include "arayuz/ust.h"
 #include "gecici_klasor.h"

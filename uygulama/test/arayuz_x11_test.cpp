@@ -11,10 +11,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "arayuz/ana_pencere.h"
 #include "arayuz/cizim.h"
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
-#include "arayuz/pencere.h"
 #include "arayuz/tema.h"
 #include "gecici_klasor.h"
 #include "pano.h"

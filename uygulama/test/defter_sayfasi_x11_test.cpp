@@ -14,7 +14,7 @@
 #include <iterator>
 #include <optional>
 
-#include "arayuz/pencere.h"
+#include "arayuz/ana_pencere.h"
 #include "arayuz/tema.h"
 #include "gecici_klasor.h"
 #include "pano.h"

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "arayuz/ana_pencere.h"
 #include "arayuz/gorunumler.h"
 #include "arayuz/mod.h"
-#include "arayuz/pencere.h"
 #include "arayuz/tema.h"
 #include "cekirdek/dosya_durum.h"
 #include "gecici_klasor.h"

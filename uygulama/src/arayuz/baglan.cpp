@@ -14,7 +14,7 @@
 #include "arayuz/cizim.h"
 #include "arayuz/gorunumler.h"
 #include "arayuz/mod.h"
-#include "arayuz/pencere_cerceve.h"
+#include "arayuz/pencereler/cerceve.h"
 #include "arayuz/tema.h"
 #include "cekirdek/kimlik.h"
 #include "cekirdek/sinyal.h"

@@ -14,8 +14,8 @@
 
 #include "arayuz/arka_plan.h"
 #include "arayuz/gorunumler.h"
-#include "arayuz/pencere_cerceve.h"
-#include "arayuz/pencere_islemleri.h"
+#include "arayuz/pencereler/cerceve.h"
+#include "arayuz/pencereler/islemler.h"
 #include "arayuz/ust.h"
 #include "cekirdek/kimlik.h"
 #include "pano.h"
@@ -100,7 +100,7 @@ std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam,
     a->son_baglantilar = std::move(son.liste);
     a->son_okunamadi = std::move(son.okunamadi);
     a->onizleme_yolu = a->ortam.kaydet_yolu;
-    a->islemler = pencere_islemleri(*a);
+    a->islemler = pencereler::arayuz_islemleri(*a);
     if (a->ortam.ornek) {
         a->ornek_veri(*a->ortam.ornek);
         return a;

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "arayuz/baglam.h"
-#include "arayuz/pencereler.h"
+#include "arayuz/pencereler/pencereler.h"
 #include "arayuz/son_baglantilar.h"
 #include "arayuz/tema.h"
 #include "cekirdek/oturum.h"

@@ -1,5 +1,5 @@
 // The viewer's toolbar and its two overlays (the transfer box and the
-// approval card), drawn in software with the kit of cizim.h. Every draw
+// approval card), drawn in software with the kit of arac_cubugu_cizim.h. Every draw
 // records the clickable buttons with their rectangles; the window asks
 // `tiklanan` which one lies under a click. Lengths are multiples of the
 // window's scale factor `s` (physical pixels per point).
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "goruntuleyici/cizim.h"
+#include "goruntuleyici/arac_cubugu_cizim.h"
 
 namespace movra_connect::arac_cubugu {
 

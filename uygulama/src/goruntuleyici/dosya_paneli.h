@@ -21,7 +21,7 @@
 
 #include "cekirdek/kayitlar.h"
 #include "goruntuleyici/arac_cubugu.h"
-#include "goruntuleyici/cizim.h"
+#include "goruntuleyici/arac_cubugu_cizim.h"
 
 namespace movra_connect::dosya_paneli {
 

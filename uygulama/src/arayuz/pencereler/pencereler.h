@@ -2,9 +2,9 @@
 // its eleven variants, the record form and the CSV form, the decisions the
 // dialogs make that need no window (close rules, save conversion, countdown,
 // widths), and `Islemler`, what the dialogs ask of the rest of the window.
-// Drawing lives in `pencere_cerceve` (the modal frame and its small pieces),
-// `pencere_icerigi` (the bodies), `kayit_formu`, `csv_formu` and
-// `etiket_duzenleyici`.
+// Drawing lives beside it in this folder: `cerceve` (the modal frame and its
+// small pieces), `icerik` (the bodies), `kayit_formu`, `csv_formu` and
+// `etiket_duzenleyici`; `islemler` carries the window's services out.
 //
 // Everything here belongs to the drawing thread.
 #pragma once

@@ -1,4 +1,4 @@
-#include "arayuz/csv_formu.h"
+#include "arayuz/pencereler/csv_formu.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "arayuz/pencere_cerceve.h"
+#include "arayuz/pencereler/cerceve.h"
 #include "cekirdek/hata.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "arayuz/mod.h"
-#include "arayuz/pencereler.h"
+#include "arayuz/pencereler/pencereler.h"
 #include "arayuz/tema.h"
 
 namespace movra_connect::arayuz::pencereler {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "arayuz/pencereler.h"
+#include "arayuz/pencereler/pencereler.h"
 #include "arayuz/tema.h"
 
 namespace movra_connect::arayuz::pencereler {

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "arayuz/csv_formu.h"
+#include "arayuz/ana_pencere.h"
 #include "arayuz/mod.h"
-#include "arayuz/pencere.h"
+#include "arayuz/pencereler/csv_formu.h"
 #include "arayuz/tema.h"
 #include "gecici_klasor.h"
 #include "pano.h"

@@ -1,19 +1,19 @@
-#include "arayuz/pencere_islemleri.h"
+#include "arayuz/pencereler/islemler.h"
 
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "arayuz/csv_formu.h"
 #include "arayuz/mod.h"
+#include "arayuz/pencereler/csv_formu.h"
 #include "sistem.h"
 
-namespace movra_connect::arayuz {
+namespace movra_connect::arayuz::pencereler {
 
 namespace {
 
-class PencereIslemleri : public pencereler::Islemler {
+class PencereIslemleri : public Islemler {
   public:
     explicit PencereIslemleri(Arayuz& a) : a_(a) {}
 
@@ -61,8 +61,8 @@ class PencereIslemleri : public pencereler::Islemler {
 
 }  // namespace
 
-std::unique_ptr<pencereler::Islemler> pencere_islemleri(Arayuz& a) {
+std::unique_ptr<Islemler> arayuz_islemleri(Arayuz& a) {
     return std::make_unique<PencereIslemleri>(a);
 }
 
-}  // namespace movra_connect::arayuz
+}  // namespace movra_connect::arayuz::pencereler

@@ -1,12 +1,12 @@
-#include "arayuz/pencere_cerceve.h"
+#include "arayuz/pencereler/cerceve.h"
 
 #include <SDL_scancode.h>
 
 #include <algorithm>
 #include <array>
 
-#include "arayuz/csv_formu.h"
-#include "arayuz/pencere_icerigi.h"
+#include "arayuz/pencereler/csv_formu.h"
+#include "arayuz/pencereler/icerik.h"
 #include "cekirdek/hata.h"
 
 namespace movra_connect::arayuz::pencereler {

@@ -1,7 +1,7 @@
-#include "arayuz/kayit_formu.h"
+#include "arayuz/pencereler/kayit_formu.h"
 
-#include "arayuz/etiket_duzenleyici.h"
-#include "arayuz/pencere_cerceve.h"
+#include "arayuz/pencereler/cerceve.h"
+#include "arayuz/pencereler/etiket_duzenleyici.h"
 
 namespace movra_connect::arayuz::pencereler {
 

@@ -1,14 +1,14 @@
-#include "arayuz/pencere_icerigi.h"
+#include "arayuz/pencereler/icerik.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "arayuz/csv_formu.h"
-#include "arayuz/etiket_duzenleyici.h"
-#include "arayuz/kayit_formu.h"
-#include "arayuz/pencere_cerceve.h"
+#include "arayuz/pencereler/cerceve.h"
+#include "arayuz/pencereler/csv_formu.h"
+#include "arayuz/pencereler/etiket_duzenleyici.h"
+#include "arayuz/pencereler/kayit_formu.h"
 #include "cekirdek/hata.h"
 #include "sistem.h"
 

@@ -5,13 +5,15 @@
 
 #include <memory>
 
-#include "arayuz/pencereler.h"
+#include "arayuz/pencereler/pencereler.h"
 
 namespace movra_connect::arayuz {
-
 struct Arayuz;
+}
+
+namespace movra_connect::arayuz::pencereler {
 
 // The services of window `a`, which must outlive them (the window owns them).
-std::unique_ptr<pencereler::Islemler> pencere_islemleri(Arayuz& a);
+std::unique_ptr<Islemler> arayuz_islemleri(Arayuz& a);
 
-}  // namespace movra_connect::arayuz
+}  // namespace movra_connect::arayuz::pencereler

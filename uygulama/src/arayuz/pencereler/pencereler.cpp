@@ -1,4 +1,4 @@
-#include "arayuz/pencereler.h"
+#include "arayuz/pencereler/pencereler.h"
 
 #include <algorithm>
 #include <cerrno>

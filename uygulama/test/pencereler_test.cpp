@@ -15,14 +15,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "arayuz/csv_formu.h"
-#include "arayuz/etiket_duzenleyici.h"
-#include "arayuz/kayit_formu.h"
+#include "arayuz/ana_pencere.h"
 #include "arayuz/kosucu.h"
 #include "arayuz/mod.h"
-#include "arayuz/pencere.h"
-#include "arayuz/pencere_cerceve.h"
-#include "arayuz/pencere_icerigi.h"
+#include "arayuz/pencereler/cerceve.h"
+#include "arayuz/pencereler/csv_formu.h"
+#include "arayuz/pencereler/etiket_duzenleyici.h"
+#include "arayuz/pencereler/icerik.h"
+#include "arayuz/pencereler/kayit_formu.h"
 #include "cekirdek/hata.h"
 #include "gecici_klasor.h"
 

@@ -1,4 +1,4 @@
-#include "arayuz/pencere.h"
+#include "arayuz/ana_pencere.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>

@@ -1,6 +1,6 @@
-#include "arayuz/etiket_duzenleyici.h"
+#include "arayuz/pencereler/etiket_duzenleyici.h"
 
-#include "arayuz/pencere_cerceve.h"
+#include "arayuz/pencereler/cerceve.h"
 
 namespace movra_connect::arayuz::pencereler {
 

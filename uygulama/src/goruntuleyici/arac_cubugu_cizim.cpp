@@ -1,4 +1,4 @@
-#include "goruntuleyici/cizim.h"
+#include "goruntuleyici/arac_cubugu_cizim.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,7 +1,7 @@
 // etiket: goruntuleyici
 // The drawing kit: rectangle edge rule, dots, byte sizes, and text checked
 // against FreeType's own glyph renderer.
-#include "goruntuleyici/cizim.h"
+#include "goruntuleyici/arac_cubugu_cizim.h"
 
 #include <ft2build.h>
 #include <gtest/gtest.h>
