@@ -1,8 +1,8 @@
 // The address book at 10,000 entries: CSV import (read the text, add the
 // rows, seal and write the store) and opening and saving the store. Beside
-// them, measured in the same run, the yardsticks: the same JSON text parsed
-// by nlohmann's DOM reader, the same bytes sealed, and the same bytes
-// written through the atomic, synced replacement alone.
+// them the JSON form alone, read and written, and, measured in the same run,
+// the yardsticks: the same JSON text parsed by nlohmann's DOM reader, the same bytes sealed, and
+// the same bytes written through the atomic, synced replacement alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -116,6 +116,20 @@ void BM_DepoKaydet(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations() * kayit_sayisi);
 }
 
+// The JSON form alone, without the seal and the file.
+void BM_DepoJsonOku(benchmark::State& s) {
+    const std::string& json = ornek_json();
+    for (auto _ : s) benchmark::DoNotOptimize(depo_oku(json));
+    s.SetBytesProcessed(s.iterations() * static_cast<int64_t>(json.size()));
+}
+
+void BM_DepoJsonYaz(benchmark::State& s) {
+    const std::string& json = ornek_json();
+    const Depo depo = depo_oku(json);
+    for (auto _ : s) benchmark::DoNotOptimize(depo_yaz(depo));
+    s.SetBytesProcessed(s.iterations() * static_cast<int64_t>(json.size()));
+}
+
 // Yardsticks on the same bytes.
 void BM_Olcut_NlohmannAyristir(benchmark::State& s) {
     const std::string& json = ornek_json();
@@ -142,6 +156,8 @@ BENCHMARK(BM_CsvOku)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvIceAktar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepoAc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepoKaydet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepoJsonOku)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepoJsonYaz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Olcut_NlohmannAyristir)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Olcut_Muhurle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Olcut_AtomikYaz)->Unit(benchmark::kMillisecond);
