@@ -7,13 +7,13 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <initializer_list>
 #include <numeric>
 #include <unordered_map>
 
 #include "cekirdek/hata.h"
+#include "json_yazici.h"
 
 namespace movra_connect::defter {
 
@@ -36,92 +36,75 @@ constexpr std::string_view muhur_buyusu = "QVM1";
 
 // ---- writing ----
 
-void sayi_ekle(std::string& cikti, uint64_t sayi) {
-    char tampon[24];
-    auto [son, hata] = std::to_chars(tampon, tampon + sizeof tampon, sayi);
-    (void)hata;
-    cikti.append(tampon, son);
+void yaz(json::Yazici& y, const Etiket& e) {
+    y.nesne_ac();
+    y.anahtar("ad");
+    y.metin(e.ad);
+    y.anahtar("renk");
+    y.metin(renk_adlari[static_cast<std::size_t>(e.renk)]);
+    y.nesne_kapat();
 }
 
-void secimli_metin_ekle(std::string& cikti, const std::optional<std::string>& metin) {
-    if (metin)
-        json_metin_ekle(cikti, *metin);
-    else
-        cikti += "null";
-}
-
-void mantiksal_ekle(std::string& cikti, bool deger) {
-    cikti += deger ? "true" : "false";
-}
-
-void ekle(std::string& c, const Etiket& e) {
-    c += "{\"ad\":";
-    json_metin_ekle(c, e.ad);
-    c += ",\"renk\":\"";
-    c += renk_adlari[static_cast<std::size_t>(e.renk)];
-    c += "\"}";
-}
-
-void ekle(std::string& c, const KayitIcerik& k) {
-    c += "{\"tur\":\"";
-    c += tur_adi(k.tur);
-    c += "\",\"ad\":";
-    json_metin_ekle(c, k.ad);
-    c += ",\"adres\":";
-    json_metin_ekle(c, k.adres);
-    c += ",\"port\":";
+void yaz(json::Yazici& y, const KayitIcerik& k) {
+    y.nesne_ac();
+    y.anahtar("tur");
+    y.metin(tur_adi(k.tur));
+    y.anahtar("ad");
+    y.metin(k.ad);
+    y.anahtar("adres");
+    y.metin(k.adres);
+    y.anahtar("port");
     if (k.port)
-        sayi_ekle(c, *k.port);
+        y.tamsayi(*k.port);
     else
-        c += "null";
-    c += ",\"kullanici\":";
-    secimli_metin_ekle(c, k.kullanici);
-    c += ",\"etiketler\":[";
-    for (std::size_t i = 0; i < k.etiketler.size(); ++i) {
-        if (i) c += ',';
-        json_metin_ekle(c, k.etiketler[i]);
-    }
-    c += "],\"sifre\":";
-    secimli_metin_ekle(c, k.sifre);
-    c += ",\"not\":";
-    secimli_metin_ekle(c, k.not_);
-    c += '}';
+        y.bos();
+    y.anahtar("kullanici");
+    y.secimli_metin(k.kullanici);
+    y.anahtar("etiketler");
+    y.dizi_ac();
+    for (const auto& etiket : k.etiketler) y.metin(etiket);
+    y.dizi_kapat();
+    y.anahtar("sifre");
+    y.secimli_metin(k.sifre);
+    y.anahtar("not");
+    y.secimli_metin(k.not_);
+    y.nesne_kapat();
 }
 
-void ekle(std::string& c, const DepoGrup& g) {
-    c += "{\"id\":";
-    json_metin_ekle(c, g.id);
-    c += ",\"ad\":";
-    json_metin_ekle(c, g.ad);
-    c += ",\"degisti\":";
-    sayi_ekle(c, g.degisti);
-    c += ",\"silindi\":";
-    mantiksal_ekle(c, g.silindi);
-    c += '}';
+void yaz(json::Yazici& y, const DepoGrup& g) {
+    y.nesne_ac();
+    y.anahtar("id");
+    y.metin(g.id);
+    y.anahtar("ad");
+    y.metin(g.ad);
+    y.anahtar("degisti");
+    y.tamsayi(g.degisti);
+    y.anahtar("silindi");
+    y.mantiksal(g.silindi);
+    y.nesne_kapat();
 }
 
-void ekle(std::string& c, const DepoKayit& k) {
-    c += "{\"id\":";
-    json_metin_ekle(c, k.id);
-    c += ",\"grup\":";
-    secimli_metin_ekle(c, k.grup);
-    c += ",\"icerik\":";
-    ekle(c, k.icerik);
-    c += ",\"degisti\":";
-    sayi_ekle(c, k.degisti);
-    c += ",\"silindi\":";
-    mantiksal_ekle(c, k.silindi);
-    c += '}';
+void yaz(json::Yazici& y, const DepoKayit& k) {
+    y.nesne_ac();
+    y.anahtar("id");
+    y.metin(k.id);
+    y.anahtar("grup");
+    y.secimli_metin(k.grup);
+    y.anahtar("icerik");
+    yaz(y, k.icerik);
+    y.anahtar("degisti");
+    y.tamsayi(k.degisti);
+    y.anahtar("silindi");
+    y.mantiksal(k.silindi);
+    y.nesne_kapat();
 }
 
 template <typename T>
-void liste_ekle(std::string& c, const std::vector<T>& liste) {
-    c += '[';
-    for (std::size_t i = 0; i < liste.size(); ++i) {
-        if (i) c += ',';
-        ekle(c, liste[i]);
-    }
-    c += ']';
+void liste_yaz(json::Yazici& y, std::string_view ad, const std::vector<T>& liste) {
+    y.anahtar(ad);
+    y.dizi_ac();
+    for (const auto& oge : liste) yaz(y, oge);
+    y.dizi_kapat();
 }
 
 // ---- reading ----
@@ -302,61 +285,19 @@ Tur tur_oku(Okuyucu& okuyucu) {
 
 // ---- JSON ----
 
-void json_metin_ekle(std::string& cikti, std::string_view metin) {
-    static constexpr char onaltilik[] = "0123456789abcdef";
-    cikti += '"';
-    for (char c : metin) {
-        auto b = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                cikti += "\\\"";
-                break;
-            case '\\':
-                cikti += "\\\\";
-                break;
-            case '\b':
-                cikti += "\\b";
-                break;
-            case '\t':
-                cikti += "\\t";
-                break;
-            case '\n':
-                cikti += "\\n";
-                break;
-            case '\f':
-                cikti += "\\f";
-                break;
-            case '\r':
-                cikti += "\\r";
-                break;
-            default:
-                if (b < 0x20) {
-                    cikti += "\\u00";
-                    cikti += onaltilik[b >> 4];
-                    cikti += onaltilik[b & 0xF];
-                } else {
-                    cikti += c;
-                }
-        }
-    }
-    cikti += '"';
-}
-
 std::string depo_yaz(const Depo& depo) {
-    std::string c;
-    c.reserve(256 + depo.kayitlar.size() * 256);
-    c += "{\"surum\":";
-    sayi_ekle(c, depo.surum);
-    c += ",\"gruplar\":";
-    liste_ekle(c, depo.gruplar);
-    c += ",\"kayitlar\":";
-    liste_ekle(c, depo.kayitlar);
-    c += ",\"etiketler\":";
-    liste_ekle(c, depo.etiketler);
-    c += ",\"etiket_degisti\":";
-    sayi_ekle(c, depo.etiket_degisti);
-    c += '}';
-    return c;
+    json::Yazici y;
+    y.ayir(256 + depo.kayitlar.size() * 256);
+    y.nesne_ac();
+    y.anahtar("surum");
+    y.tamsayi(depo.surum);
+    liste_yaz(y, "gruplar", depo.gruplar);
+    liste_yaz(y, "kayitlar", depo.kayitlar);
+    liste_yaz(y, "etiketler", depo.etiketler);
+    y.anahtar("etiket_degisti");
+    y.tamsayi(depo.etiket_degisti);
+    y.nesne_kapat();
+    return y.al();
 }
 
 Depo depo_oku(std::string_view json) {

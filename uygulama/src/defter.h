@@ -126,7 +126,8 @@ class GrupDizini {
 // --- JSON form -------------------------------------------------------------
 
 // The store as one line of compact JSON: every key always written, in the
-// fixed order, null for an absent value.
+// fixed order, null for an absent value. Throws json::JsonHatasi for text
+// that is not valid UTF-8 (no reader could take it back).
 std::string depo_yaz(const Depo& depo);
 
 // Reads the JSON form strictly. Throws json::JsonHatasi with the reader's
@@ -139,11 +140,6 @@ std::string_view tur_adi(Tur tur);
 Tur tur_oku(json::Okuyucu& okuyucu);
 // The short label of the listing: "QV", "RDP", "SSH".
 std::string_view tur_etiketi(Tur tur);
-
-// Appends a JSON string: the quotation mark and the backslash escaped,
-// \b \t \n \f \r for those controls, \u00xx for the other ones below U+0020;
-// everything else as its UTF-8 bytes.
-void json_metin_ekle(std::string& cikti, std::string_view metin);
 
 // --- Names -------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "cekirdek/hata.h"
 #include "cekirdek/kimlik.h"
 #include "json_okuyucu.h"
+#include "json_yazici.h"
 #include "sistem.h"
 
 namespace movra_connect::defter {
@@ -24,15 +25,14 @@ SifreHaritasi harita_coz(std::string_view json) {
 }
 
 std::string harita_yaz(const SifreHaritasi& harita) {
-    std::string json = "{";
+    json::Yazici y;
+    y.nesne_ac();
     for (const auto& [anahtar, sifre] : harita) {
-        if (json.size() > 1) json += ',';
-        json_metin_ekle(json, anahtar);
-        json += ':';
-        json_metin_ekle(json, sifre);
+        y.anahtar(anahtar);
+        y.metin(sifre);
     }
-    json += '}';
-    return json;
+    y.nesne_kapat();
+    return y.al();
 }
 
 }  // namespace

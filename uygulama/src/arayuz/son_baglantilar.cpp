@@ -4,6 +4,7 @@
 
 #include "arayuz/mod.h"
 #include "json_okuyucu.h"
+#include "json_yazici.h"
 #include "sistem.h"
 
 namespace movra_connect::arayuz {
@@ -51,24 +52,27 @@ SonBaglanti girdi_oku(json::Okuyucu& o) {
 }  // namespace
 
 std::string son_baglantilar_yaz(const std::vector<SonBaglanti>& liste) {
-    if (liste.empty()) return "[]";
-    std::string s = "[\n";
-    for (std::size_t i = 0; i < liste.size(); ++i) {
-        const auto& g = liste[i];
-        s += "  {\n    \"hedef\": ";
-        defter::json_metin_ekle(s, g.hedef);
-        s += ",\n    \"ad\": ";
-        defter::json_metin_ekle(s, g.ad);
-        s += ",\n    \"numara\": ";
-        s += g.numara ? std::to_string(*g.numara) : "null";
-        s += ",\n    \"zaman\": " + std::to_string(g.zaman);
-        s += ",\n    \"tur\": \"";
-        s += defter::tur_adi(g.tur);
-        s += "\"\n  }";
-        s += i + 1 < liste.size() ? ",\n" : "\n";
+    json::Yazici y(2);
+    y.dizi_ac();
+    for (const auto& g : liste) {
+        y.nesne_ac();
+        y.anahtar("hedef");
+        y.metin(g.hedef);
+        y.anahtar("ad");
+        y.metin(g.ad);
+        y.anahtar("numara");
+        if (g.numara)
+            y.tamsayi(*g.numara);
+        else
+            y.bos();
+        y.anahtar("zaman");
+        y.tamsayi(g.zaman);
+        y.anahtar("tur");
+        y.metin(defter::tur_adi(g.tur));
+        y.nesne_kapat();
     }
-    s += "]";
-    return s;
+    y.dizi_kapat();
+    return y.al();
 }
 
 std::vector<SonBaglanti> son_baglantilar_oku(std::string_view metin) {
