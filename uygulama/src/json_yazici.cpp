@@ -1,72 +1,97 @@
 #include "json_yazici.h"
 
-#include <unicode/utf8.h>
-
-#include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace movra_connect::json {
 
 namespace {
 
-// The escape of a byte that cannot stand as itself in a string, or nothing.
-std::string_view kisa_kacis(unsigned char b) {
+// What each byte is to a string: 0 stands as itself, 1 needs an escape, 2
+// begins a sequence of more than one byte.
+constexpr std::array<uint8_t, 256> bayt_siniflari = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 0x20; ++b) t[b] = 1;
+    t['"'] = 1;
+    t['\\'] = 1;
+    for (int b = 0x80; b < 0x100; ++b) t[b] = 2;
+    return t;
+}();
+
+// The length of the well-formed UTF-8 sequence that begins at p (with a
+// byte of 0x80 or more), or 0: no overlong form, no surrogate, nothing above
+// U+10FFFF.
+std::size_t utf8_uzunlugu(const uint8_t* p, std::size_t kalan) {
+    auto devam_mi = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    const uint8_t b = p[0];
+    if (b >= 0xC2 && b <= 0xDF) return kalan >= 2 && devam_mi(p[1]) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (kalan < 3 || !devam_mi(p[2])) return 0;
+        const uint8_t alt = b == 0xE0 ? 0xA0 : 0x80, ust = b == 0xED ? 0x9F : 0xBF;
+        return p[1] >= alt && p[1] <= ust ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (kalan < 4 || !devam_mi(p[2]) || !devam_mi(p[3])) return 0;
+        const uint8_t alt = b == 0xF0 ? 0x90 : 0x80, ust = b == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= alt && p[1] <= ust ? 4 : 0;
+    }
+    return 0;
+}
+
+void kacis_ekle(std::string& cikti, uint8_t b) {
+    static constexpr char onaltilik[] = "0123456789abcdef";
     switch (b) {
         case '"':
-            return "\\\"";
+            cikti += "\\\"";
+            return;
         case '\\':
-            return "\\\\";
+            cikti += "\\\\";
+            return;
         case '\b':
-            return "\\b";
+            cikti += "\\b";
+            return;
         case '\t':
-            return "\\t";
+            cikti += "\\t";
+            return;
         case '\n':
-            return "\\n";
+            cikti += "\\n";
+            return;
         case '\f':
-            return "\\f";
+            cikti += "\\f";
+            return;
         case '\r':
-            return "\\r";
-        default:
-            return {};
+            cikti += "\\r";
+            return;
+        default: {
+            const char kacis[] = {'\\', 'u', '0', '0', onaltilik[b >> 4], onaltilik[b & 0xF]};
+            cikti.append(kacis, sizeof kacis);
+        }
     }
 }
 
 }  // namespace
 
 void metin_ekle(std::string& cikti, std::string_view metin) {
-    static constexpr char onaltilik[] = "0123456789abcdef";
-    const auto* baytlar = reinterpret_cast<const uint8_t*>(metin.data());
+    const auto* p = reinterpret_cast<const uint8_t*>(metin.data());
+    const std::size_t n = metin.size();
     cikti += '"';
-    std::size_t i = 0;
-    while (i < metin.size()) {
-        // Copy the run of characters that stand as themselves in one piece.
-        const std::size_t bas = i;
-        while (i < metin.size()) {
-            const uint8_t b = baytlar[i];
-            if (b == '"' || b == '\\' || b < 0x20) break;
-            if (b < 0x80) {
-                ++i;
-                continue;
-            }
-            // At most four bytes make one character, so the index stays small.
-            const auto kalan = static_cast<int32_t>(std::min<std::size_t>(metin.size() - i, 4));
-            int32_t k = 0;
-            UChar32 kod;
-            U8_NEXT(baytlar + i, k, kalan, kod);
-            if (kod < 0) throw JsonHatasi("geçerli UTF-8 olmayan metin JSON olarak yazılamaz");
-            i += static_cast<std::size_t>(k);
-        }
-        cikti.append(metin.substr(bas, i - bas));
-        if (i == metin.size()) break;
-        const uint8_t b = baytlar[i++];
-        if (const auto kacis = kisa_kacis(b); !kacis.empty()) {
-            cikti += kacis;
+    // Runs of characters that stand as themselves are copied in one piece.
+    std::size_t bas = 0, i = 0;
+    while (i < n) {
+        const uint8_t sinif = bayt_siniflari[p[i]];
+        if (sinif == 0) {
+            ++i;
+        } else if (sinif == 2) {
+            const std::size_t k = utf8_uzunlugu(p + i, n - i);
+            if (k == 0) throw JsonHatasi("geçerli UTF-8 olmayan metin JSON olarak yazılamaz");
+            i += k;
         } else {
-            cikti += "\\u00";
-            cikti += onaltilik[b >> 4];
-            cikti += onaltilik[b & 0xF];
+            cikti.append(metin.data() + bas, i - bas);
+            kacis_ekle(cikti, p[i]);
+            bas = ++i;
         }
     }
+    cikti.append(metin.data() + bas, n - bas);
     cikti += '"';
 }
 
@@ -82,14 +107,14 @@ void Yazici::deger_oncesi() {
     }
     if (dolu_.empty()) return;
     if (dolu_.back()) cikti_ += ',';
-    dolu_.back() = true;
+    dolu_.back() = 1;
     if (girinti_ > 0) satir_basi(dolu_.size());
 }
 
 void Yazici::ac(char c) {
     deger_oncesi();
     cikti_ += c;
-    dolu_.push_back(false);
+    dolu_.push_back(0);
 }
 
 void Yazici::kapat(char c) {
@@ -118,7 +143,8 @@ void Yazici::dizi_kapat() {
 void Yazici::anahtar(std::string_view ad) {
     deger_oncesi();
     metin_ekle(cikti_, ad);
-    cikti_ += girinti_ > 0 ? ": " : ":";
+    cikti_ += ':';
+    if (girinti_ > 0) cikti_ += ' ';
     anahtardan_sonra_ = true;
 }
 

@@ -63,8 +63,9 @@ class Yazici {
 
     std::string cikti_;
     int girinti_;
-    // Per open container: whether it holds anything yet.
-    std::vector<bool> dolu_;
+    // Per open container: whether it holds anything yet (bytes, not the
+    // packed bits of vector<bool>: this is asked before every value).
+    std::vector<uint8_t> dolu_;
     bool anahtardan_sonra_ = false;
 };
 

@@ -104,6 +104,50 @@ TEST(JsonYazici, GecersizUtf8Reddedilir) {
     EXPECT_THROW(y.anahtar("\xC3"), json::JsonHatasi);
 }
 
+// The writer takes exactly the byte sequences that the reader takes inside
+// a string: every two-byte text from a byte of 0x80 or more, and the
+// three- and four-byte texts around each lead byte's limits.
+TEST(JsonYazici, Utf8KarariOkuyucununkiyle) {
+    auto yazilir_mi = [](const std::string& m) {
+        try {
+            metin_yaz(m);
+            return true;
+        } catch (const json::JsonHatasi&) {
+            return false;
+        }
+    };
+    auto okunur_mu = [](const std::string& m) {
+        try {
+            const std::string metin = "\"" + m + "\"";  // the reader borrows it
+            json::Okuyucu o(metin);
+            return o.metin("a string") == m;
+        } catch (const json::JsonHatasi&) {
+            return false;
+        }
+    };
+    std::vector<std::string> ornekler;
+    // Bytes the writer escapes are left out: the reader takes those only
+    // escaped, which is no question of UTF-8.
+    const int sinirlar[] = {0x20, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (int a = 0x80; a < 0x100; ++a) {
+        for (int b = 0x20; b < 0x100; ++b)
+            if (b != '"' && b != '\\') ornekler.push_back({char(a), char(b)});
+        for (int b : sinirlar)
+            for (int c : sinirlar) {
+                ornekler.push_back({char(a), char(b), char(c)});
+                ornekler.push_back({char(a), char(b), char(c), char(0x80)});
+                ornekler.push_back({char(a), char(b), char(0x80), char(c)});
+            }
+    }
+    int kabul = 0;
+    for (const auto& m : ornekler) {
+        const bool okunur = okunur_mu(m);
+        EXPECT_EQ(yazilir_mi(m), okunur) << ::testing::PrintToString(m);
+        kabul += okunur;
+    }
+    EXPECT_GT(kabul, 1000);  // both sides take the well-formed ones
+}
+
 // ---------------------------------------------------------------------------
 // Layouts
 
