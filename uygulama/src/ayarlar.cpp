@@ -3,16 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <set>
 #include <system_error>
-#include <variant>
 
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj_temel.h"
+#include "json_okuyucu.h"
+#include "json_yazici.h"
 #include "sistem.h"
 
 namespace movra_connect::ayarlar {
@@ -32,7 +32,9 @@ constexpr std::array<std::string_view, 8> anahtarlar = {
     "dosya",          "yetki_istenebilir",      "yerel_ag",
 };
 
-bool& mantiksal_alan(Ayarlar& a, std::size_t sira) {
+// The boolean field at `sira`; A is Ayarlar or const Ayarlar.
+template <typename A>
+auto& mantiksal_alan(A& a, std::size_t sira) {
     switch (sira) {
         case 1:
             return a.oturumdan_sonra_yenile;
@@ -49,106 +51,44 @@ bool& mantiksal_alan(Ayarlar& a, std::size_t sira) {
     }
 }
 
-// A SAX reader that fills the record as the parser walks the text, and stops
-// the parse at the first thing a settings file may not hold.
-class Okuyucu final : public nlohmann::json_sax<nlohmann::json> {
-  public:
-    Ayarlar sonuc;
+// Reads the value of the field at `alan` (its place in `anahtarlar`).
+void alan_oku(json::Okuyucu& o, Ayarlar& a, std::size_t alan) {
+    if (alan == 0)
+        a.sifre_uzunlugu =
+            static_cast<std::size_t>(o.tamsayi(std::numeric_limits<std::size_t>::max(), "usize"));
+    else if (alan == 2)
+        a.sifre_omru_dk = static_cast<uint32_t>(o.tamsayi(UINT32_MAX, "u32"));
+    else
+        mantiksal_alan(a, alan) = o.mantiksal("a boolean");
+}
 
-    bool null() override { return deger(std::monostate{}); }
-    bool boolean(bool b) override { return deger(b); }
-    bool number_integer(number_integer_t n) override {
-        if (n < 0) return deger(std::monostate{});
-        return deger(static_cast<uint64_t>(n));
+// The array form: the values in key order, missing trailing ones defaulted.
+void dizi_oku(json::Okuyucu& o, Ayarlar& a) {
+    o.dizi_ac("a sequence");
+    for (std::size_t alan = 0; o.dizi_devam(); ++alan) {
+        if (alan == anahtarlar.size()) o.hata("invalid length, expected 8 values");
+        alan_oku(o, a, alan);
     }
-    bool number_unsigned(number_unsigned_t n) override { return deger(static_cast<uint64_t>(n)); }
-    bool number_float(number_float_t, const string_t&) override { return deger(std::monostate{}); }
-    bool string(string_t&) override { return deger(std::monostate{}); }
-    bool binary(binary_t&) override { return deger(std::monostate{}); }
+}
 
-    bool start_object(std::size_t) override { return kap_ac(Bicim::nesne); }
-    bool start_array(std::size_t) override { return kap_ac(Bicim::dizi); }
-    bool end_object() override { return kap_kapat(); }
-    bool end_array() override { return kap_kapat(); }
-
-    bool key(string_t& ad) override {
-        if (derinlik_ != 1) return true;  // inside a skipped value
-        alan_ = bilinmeyen;
-        for (std::size_t i = 0; i < anahtarlar.size(); ++i)
-            if (ad == anahtarlar[i]) alan_ = i;
-        // A setting given twice is ambiguous; a key we do not know (another
-        // version's, say) is skipped with its value however often it comes.
-        if (alan_ != bilinmeyen && !gorulenler_.insert(ad).second) return false;
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-
-  private:
-    enum class Bicim { yok, nesne, dizi };
-    static constexpr std::size_t bilinmeyen = std::numeric_limits<std::size_t>::max();
-
-    using Deger = std::variant<std::monostate, bool, uint64_t>;
-
-    // The field that the next value at the top level fills; `bilinmeyen`
-    // for the value of an unknown key, which is skipped whatever it is.
-    std::size_t hedef_alan() {
-        if (bicim_ == Bicim::dizi) return dizi_sirasi_++;
-        return alan_;
-    }
-
-    bool deger(const Deger& d) {
-        if (derinlik_ == 0) return false;  // a bare scalar is no settings file
-        if (derinlik_ > 1) return true;    // part of a skipped value
-        const std::size_t alan = hedef_alan();
-        if (alan == bilinmeyen) return bicim_ == Bicim::nesne;
-        if (alan >= anahtarlar.size()) return false;  // more values than fields
-        return ata(alan, d);
-    }
-
-    bool ata(std::size_t alan, const Deger& d) {
-        if (alan == 0 || alan == 2) {
-            const auto* n = std::get_if<uint64_t>(&d);
-            if (n == nullptr) return false;
-            if (alan == 0) {
-                if (*n > std::numeric_limits<std::size_t>::max()) return false;
-                sonuc.sifre_uzunlugu = static_cast<std::size_t>(*n);
-            } else {
-                if (*n > std::numeric_limits<uint32_t>::max()) return false;
-                sonuc.sifre_omru_dk = static_cast<uint32_t>(*n);
-            }
-            return true;
+// The object form. A setting given twice is ambiguous; a key we do not know
+// (another version's, say) is skipped with its value however often it comes.
+void nesne_oku(json::Okuyucu& o, Ayarlar& a) {
+    o.nesne_ac("struct Ayarlar");
+    uint32_t gorulen = 0;
+    std::string ad;
+    while (o.anahtar(ad)) {
+        const auto bulunan = std::find(anahtarlar.begin(), anahtarlar.end(), ad);
+        if (bulunan == anahtarlar.end()) {
+            o.atla();
+            continue;
         }
-        const auto* b = std::get_if<bool>(&d);
-        if (b == nullptr) return false;
-        mantiksal_alan(sonuc, alan) = *b;
-        return true;
+        const auto alan = static_cast<std::size_t>(bulunan - anahtarlar.begin());
+        if (gorulen & (1u << alan)) o.yinelenen_alan(ad);
+        gorulen |= 1u << alan;
+        alan_oku(o, a, alan);
     }
-
-    bool kap_ac(Bicim bicim) {
-        if (derinlik_ == 0) {
-            bicim_ = bicim;
-        } else if (derinlik_ == 1) {
-            // Only the value of an unknown key may be a container.
-            if (bicim_ != Bicim::nesne || alan_ != bilinmeyen) return false;
-        }
-        ++derinlik_;
-        return true;
-    }
-
-    bool kap_kapat() {
-        --derinlik_;
-        return true;
-    }
-
-    Bicim bicim_ = Bicim::yok;
-    int derinlik_ = 0;
-    std::size_t alan_ = bilinmeyen;
-    std::size_t dizi_sirasi_ = 0;
-    std::set<std::string> gorulenler_;
-};
+}
 
 fs::path ayar_dosyasi() {
     return sistem::veri_klasoru() / dosya_adi;
@@ -201,32 +141,36 @@ std::string deger_kacisli(std::string_view deger) {
 }  // namespace
 
 std::optional<Ayarlar> coz(std::string_view metin) {
-    Okuyucu okuyucu;
-    if (!nlohmann::json::sax_parse(metin, &okuyucu, nlohmann::json::input_format_t::json, true))
+    try {
+        json::Okuyucu o(metin);
+        Ayarlar a;
+        if (o.siradaki() == json::DegerTuru::Dizi)
+            dizi_oku(o, a);
+        else
+            nesne_oku(o, a);
+        o.bitir();
+        return a;
+    } catch (const json::JsonHatasi&) {
         return std::nullopt;
-    return okuyucu.sonuc;
+    }
 }
 
 std::string kodla(const Ayarlar& a) {
-    auto mantik = [](bool b) { return std::string(b ? "true" : "false"); };
     const std::size_t uzunluk =
         std::min(std::max(a.sifre_uzunlugu, sifre_uzunlugu_en_az), sifre_uzunlugu_en_cok);
-    const std::array<std::string, 8> degerler = {
-        std::to_string(uzunluk),
-        mantik(a.oturumdan_sonra_yenile),
-        std::to_string(a.sifre_omru_dk),
-        mantik(a.onay),
-        mantik(a.pano),
-        mantik(a.dosya),
-        mantik(a.yetki_istenebilir),
-        mantik(a.yerel_ag),
-    };
-    std::string metin = "{\n";
-    for (std::size_t i = 0; i < anahtarlar.size(); ++i) {
-        metin += "  \"" + std::string(anahtarlar[i]) + "\": " + degerler[i];
-        metin += i + 1 < anahtarlar.size() ? ",\n" : "\n";
+    json::Yazici y(2);
+    y.nesne_ac();
+    for (std::size_t alan = 0; alan < anahtarlar.size(); ++alan) {
+        y.anahtar(anahtarlar[alan]);
+        if (alan == 0)
+            y.tamsayi(uzunluk);
+        else if (alan == 2)
+            y.tamsayi(a.sifre_omru_dk);
+        else
+            y.mantiksal(mantiksal_alan(a, alan));
     }
-    return metin + "}";
+    y.nesne_kapat();
+    return y.al();
 }
 
 Ayarlar oku() {
