@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "cekirdek/yakalama.h"
 #include "hizmet.h"
 #include "json_okuyucu.h"
+#include "json_yazici.h"
 #include "pano.h"
 #include "platform/x11_girdi.h"
 #include "platform/x11_yakalayici.h"
@@ -190,15 +190,24 @@ std::chrono::nanoseconds sifre_omru(uint32_t dakika) {
 // ---- Continuation ----
 
 std::string devam_kodla(const Devam& devam) {
-    nlohmann::ordered_json j;
-    j["kimlik"] = devam.kimlik;
-    j["gecici"] = devam.gecici;
-    j["kalici"] = devam.kalici ? nlohmann::ordered_json(*devam.kalici) : nullptr;
-    j["port"] = devam.port;
-    j["sinama"] = devam.sinama;
-    j["sentetik"] = devam.sentetik;
-    j["arayuz"] = devam.arayuz;
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    json::Yazici y;
+    y.nesne_ac();
+    y.anahtar("kimlik");
+    y.metin(devam.kimlik);
+    y.anahtar("gecici");
+    y.metin(devam.gecici);
+    y.anahtar("kalici");
+    y.secimli_metin(devam.kalici);
+    y.anahtar("port");
+    y.tamsayi(devam.port);
+    y.anahtar("sinama");
+    y.mantiksal(devam.sinama);
+    y.anahtar("sentetik");
+    y.mantiksal(devam.sentetik);
+    y.anahtar("arayuz");
+    y.mantiksal(devam.arayuz);
+    y.nesne_kapat();
+    return y.al();
 }
 
 std::optional<Devam> devam_coz(std::string_view metin) {

@@ -78,6 +78,8 @@ struct Devam {
 };
 
 // The record as one compact JSON object, members in their fixed order.
+// Throws json::JsonHatasi when a text is not valid UTF-8 (an identity path
+// that no reader could take back unchanged).
 std::string devam_kodla(const Devam& devam);
 
 // Parses a record: "kimlik", "gecici", "port", "sinama" and "sentetik" are

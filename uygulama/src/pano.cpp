@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj_temel.h"
+#include "json_yazici.h"
 #include "platform/x11_pano.h"
 
 namespace movra_connect::pano {
@@ -391,15 +391,11 @@ void dosyalari_yazdir() {
             yollar = uri_listesi_coz(
                 std::string_view(reinterpret_cast<const char*>(b->data()), b->size()));
     }
-    nlohmann::json dizi = nlohmann::json::array();
-    for (const auto& y : yollar) dizi.push_back(y.native());
-    std::string metin;
-    try {
-        metin = dizi.dump();
-    } catch (const nlohmann::json::exception& e) {
-        throw cekirdek::Hata(e.what());
-    }
-    std::cout << metin << '\n' << std::flush;
+    json::Yazici dizi;
+    dizi.dizi_ac();
+    for (const auto& y : yollar) dizi.metin(y.native());
+    dizi.dizi_kapat();
+    std::cout << dizi.al() << '\n' << std::flush;
 }
 
 std::optional<fs::path> ortak_gelen_klasoru() {

@@ -281,6 +281,17 @@ TEST(VeriDosyalari, Ayarlar) {
     EXPECT_EQ(ayarlar::kodla(*okunan), ayar);
 }
 
+TEST(VeriDosyalari, SikKullanilanlar) {
+    using namespace movra_connect::arayuz;
+    for (const std::string sik : {R"([])", R"(["0a1b","c\"d","ç"])"}) {
+        GeciciKlasor k("json-sik");
+        dosya_yaz(k.yol() / "sik-kullanilanlar.json", sik);
+        const SikDosyasi okunan = sik_kullanilanlari_yukle(k.yol());
+        ASSERT_FALSE(okunan.okunamadi) << *okunan.okunamadi;
+        EXPECT_EQ(sik_kullanilanlar_yaz(okunan.ids), sik);
+    }
+}
+
 TEST(VeriDosyalari, KayitliSifreler) {
     // The sealed map: read, one entry set to the value it has, written back.
     namespace defter = movra_connect::defter;
@@ -313,6 +324,9 @@ TEST(VeriDosyalari, Devam) {
         ASSERT_TRUE(okunan) << d;
         EXPECT_EQ(host::devam_kodla(*okunan), d);
     }
+    // A path that is not UTF-8 would come back as another path: refused.
+    EXPECT_THROW(host::devam_kodla({"/ev/\xFF/kimlik.bin", "a", std::nullopt, 1}),
+                 json::JsonHatasi);
 }
 
 TEST(VeriDosyalari, BilinenBilgisayarlar) {

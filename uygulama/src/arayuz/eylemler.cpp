@@ -9,7 +9,6 @@
 #include <asio/ip/address.hpp>
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "arayuz/arka_plan.h"
@@ -19,6 +18,8 @@
 #include "cekirdek/sifre.h"
 #include "cekirdek/sinyal.h"
 #include "defter_sifreler.h"
+#include "json_okuyucu.h"
+#include "json_yazici.h"
 #include "sistem.h"
 
 extern char** environ;
@@ -92,17 +93,24 @@ std::optional<HedefTuru> hedef_turu(std::string_view t) {
     return std::nullopt;
 }
 
+std::string sik_kullanilanlar_yaz(const std::set<std::string>& ids) {
+    json::Yazici y;
+    y.dizi_ac();
+    for (const auto& id : ids) y.metin(id);
+    y.dizi_kapat();
+    return y.al();
+}
+
 SikDosyasi sik_kullanilanlari_yukle(const std::filesystem::path& klasor) {
     try {
         auto baytlar = sistem::dosya_oku(klasor / sik_dosyasi);
         if (!baytlar) return {};
-        auto json = nlohmann::json::parse(baytlar->begin(), baytlar->end());
-        if (!json.is_array()) return {{}, "bir dizi değil"};
+        json::Okuyucu o(
+            std::string_view(reinterpret_cast<const char*>(baytlar->data()), baytlar->size()));
         std::set<std::string> ids;
-        for (const auto& o : json) {
-            if (!o.is_string()) return {{}, "dizide metin olmayan öğe"};
-            ids.insert(o.get<std::string>());
-        }
+        o.dizi_ac("a sequence");
+        while (o.dizi_devam()) ids.insert(o.metin("a string"));
+        o.bitir();
         return {std::move(ids), std::nullopt};
     } catch (const std::exception& e) {
         return {{}, e.what()};
@@ -248,9 +256,8 @@ void Arayuz::sik_kullanilan(const std::string& id) {
         return;
     }
     try {
-        nlohmann::json dizi = nlohmann::json::array();
-        for (const auto& s : sik_kullanilanlar) dizi.push_back(s);
-        sistem::atomik_yaz(ortam.veri_klasoru / sik_dosyasi, dizi.dump());
+        sistem::atomik_yaz(ortam.veri_klasoru / sik_dosyasi,
+                           sik_kullanilanlar_yaz(sik_kullanilanlar));
     } catch (const std::exception&) {
         // A favourites file that cannot be written is not reported: the set
         // in memory keeps the change until the window closes.

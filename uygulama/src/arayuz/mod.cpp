@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "arayuz/arka_plan.h"
 #include "arayuz/gorunumler.h"

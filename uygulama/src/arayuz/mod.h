@@ -508,6 +508,8 @@ struct SikDosyasi {
     std::optional<std::string> okunamadi;
 };
 SikDosyasi sik_kullanilanlari_yukle(const std::filesystem::path& klasor);
+// The file's text: the ids as one compact JSON array, in the set's order.
+std::string sik_kullanilanlar_yaz(const std::set<std::string>& ids);
 
 // Shown when the number cannot be renewed because a service serves this
 // computer.
