@@ -19,7 +19,10 @@ SifreHaritasi harita_coz(std::string_view json) {
     json::Okuyucu o(json);
     o.nesne_ac("a map");
     std::string anahtar;
-    while (o.anahtar(anahtar)) harita[anahtar] = o.metin("a string");
+    while (o.anahtar(anahtar)) {
+        std::string sifre = o.metin("a string");
+        if (!harita.emplace(anahtar, std::move(sifre)).second) o.yinelenen_alan(anahtar);
+    }
     o.bitir();
     return harita;
 }

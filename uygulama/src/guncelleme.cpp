@@ -8,10 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <span>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ag.h"
@@ -19,11 +20,11 @@
 #include "cekirdek/mesaj_temel.h"
 #include "cekirdek/oturum.h"
 #include "cekirdek/sistem_hatasi.h"
+#include "json_okuyucu.h"
 
 namespace movra_connect::guncelleme {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
@@ -150,49 +151,59 @@ bool utf8_mi(std::string_view metin) {
         std::span(reinterpret_cast<const uint8_t*>(metin.data()), metin.size()));
 }
 
-struct YinelenenAnahtar {};
-
-// JSON that refuses a key repeated within one object: two readers could
-// otherwise take different values from the same signed text.
-json yinelenmeyen_coz(std::string_view metin) {
-    std::vector<std::set<std::string>> nesneler;
-    auto denetle = [&](int, json::parse_event_t olay, json& deger) {
-        switch (olay) {
-            case json::parse_event_t::object_start:
-                nesneler.emplace_back();
-                break;
-            case json::parse_event_t::key:
-                if (!nesneler.back().insert(deger.get<std::string>()).second)
-                    throw YinelenenAnahtar{};
-                break;
-            case json::parse_event_t::object_end:
-                nesneler.pop_back();
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    return json::parse(metin, denetle);
+// The version document's fields, each at most once. Every other key too
+// may come only once: two readers could otherwise take different values
+// from the same signed text.
+Surum surum_oku(json::Okuyucu& o) {
+    Surum surum;
+    std::set<std::string> gorulen;
+    std::string anahtar;
+    o.nesne_ac("struct Surum");
+    while (o.anahtar(anahtar)) {
+        if (!gorulen.insert(anahtar).second) o.yinelenen_alan(anahtar);
+        if (anahtar == "surum")
+            surum.surum = o.metin("a string");
+        else if (anahtar == "yapi")
+            surum.yapi = o.tamsayi(UINT64_MAX, "u64");
+        else if (anahtar == "boyut")
+            surum.boyut = o.tamsayi(UINT64_MAX, "u64");
+        else if (anahtar == "sha256")
+            surum.sha256 = o.metin("a string");
+        else if (anahtar == "notlar")
+            surum.notlar = o.metin("a string");
+        else
+            o.atla();
+    }
+    o.bitir();
+    for (const char* gerekli : {"surum", "yapi", "boyut", "sha256"})
+        if (!gorulen.contains(gerekli)) o.eksik_alan(gerekli);
+    return surum;
 }
 
-std::string metin_alani(const json& belge, const char* ad) {
-    auto it = belge.find(ad);
-    if (it == belge.end() || !it->is_string()) throw cekirdek::Hata(surum_gecersiz);
-    return it->get<std::string>();
-}
-
-uint64_t sayi_alani(const json& belge, const char* ad) {
-    auto it = belge.find(ad);
-    if (it == belge.end() || !it->is_number_unsigned()) throw cekirdek::Hata(surum_gecersiz);
-    return it->get<uint64_t>();
-}
-
-// The manifest's string value under `ad`, empty for anything else.
-std::string bildirim_alani(const json& govde, const char* ad) {
-    if (!govde.is_object()) return {};
-    auto it = govde.find(ad);
-    return it != govde.end() && it->is_string() ? it->get<std::string>() : std::string{};
+// The manifest's "belge" and "imza": each a string, empty for anything
+// else or when absent. Throws json::JsonHatasi for text that is not one
+// JSON value, and for a key given twice.
+std::pair<std::string, std::string> bildirim_oku(std::string_view metin) {
+    json::Okuyucu o(metin);
+    std::string belge, imza;
+    if (o.siradaki() != json::DegerTuru::Nesne) {
+        o.atla();
+        o.bitir();
+        return {};
+    }
+    std::set<std::string> gorulen;
+    std::string anahtar;
+    o.nesne_ac("a map");
+    while (o.anahtar(anahtar)) {
+        if (!gorulen.insert(anahtar).second) o.yinelenen_alan(anahtar);
+        std::string* hedef = anahtar == "belge" ? &belge : anahtar == "imza" ? &imza : nullptr;
+        if (hedef && o.siradaki() == json::DegerTuru::Metin)
+            *hedef = o.metin("a string");
+        else
+            o.atla();
+    }
+    o.bitir();
+    return {std::move(belge), std::move(imza)};
 }
 
 // Creates the key file exclusively, mode 0600 from the start, and writes a
@@ -242,23 +253,12 @@ fs::path indirme_yolu() {
 }  // namespace
 
 Surum surum_coz(std::string_view metin) {
-    json belge;
     try {
-        belge = yinelenmeyen_coz(metin);
-    } catch (const json::exception&) {
-        throw cekirdek::Hata(surum_gecersiz);
-    } catch (const YinelenenAnahtar&) {
+        json::Okuyucu o(metin);
+        return surum_oku(o);
+    } catch (const json::JsonHatasi&) {
         throw cekirdek::Hata(surum_gecersiz);
     }
-    if (!belge.is_object()) throw cekirdek::Hata(surum_gecersiz);
-    Surum surum{
-        .surum = metin_alani(belge, "surum"),
-        .yapi = sayi_alani(belge, "yapi"),
-        .boyut = sayi_alani(belge, "boyut"),
-        .sha256 = metin_alani(belge, "sha256"),
-    };
-    if (belge.contains("notlar")) surum.notlar = metin_alani(belge, "notlar");
-    return surum;
 }
 
 std::string dogrulama_anahtari() {
@@ -269,14 +269,12 @@ std::string dogrulama_anahtari() {
 Surum sunucudaki(const std::string& site, std::string_view anahtar_hex) {
     const std::string govde_metni = ag::al(site + "/" + std::string(bildirim_yolu),
                                            {.sure = istek_suresi, .azami_boyut = azami_bildirim});
-    json govde;
+    std::string belge, imza;
     try {
-        govde = json::parse(govde_metni);
-    } catch (const json::exception&) {
+        std::tie(belge, imza) = bildirim_oku(govde_metni);
+    } catch (const json::JsonHatasi&) {
         throw cekirdek::Hata("sunucunun yanıtı okunamadı: geçerli JSON değil");
     }
-    const std::string belge = bildirim_alani(govde, "belge");
-    const std::string imza = bildirim_alani(govde, "imza");
 
     sodyum_hazirla();
     auto anahtar = acik_anahtar_coz(anahtar_hex);

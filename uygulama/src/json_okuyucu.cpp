@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <set>
 
 namespace movra_connect::json {
 
@@ -373,12 +374,17 @@ std::size_t Okuyucu::varyant(std::span<const std::string_view> adlar, std::strin
 
 void Okuyucu::atla() {
     const std::size_t taban = acik_.size();
+    // The keys seen in each object opened here (arrays keep none), so that
+    // a skipped value holds no key twice either: a text must mean the same
+    // to every reader, whatever parts of it each one uses.
+    std::vector<std::set<std::string>> anahtarlar;
     std::string anahtar_yeri;
     for (;;) {
         switch (siradaki()) {
             case DegerTuru::Nesne:
                 ++i_;
                 acik_.push_back({true, true});
+                anahtarlar.emplace_back();
                 break;
             case DegerTuru::Dizi:
                 ++i_;
@@ -401,8 +407,13 @@ void Okuyucu::atla() {
         // or go on with the next member or element inside it.
         for (;;) {
             if (acik_.size() == taban) return;
-            bool devam = acik_.back().nesne ? anahtar(anahtar_yeri) : dizi_devam();
-            if (devam) break;
+            const bool nesne = acik_.back().nesne;
+            if (nesne ? anahtar(anahtar_yeri) : dizi_devam()) {
+                if (nesne && !anahtarlar.back().insert(anahtar_yeri).second)
+                    yinelenen_alan(anahtar_yeri);
+                break;
+            }
+            if (nesne) anahtarlar.pop_back();
         }
     }
 }

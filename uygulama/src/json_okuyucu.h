@@ -1,8 +1,24 @@
-// A strict JSON pull reader for the program's own data files. The caller
-// walks the text value by value and decides what each one must be, so it can
-// refuse a key given twice, tell a missing key from a null one and check each
-// integer against its range, which a DOM that keeps only the last of two
-// equal keys and forgets where a value stood cannot do.
+// A strict JSON pull reader for the program's own data files (and the
+// signed update document). The caller walks the text value by value and
+// decides what each one must be, so it can refuse a key given twice, tell a
+// missing key from a null one and check each integer against its range,
+// which a DOM that keeps only the last of two equal keys and forgets where a
+// value stood cannot do. The json_yazici writer is its counterpart.
+//
+// One policy for every reader of a file:
+//  - the text is exactly one JSON value with only white space around it: no
+//    byte-order mark, comment, trailing comma or leading zero;
+//  - strings are valid UTF-8 (no overlong forms, no surrogates), escapes
+//    name scalar values (a surrogate escape only as a pair), and no control
+//    character stands unescaped;
+//  - a number is an integer within the range the caller names; a fraction
+//    or an exponent is refused, and "-0" is 0;
+//  - no object holds a key twice: the caller refuses its own keys given
+//    twice, and atla refuses them anywhere inside what it skips. A caller
+//    may skip keys of its own object that it does not know (another
+//    version's) however often they come;
+//  - no depth limit: nothing recurses, and the memory used stays within a
+//    small multiple of the text's size.
 //
 // Every fault is thrown as a JsonHatasi whose text ends with
 // " at line L column C": the line (from 1) and the column (characters from 1
@@ -65,7 +81,8 @@ class Okuyucu {
     // A string that must equal one of `adlar` exactly; its position there.
     std::size_t varyant(std::span<const std::string_view> adlar, std::string_view beklenen);
 
-    // Skips one value of any kind and depth (no recursion, so no depth limit).
+    // Skips one value of any kind and depth (no recursion, so no depth
+    // limit), refusing a key given twice in any object inside it.
     void atla();
     // After the last value: only white space may follow.
     void bitir();

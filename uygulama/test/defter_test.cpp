@@ -230,6 +230,33 @@ TEST(JsonOkuyucu, KacislarVeDerinAtlama) {
     d.bitir();
 }
 
+TEST(JsonOkuyucu, AtlananDegerdeAnahtarIkiKezYok) {
+    // A skipped value may not hold a key twice at any depth: the text must
+    // mean the same to a reader that knows that value.
+    struct Durum {
+        std::string metin;
+        std::string hata;  // empty: skipped
+    } durumlar[] = {
+        {R"({"a":{"b":1,"c":{"b":[{"b":2}]},"d":[{"e":1},{"e":2}]}})", ""},
+        {R"({"a":{"b":1,"b":1}})", "duplicate field `b` at line 1 column 16"},
+        {R"({"a":[1,{"c":{"d":null,"d":null}}]})", "duplicate field `d` at line 1 column 27"},
+        {R"({"a":{"b":{"c":1},"b":{"c":1}}})", "duplicate field `b` at line 1 column 22"},
+    };
+    for (const auto& d : durumlar) {
+        std::string bulunan;
+        try {
+            Okuyucu o(d.metin);
+            o.nesne_ac("a map");
+            std::string anahtar;
+            while (o.anahtar(anahtar)) o.atla();
+            o.bitir();
+        } catch (const JsonHatasi& h) {
+            bulunan = h.what();
+        }
+        EXPECT_EQ(bulunan, d.hata) << d.metin;
+    }
+}
+
 TEST(DepoJson, TurTekBasinaOkunurVeYazilir) {
     for (auto [tur, ad] :
          {std::pair{Tur::Quorvel, "Quorvel"}, {Tur::Rdp, "Rdp"}, {Tur::Ssh, "Ssh"}}) {
@@ -759,6 +786,8 @@ TEST_F(SifreTesti, OkunamayanHaritaUzerineYazilmaz) {
          "kayıtlı şifreler okunamadı: invalid type: integer `1`, expected a string at line 1 "
          "column 6"},
         {"not json", "kayıtlı şifreler okunamadı: expected ident at line 1 column 2"},
+        {R"({"a":"x","a":"y"})",
+         "kayıtlı şifreler okunamadı: duplicate field `a` at line 1 column 16"},
         {std::string(yabanci.begin(), yabanci.end()),
          "kayıtlı şifreler okunamadı: çözülemedi (başka bilgisayardan kopyalanmış olabilir)"},
     };
