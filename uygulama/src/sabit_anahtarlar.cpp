@@ -5,10 +5,11 @@
 #include <unicode/unistr.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cekirdek/hata.h"
+#include "json_okuyucu.h"
+#include "json_yazici.h"
 #include "metin.h"
 #include "sistem.h"
 
@@ -48,20 +49,27 @@ fs::path sabit_yolu() {
 }
 
 // The store as it is on disk: nothing when the file does not exist; throws
-// cekirdek::Hata when it exists but is not an object of texts.
+// cekirdek::Hata when it exists but is not an object of texts, each target
+// once.
 std::optional<std::map<std::string, std::string>> sabitleri_oku(const fs::path& yol) {
     const auto dosya = sistem::dosya_oku(yol);
     if (!dosya) return std::nullopt;
-    const auto json = nlohmann::json::parse(dosya->begin(), dosya->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        throw cekirdek::Hata(std::string(sabit_dosyasi) +
-                             " okunamadı: geçerli bir JSON nesnesi değil");
+    const std::string okunamadi = std::string(sabit_dosyasi) + " okunamadı: ";
+    json::Okuyucu o(std::string_view(reinterpret_cast<const char*>(dosya->data()), dosya->size()));
     std::map<std::string, std::string> harita;
-    for (const auto& [ad, deger] : json.items()) {
-        if (!deger.is_string())
-            throw cekirdek::Hata(std::string(sabit_dosyasi) + " okunamadı: \"" + ad +
-                                 "\" için anahtar metin değil");
-        harita.emplace(ad, deger.get<std::string>());
+    try {
+        o.nesne_ac("a map");
+        std::string ad;
+        while (o.anahtar(ad)) {
+            if (o.siradaki() != json::DegerTuru::Metin)
+                throw cekirdek::Hata(okunamadi + "\"" + ad + "\" için anahtar metin değil");
+            std::string anahtar = o.metin("a string");
+            if (!harita.emplace(ad, std::move(anahtar)).second)
+                throw cekirdek::Hata(okunamadi + "\"" + ad + "\" iki kez yazılmış");
+        }
+        o.bitir();
+    } catch (const json::JsonHatasi&) {
+        throw cekirdek::Hata(okunamadi + "geçerli bir JSON nesnesi değil");
     }
     return harita;
 }
@@ -103,8 +111,14 @@ void sabitle(std::string_view hedef, const AcikAnahtar& anahtar) {
     char hex[acik_anahtar_hex_boyutu + 1];
     sodium_bin2hex(hex, sizeof hex, anahtar.data(), anahtar.size());
     harita[sabit_adi(hedef)] = hex;
-    const nlohmann::json json(harita);
-    sistem::atomik_yaz(yol, json.dump(2), sistem::gizli_dosya_kipi);
+    json::Yazici y(2);
+    y.nesne_ac();
+    for (const auto& [ad, deger] : harita) {
+        y.anahtar(ad);
+        y.metin(deger);
+    }
+    y.nesne_kapat();
+    sistem::atomik_yaz(yol, y.al(), sistem::gizli_dosya_kipi);
 }
 
 }  // namespace movra_connect

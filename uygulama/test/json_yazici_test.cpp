@@ -350,6 +350,12 @@ TEST(VeriDosyalari, BilinenBilgisayarlar) {
     anahtar.fill(0xAA);
     movra_connect::sabitle(" Ofis.Yerel", anahtar);
     EXPECT_EQ(dosya_oku(yol), sabit);
+
+    // A target given twice is no store to trust: neither key is taken.
+    dosya_yaz(yol, R"({"ofis.yerel":")" + std::string(64, '0') + R"(","ofis.yerel":")" +
+                       anahtar_hex + R"("})");
+    EXPECT_EQ(movra_connect::sabit_anahtar("ofis.yerel"), std::nullopt);
+    EXPECT_TRUE(movra_connect::sabitler().empty());
 }
 
 }  // namespace
