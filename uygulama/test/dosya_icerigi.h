@@ -1,7 +1,9 @@
-// A file's whole content read or written in one call, for tests that set up
-// and check files byte for byte. A file that cannot be opened, read or
+// A file's whole content read or written in one call, and its permission
+// bits, for tests that set up and check files byte for byte. A file that cannot be opened, read or
 // written throws, so a test never compares against a read that failed.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,19 @@ inline void dosya_yaz(const std::filesystem::path& yol, std::string_view icerik)
     std::ofstream f(yol, std::ios::binary | std::ios::trunc);
     if (!f || !f.write(icerik.data(), static_cast<std::streamsize>(icerik.size())) || !f.flush())
         throw std::runtime_error("dosya yazılamadı: " + yol.string());
+}
+
+// As dosya_yaz, creating the folders on the way first.
+inline void klasoruyle_yaz(const std::filesystem::path& yol, std::string_view icerik) {
+    std::filesystem::create_directories(yol.parent_path());
+    dosya_yaz(yol, icerik);
+}
+
+// The permission bits (07777) of the file or folder itself.
+inline mode_t dosya_kipi(const std::filesystem::path& yol) {
+    struct stat d {};
+    if (::stat(yol.c_str(), &d) != 0) throw std::runtime_error("dosya yok: " + yol.string());
+    return d.st_mode & 07777;
 }
 
 }  // namespace movra_connect::sinama

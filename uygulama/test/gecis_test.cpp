@@ -16,19 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using movra_connect::sinama::dosya_kipi;
 using movra_connect::sinama::dosya_oku;
+using movra_connect::sinama::klasoruyle_yaz;
 using movra_connect::sinama::OrtamDegiskeni;
-
-void yaz(const fs::path& yol, std::string_view icerik) {
-    fs::create_directories(yol.parent_path());
-    movra_connect::sinama::dosya_yaz(yol, icerik);
-}
-
-mode_t kip(const fs::path& yol) {
-    struct stat d {};
-    EXPECT_EQ(::stat(yol.c_str(), &d), 0) << yol;
-    return d.st_mode & 07777;
-}
 
 // Every test gets a fresh home, so the data folders are the test's own.
 class Gecis : public ::testing::Test {
@@ -53,13 +44,13 @@ TEST_F(Gecis, HerDosyayiBirKezVeUzerineYazmadanTasir) {
     const fs::path onceki = ev_ / ".local/share/Quorvel";
     std::vector<std::string> beklenen;
     for (const auto& ad : onceki_dosyalar) {
-        yaz(onceki / ad, "onceki " + ad + std::string("\0\xff", 2));
+        klasoruyle_yaz(onceki / ad, "onceki " + ad + std::string("\0\xff", 2));
         if (ad != "ayarlar.json" && ad != "tema.txt") beklenen.push_back(ad);
     }
-    yaz(veri() / "ayarlar.json", "yeni ayarlar");  // present in both: ours stays
+    klasoruyle_yaz(veri() / "ayarlar.json", "yeni ayarlar");  // present in both: ours stays
     fs::remove(onceki / "tema.txt");
-    fs::create_directories(onceki / "tema.txt");    // not a regular file: skipped
-    yaz(onceki / "baska.txt", "bilinmeyen dosya");  // not in the list: never copied
+    fs::create_directories(onceki / "tema.txt");               // not a regular file: skipped
+    klasoruyle_yaz(onceki / "baska.txt", "bilinmeyen dosya");  // not in the list: never copied
 
     ::testing::internal::CaptureStderr();
     movra_connect::gecis::calistir();
@@ -70,7 +61,7 @@ TEST_F(Gecis, HerDosyayiBirKezVeUzerineYazmadanTasir) {
         liste += (liste.empty() ? "" : "\n") + ad;
         satir += (satir.empty() ? "" : ", ") + ad;
         EXPECT_EQ(dosya_oku(veri() / ad), dosya_oku(onceki / ad)) << ad;
-        EXPECT_EQ(kip(veri() / ad), 0600u) << ad;
+        EXPECT_EQ(dosya_kipi(veri() / ad), 0600u) << ad;
     }
     EXPECT_EQ(dosya_oku(veri() / "quorvel-gecisi"), liste);
     EXPECT_EQ(hata, "Quorvel'ten alındı: " + satir + "\n");

@@ -20,19 +20,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using movra_connect::sinama::dosya_kipi;
 using movra_connect::sinama::dosya_oku;
+using movra_connect::sinama::klasoruyle_yaz;
 using movra_connect::sinama::OrtamDegiskeni;
-
-void yaz(const fs::path& yol, std::string_view icerik) {
-    fs::create_directories(yol.parent_path());
-    movra_connect::sinama::dosya_yaz(yol, icerik);
-}
-
-mode_t kip(const fs::path& yol) {
-    struct stat d {};
-    EXPECT_EQ(::stat(yol.c_str(), &d), 0) << yol;
-    return d.st_mode & 07777;
-}
 
 std::string hex(std::span<const uint8_t> b) {
     std::string h(b.size() * 2 + 1, '\0');
@@ -60,14 +51,15 @@ TEST_F(SabitAnahtarlar, HedefKirpilirKucukHarfeGecerAnahtarHexOlarakYazilir) {
     EXPECT_EQ(movra_connect::sabit_anahtar(" Abc "), a);
     EXPECT_EQ(dosya_oku(veri() / "bilinen-bilgisayarlar.json"),
               "{\n  \"abc\": \"" + hex(a) + "\"\n}");
-    EXPECT_EQ(kip(veri() / "bilinen-bilgisayarlar.json"), 0600u);
+    EXPECT_EQ(dosya_kipi(veri() / "bilinen-bilgisayarlar.json"), 0600u);
     movra_connect::sabitle("123456789", a);
     EXPECT_EQ(movra_connect::sabitler().size(), 2u);
 
     const std::string h = hex(a);
-    yaz(veri() / "bilinen-bilgisayarlar.json",
-        R"({"buyuk":")" + std::string(h.size(), 'A') + R"(","k63":")" + h.substr(1) +
-            R"(","k62":")" + h.substr(2) + R"(","harf":")" + std::string(64, 'g') + R"("})");
+    klasoruyle_yaz(veri() / "bilinen-bilgisayarlar.json",
+                   R"({"buyuk":")" + std::string(h.size(), 'A') + R"(","k63":")" + h.substr(1) +
+                       R"(","k62":")" + h.substr(2) + R"(","harf":")" + std::string(64, 'g') +
+                       R"("})");
     EXPECT_TRUE(movra_connect::sabit_anahtar("buyuk").has_value());
     for (auto hedef : {"k63", "k62", "harf", "yok"})
         EXPECT_FALSE(movra_connect::sabit_anahtar(hedef).has_value()) << hedef;
@@ -79,7 +71,7 @@ TEST_F(SabitAnahtarlar, OkunamayanDepoTekGirdiyleDegistirilmez) {
     for (const std::string& bozuk :
          {std::string(R"({"abc": "12)"), std::string("[1,2]"), std::string(R"({"abc": 5})")}) {
         fs::remove_all(veri());
-        yaz(d, bozuk);
+        klasoruyle_yaz(d, bozuk);
         EXPECT_TRUE(movra_connect::sabitler().empty());
         EXPECT_THROW(movra_connect::sabitle("yeni", a), cekirdek::Hata);
         EXPECT_FALSE(fs::exists(d));

@@ -21,12 +21,15 @@
 #include "anahtarlik_destek.h"
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj.h"
+#include "dosya_icerigi.h"
 #include "gecis.h"
 #include "platform/anahtarlik.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using movra_connect::sinama::dosya_kipi;
+using movra_connect::sinama::klasoruyle_yaz;
 using movra_connect::sistem::Baytlar;
 using movra_connect::sistem::VeriAnahtari;
 namespace sistem = movra_connect::sistem;
@@ -45,17 +48,6 @@ std::string metin(const Baytlar& b) {
 Baytlar oku(const fs::path& yol) {
     std::ifstream f(yol, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
-}
-
-void yaz(const fs::path& yol, std::string_view icerik) {
-    fs::create_directories(yol.parent_path());
-    std::ofstream(yol, std::ios::binary) << icerik;
-}
-
-mode_t kip(const fs::path& yol) {
-    struct stat d {};
-    EXPECT_EQ(::stat(yol.c_str(), &d), 0) << yol;
-    return d.st_mode & 07777;
 }
 
 std::string hex(std::span<const uint8_t> b) {
@@ -194,8 +186,8 @@ TEST_F(Sistem, VeriKokuXdgSonraEvSonraGecerliKlasor) {
 
 TEST_F(Sistem, VeriKlasoruSahibineOzel) {
     const fs::path k = sistem::veri_klasoru();
-    EXPECT_EQ(kip(k), 0700u);
-    EXPECT_EQ(kip(k.parent_path()), 0700u);
+    EXPECT_EQ(dosya_kipi(k), 0700u);
+    EXPECT_EQ(dosya_kipi(k.parent_path()), 0700u);
 }
 
 // ---- Atomic writes ----
@@ -206,7 +198,7 @@ TEST_F(Sistem, AtomikYazmaEskisininYerineGecerGeciciBirakmaz) {
     sistem::atomik_yaz(d, std::string_view("ikinci"), 0640);
     EXPECT_EQ(metin(oku(d)), "ikinci");
     EXPECT_EQ(
-        kip(d), 0640u & ~[] {
+        dosya_kipi(d), 0640u & ~[] {
             const mode_t m = ::umask(0);
             ::umask(m);
             return m;
@@ -310,7 +302,7 @@ TEST_F(Sistem, GizliOkuBicimleri) {
         {"QVK1QVM1" + std::string(40, 'x'), std::nullopt, false},  // sealed, no key
     };
     for (const auto& d : durumlar) {
-        yaz(k / "g.bin", d.icerik);
+        klasoruyle_yaz(k / "g.bin", d.icerik);
         const auto g = sistem::gizli_oku(k / "g.bin");
         ASSERT_EQ(g.has_value(), d.beklenen.has_value()) << d.icerik;
         if (!g) continue;
@@ -320,7 +312,7 @@ TEST_F(Sistem, GizliOkuBicimleri) {
     EXPECT_FALSE(sistem::gizli_oku(k / "olmayan").has_value());
     sistem::gizli_yaz(k / "y.bin", baytlar("tohum"));
     EXPECT_EQ(metin(oku(k / "y.bin")), "QVK1tohum");
-    EXPECT_EQ(kip(k / "y.bin"), 0600u);
+    EXPECT_EQ(dosya_kipi(k / "y.bin"), 0600u);
 }
 
 TEST_F(Sistem, KaliciSifre) {
@@ -337,8 +329,8 @@ TEST_F(Sistem, KaliciSifre) {
     sistem::kalici_sifre_kaydet(sifre);
     EXPECT_EQ(sistem::kalici_sifre_oku(), sifre);
     EXPECT_EQ(metin(oku(d)), sifre);  // no key here: unsealed, but private
-    EXPECT_EQ(kip(d), 0600u);
-    yaz(d, "\xff\xfe gecersiz");
+    EXPECT_EQ(dosya_kipi(d), 0600u);
+    klasoruyle_yaz(d, "\xff\xfe gecersiz");
     EXPECT_FALSE(sistem::kalici_sifre_oku().has_value());
     sistem::kalici_sifre_kaydet(std::nullopt);
     EXPECT_FALSE(fs::exists(d));
@@ -366,14 +358,14 @@ TEST_F(Sistem, KimlikOlusturulurVeKalir) {
     ASSERT_EQ(dosya.size(), 36u);
     EXPECT_EQ(metin(Baytlar(dosya.begin(), dosya.begin() + 4)), "QVK1");
     EXPECT_EQ(bagimsiz_acik(Baytlar(dosya.begin() + 4, dosya.end())), hex(k1->acik()));
-    EXPECT_EQ(kip(d), 0600u);
+    EXPECT_EQ(dosya_kipi(d), 0600u);
 }
 
 TEST_F(Sistem, EskiDuzTohumYuklenirVeKorumaliBicimeGecer) {
     const fs::path d = veri() / "kimlik.bin";
     Baytlar tohum(32);
     randombytes_buf(tohum.data(), tohum.size());
-    yaz(d, metin(tohum));
+    klasoruyle_yaz(d, metin(tohum));
     EXPECT_EQ(hex(movra_connect::kimlik_yukle(d)->acik()), bagimsiz_acik(tohum));
     Baytlar beklenen = baytlar("QVK1");
     beklenen.insert(beklenen.end(), tohum.begin(), tohum.end());
@@ -385,7 +377,7 @@ TEST_F(Sistem, KullanilamayanKimlikKenaraAlinir) {
     for (const std::string& icerik :
          {std::string(31, 'a'), "QVK1" + std::string(33, 'b'), std::string()}) {
         fs::remove_all(veri());
-        yaz(d, icerik);
+        klasoruyle_yaz(d, icerik);
         ::testing::internal::CaptureStderr();
         const auto k = movra_connect::kimlik_yukle(d);
         const std::string hata = ::testing::internal::GetCapturedStderr();
@@ -408,7 +400,7 @@ TEST_F(Sistem, OkunamayanYaDaAnahtarsizMuhurluKimlikDegistirilmez) {
     fs::remove(d);
 
     const std::string muhurlu = "QVK1QVM1" + std::string(44, 'z');
-    yaz(d, muhurlu);
+    klasoruyle_yaz(d, muhurlu);
     try {
         movra_connect::kimlik_yukle(d);
         ADD_FAILURE();
@@ -440,7 +432,7 @@ TEST_F(Sistem, GorunenAd) {
     for (const auto& d : durumlar) {
         std::error_code y;
         fs::remove(movra_connect::gorunen_ad_dosyasi(), y);
-        if (d.dosya) yaz(movra_connect::gorunen_ad_dosyasi(), *d.dosya);
+        if (d.dosya) klasoruyle_yaz(movra_connect::gorunen_ad_dosyasi(), *d.dosya);
         EXPECT_EQ(movra_connect::gorunen_ad(), d.beklenen);
     }
     EXPECT_EQ(movra_connect::gorunen_ad_dosyasi(), veri() / "gorunen-ad.txt");
@@ -571,7 +563,7 @@ TEST_F(Sistem, AnahtarBirKezOlusturulurIkinciSureclerAyniAnahtari) {
     const fs::path ev = kok_ / "anahtarli";
     fs::create_directories(ev);
     const fs::path v = ev / ".local/share/Movra/Zoredez";
-    yaz(v / "defter-anahtarlari.bin", "duz defter anahtarlari");
+    klasoruyle_yaz(v / "defter-anahtarlari.bin", "duz defter anahtarlari");
     for (const auto& k : {v, v.parent_path()}) fs::permissions(k, fs::perms::owner_all);
     const Cikti c = anahtarlikla({{"kimlik"},
                                   {"kimlik"},
@@ -601,8 +593,8 @@ TEST_F(Sistem, AnahtarBirKezOlusturulurIkinciSureclerAyniAnahtari) {
     EXPECT_EQ(bagimsiz_ac(oku(v / "kalici-sifre.bin"), a), baytlar("sifre-ğüşiöç"));
     EXPECT_EQ(bagimsiz_ac(oku(v / "defter-anahtarlari.bin"), a), baytlar("duz defter anahtarlari"));
     for (auto ad : {"kimlik.bin", "kalici-sifre.bin", "defter-anahtarlari.bin"})
-        EXPECT_EQ(kip(v / ad), 0600u) << ad;
-    EXPECT_EQ(kip(v), 0700u);
+        EXPECT_EQ(dosya_kipi(v / ad), 0600u) << ad;
+    EXPECT_EQ(dosya_kipi(v), 0700u);
 
     // The same data folder under another keychain: the identity is sealed
     // under a key that is not there; it is kept aside, not lost.
@@ -644,8 +636,8 @@ TEST_F(Sistem, OncekininAnahtariVeDosyalariDevralinir) {
     const VeriAnahtari a = rastgele_anahtar();
     const fs::path onceki = ev / ".local/share/Quorvel";
     const Baytlar sifre = sistem::koru(baytlar("eski kalici sifre"), a);
-    yaz(onceki / "kalici-sifre.bin", metin(sifre));
-    yaz(onceki / "kayitli-sifreler.bin", "duz kayitli");
+    klasoruyle_yaz(onceki / "kalici-sifre.bin", metin(sifre));
+    klasoruyle_yaz(onceki / "kayitli-sifreler.bin", "duz kayitli");
     const std::string h = "  " + hex(a) + "\t";  // white space around is accepted
     const Cikti c =
         anahtarlikla({{"oge-yaz", "Quorvel", h}, {"kalici-oku"}, {"anahtar"}, {"oge", "Quorvel"}},
@@ -670,7 +662,7 @@ TEST_F(Sistem, OturumYoluYoksaBirUyariVeOzelDosyalar) {
     const fs::path v = ev / ".local/share/Movra/Zoredez";
     const fs::path ben = kendi_yolum();
     const Cikti c1 = calistir({ben, "--cocuk", "kimlik"}, cocuk_ortami(ev), kok_);
-    yaz(v / "kayitli-sifreler.bin", "duz");  // left plain by the next starts
+    klasoruyle_yaz(v / "kayitli-sifreler.bin", "duz");  // left plain by the next starts
     fs::permissions(v / "kayitli-sifreler.bin", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(c1.durum, 0) << c1.hata;
     EXPECT_EQ(say(c1.hata, "Uyarı:"), 1u) << c1.hata;
@@ -685,9 +677,10 @@ TEST_F(Sistem, OturumYoluYoksaBirUyariVeOzelDosyalar) {
     EXPECT_EQ(metin(oku(v / "kalici-sifre.bin")), "kalici sifre");
     EXPECT_EQ(metin(oku(v / "kayitli-sifreler.bin")), "duz");
     EXPECT_EQ(oku(v / "kimlik.bin").size(), 36u);
-    EXPECT_EQ(kip(v), 0700u);
-    EXPECT_EQ(kip(v.parent_path()), 0700u);
-    for (const auto& g : fs::directory_iterator(v)) EXPECT_EQ(kip(g.path()), 0600u) << g.path();
+    EXPECT_EQ(dosya_kipi(v), 0700u);
+    EXPECT_EQ(dosya_kipi(v.parent_path()), 0700u);
+    for (const auto& g : fs::directory_iterator(v))
+        EXPECT_EQ(dosya_kipi(g.path()), 0600u) << g.path();
 }
 
 // A start with a plain secret file and no keychain (every command, `surum`
@@ -696,7 +689,7 @@ TEST_F(Sistem, OturumYoluYoksaBirUyariVeOzelDosyalar) {
 TEST_F(Sistem, AnahtarsizlikUyarisiYalnizGizliBilgideVeBirKez) {
     const fs::path ev = kok_ / "uyari";
     const fs::path v = ev / ".local/share/Movra/Zoredez";
-    yaz(v / "kayitli-sifreler.bin", "duz");
+    klasoruyle_yaz(v / "kayitli-sifreler.bin", "duz");
     const fs::path ben = kendi_yolum();
     const Cikti bas = calistir({ben, "--cocuk", "baslangic"}, cocuk_ortami(ev), kok_);
     ASSERT_EQ(bas.durum, 0) << bas.hata;
@@ -755,10 +748,10 @@ TEST_F(Sistem, OldurulenYazmalarinEskiGecicileriSilinir) {
         v / ".defter.bin.0123456789ABCDEF.gecici",       v / "defter.bin.0123456789abcdef.gecici",
         v / ".defter.bin.0123456789abcde.gecici",        v / ".0123456789abcdef.gecici",
         v / ".defter.bin.0123456789abcdef.gecici.yedek", v / "defter.bin"};
-    for (const auto& p : benzemezler) yaz(p, "kalır");
-    for (const auto& p : {bayat, taze, baskasinin}) yaz(p, "yarım");
+    for (const auto& p : benzemezler) klasoruyle_yaz(p, "kalır");
+    for (const auto& p : {bayat, taze, baskasinin}) klasoruyle_yaz(p, "yarım");
     const fs::path hedef = kok_ / "baglantinin-hedefi";
-    yaz(hedef, "dokunulmaz");
+    klasoruyle_yaz(hedef, "dokunulmaz");
     fs::create_symlink(hedef, baglanti);
     fs::create_directory(klasor);
     ASSERT_EQ(::chown(baskasinin.c_str(), 4242, 4242), 0);
@@ -788,7 +781,7 @@ TEST_F(Sistem, DosyaHatalariYoluVeTurkceNedeniSoyler) {
     } catch (const cekirdek::Hata& h) {
         EXPECT_EQ(h.mesaj(), yolsuz.string() + ": böyle bir dosya ya da klasör yok");
     }
-    yaz(v / "duz", "x");
+    klasoruyle_yaz(v / "duz", "x");
     try {
         (void)sistem::dosya_oku(v / "duz" / "alt");
         ADD_FAILURE() << "okundu";
