@@ -38,64 +38,48 @@ constexpr std::string_view muhur_buyusu = "QVM1";
 
 void yaz(json::Yazici& y, const Etiket& e) {
     y.nesne_ac();
-    y.anahtar("ad");
-    y.metin(e.ad);
-    y.anahtar("renk");
-    y.metin(renk_adlari[static_cast<std::size_t>(e.renk)]);
+    y.metin_alani("ad", e.ad);
+    y.metin_alani("renk", renk_adlari[static_cast<std::size_t>(e.renk)]);
     y.nesne_kapat();
 }
 
 void yaz(json::Yazici& y, const KayitIcerik& k) {
     y.nesne_ac();
-    y.anahtar("tur");
-    y.metin(tur_adi(k.tur));
-    y.anahtar("ad");
-    y.metin(k.ad);
-    y.anahtar("adres");
-    y.metin(k.adres);
+    y.metin_alani("tur", tur_adi(k.tur));
+    y.metin_alani("ad", k.ad);
+    y.metin_alani("adres", k.adres);
     y.anahtar("port");
     if (k.port)
         y.tamsayi(*k.port);
     else
         y.bos();
-    y.anahtar("kullanici");
-    y.secimli_metin(k.kullanici);
+    y.secimli_metin_alani("kullanici", k.kullanici);
     y.anahtar("etiketler");
     y.dizi_ac();
     for (const auto& etiket : k.etiketler) y.metin(etiket);
     y.dizi_kapat();
-    y.anahtar("sifre");
-    y.secimli_metin(k.sifre);
-    y.anahtar("not");
-    y.secimli_metin(k.not_);
+    y.secimli_metin_alani("sifre", k.sifre);
+    y.secimli_metin_alani("not", k.not_);
     y.nesne_kapat();
 }
 
 void yaz(json::Yazici& y, const DepoGrup& g) {
     y.nesne_ac();
-    y.anahtar("id");
-    y.metin(g.id);
-    y.anahtar("ad");
-    y.metin(g.ad);
-    y.anahtar("degisti");
-    y.tamsayi(g.degisti);
-    y.anahtar("silindi");
-    y.mantiksal(g.silindi);
+    y.metin_alani("id", g.id);
+    y.metin_alani("ad", g.ad);
+    y.tamsayi_alani("degisti", g.degisti);
+    y.mantiksal_alani("silindi", g.silindi);
     y.nesne_kapat();
 }
 
 void yaz(json::Yazici& y, const DepoKayit& k) {
     y.nesne_ac();
-    y.anahtar("id");
-    y.metin(k.id);
-    y.anahtar("grup");
-    y.secimli_metin(k.grup);
+    y.metin_alani("id", k.id);
+    y.secimli_metin_alani("grup", k.grup);
     y.anahtar("icerik");
     yaz(y, k.icerik);
-    y.anahtar("degisti");
-    y.tamsayi(k.degisti);
-    y.anahtar("silindi");
-    y.mantiksal(k.silindi);
+    y.tamsayi_alani("degisti", k.degisti);
+    y.mantiksal_alani("silindi", k.silindi);
     y.nesne_kapat();
 }
 
@@ -289,13 +273,11 @@ std::string depo_yaz(const Depo& depo) {
     json::Yazici y;
     y.ayir(256 + depo.kayitlar.size() * 256);
     y.nesne_ac();
-    y.anahtar("surum");
-    y.tamsayi(depo.surum);
+    y.tamsayi_alani("surum", depo.surum);
     liste_yaz(y, "gruplar", depo.gruplar);
     liste_yaz(y, "kayitlar", depo.kayitlar);
     liste_yaz(y, "etiketler", depo.etiketler);
-    y.anahtar("etiket_degisti");
-    y.tamsayi(depo.etiket_degisti);
+    y.tamsayi_alani("etiket_degisti", depo.etiket_degisti);
     y.nesne_kapat();
     return y.al();
 }

@@ -31,8 +31,7 @@ std::string harita_yaz(const SifreHaritasi& harita) {
     json::Yazici y;
     y.nesne_ac();
     for (const auto& [anahtar, sifre] : harita) {
-        y.anahtar(anahtar);
-        y.metin(sifre);
+        y.metin_alani(anahtar, sifre);
     }
     y.nesne_kapat();
     return y.al();

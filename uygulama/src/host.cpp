@@ -192,20 +192,13 @@ std::chrono::nanoseconds sifre_omru(uint32_t dakika) {
 std::string devam_kodla(const Devam& devam) {
     json::Yazici y;
     y.nesne_ac();
-    y.anahtar("kimlik");
-    y.metin(devam.kimlik);
-    y.anahtar("gecici");
-    y.metin(devam.gecici);
-    y.anahtar("kalici");
-    y.secimli_metin(devam.kalici);
-    y.anahtar("port");
-    y.tamsayi(devam.port);
-    y.anahtar("sinama");
-    y.mantiksal(devam.sinama);
-    y.anahtar("sentetik");
-    y.mantiksal(devam.sentetik);
-    y.anahtar("arayuz");
-    y.mantiksal(devam.arayuz);
+    y.metin_alani("kimlik", devam.kimlik);
+    y.metin_alani("gecici", devam.gecici);
+    y.secimli_metin_alani("kalici", devam.kalici);
+    y.tamsayi_alani("port", devam.port);
+    y.mantiksal_alani("sinama", devam.sinama);
+    y.mantiksal_alani("sentetik", devam.sentetik);
+    y.mantiksal_alani("arayuz", devam.arayuz);
     y.nesne_kapat();
     return y.al();
 }

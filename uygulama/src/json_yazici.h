@@ -50,6 +50,24 @@ class Yazici {
     // The value, or null when there is none.
     void secimli_metin(const std::optional<std::string>& deger);
 
+    // A member of the innermost open object: its key and value in one call.
+    void metin_alani(std::string_view ad, std::string_view deger) {
+        anahtar(ad);
+        metin(deger);
+    }
+    void tamsayi_alani(std::string_view ad, uint64_t deger) {
+        anahtar(ad);
+        tamsayi(deger);
+    }
+    void mantiksal_alani(std::string_view ad, bool deger) {
+        anahtar(ad);
+        mantiksal(deger);
+    }
+    void secimli_metin_alani(std::string_view ad, const std::optional<std::string>& deger) {
+        anahtar(ad);
+        secimli_metin(deger);
+    }
+
     // Reserves room for a text of about this many bytes.
     void ayir(std::size_t bayt) { cikti_.reserve(bayt); }
     // The text written so far; the writer is left empty.

@@ -114,8 +114,7 @@ void sabitle(std::string_view hedef, const AcikAnahtar& anahtar) {
     json::Yazici y(2);
     y.nesne_ac();
     for (const auto& [ad, deger] : harita) {
-        y.anahtar(ad);
-        y.metin(deger);
+        y.metin_alani(ad, deger);
     }
     y.nesne_kapat();
     sistem::atomik_yaz(yol, y.al(), sistem::gizli_dosya_kipi);

@@ -56,19 +56,15 @@ std::string son_baglantilar_yaz(const std::vector<SonBaglanti>& liste) {
     y.dizi_ac();
     for (const auto& g : liste) {
         y.nesne_ac();
-        y.anahtar("hedef");
-        y.metin(g.hedef);
-        y.anahtar("ad");
-        y.metin(g.ad);
+        y.metin_alani("hedef", g.hedef);
+        y.metin_alani("ad", g.ad);
         y.anahtar("numara");
         if (g.numara)
             y.tamsayi(*g.numara);
         else
             y.bos();
-        y.anahtar("zaman");
-        y.tamsayi(g.zaman);
-        y.anahtar("tur");
-        y.metin(defter::tur_adi(g.tur));
+        y.tamsayi_alani("zaman", g.zaman);
+        y.metin_alani("tur", defter::tur_adi(g.tur));
         y.nesne_kapat();
     }
     y.dizi_kapat();
