@@ -429,6 +429,23 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
                                    std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
                                    std::size_t hedef_genislik, std::size_t hedef_yukseklik,
                                    std::size_t is_parcacigi_sayisi) {
+    std::vector<std::uint32_t> sonuc;
+    Olcekleyici().olcekle(pikseller, kaynak_genislik, kaynak_yukseklik, hedef_genislik,
+                          hedef_yukseklik, sonuc, is_parcacigi_sayisi);
+    return sonuc;
+}
+
+void Olcekleyici::olcekle(std::span<const std::uint32_t> pikseller, std::size_t kaynak_genislik,
+                          std::size_t kaynak_yukseklik, std::size_t hedef_genislik,
+                          std::size_t hedef_yukseklik, std::vector<std::uint32_t>& hedef) {
+    olcekle(pikseller, kaynak_genislik, kaynak_yukseklik, hedef_genislik, hedef_yukseklik, hedef,
+            varsayilan_is_parcacigi());
+}
+
+void Olcekleyici::olcekle(std::span<const std::uint32_t> pikseller, std::size_t kaynak_genislik,
+                          std::size_t kaynak_yukseklik, std::size_t hedef_genislik,
+                          std::size_t hedef_yukseklik, std::vector<std::uint32_t>& hedef,
+                          std::size_t is_parcacigi_sayisi) {
     std::size_t hedef_alani = 0;
     if (!carp(hedef_genislik, hedef_yukseklik, hedef_alani)) {
         throw Hata("hedef görüntü çok büyük");
@@ -436,9 +453,14 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
     std::size_t kaynak_alani = 0;
     const bool kaynak_gecerli = carp(kaynak_genislik, kaynak_yukseklik, kaynak_alani) &&
                                 kaynak_alani != 0 && pikseller.size() >= kaynak_alani;
-    if (hedef_alani == 0 || !kaynak_gecerli) return std::vector<std::uint32_t>(hedef_alani, 0);
+    if (hedef_alani == 0 || !kaynak_gecerli) {
+        hedef.assign(hedef_alani, 0);
+        return;
+    }
     if (kaynak_genislik == hedef_genislik && kaynak_yukseklik == hedef_yukseklik) {
-        return {pikseller.begin(), pikseller.begin() + static_cast<std::ptrdiff_t>(kaynak_alani)};
+        hedef.assign(pikseller.begin(),
+                     pikseller.begin() + static_cast<std::ptrdiff_t>(kaynak_alani));
+        return;
     }
     // The inner loops index rows and columns with 32-bit signed integers.
     constexpr std::size_t en_cok_kenar = std::numeric_limits<std::int32_t>::max();
@@ -459,26 +481,29 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
                     kaynak_yukseklik, hedef_yukseklik),
         kaynak_yukseklik);
 
-    // Every element of the intermediate picture is written before it is read,
-    // so it is left uninitialised.
-    const std::unique_ptr<std::uint32_t[]> ara(new std::uint32_t[ara_alani]);
-    std::vector<std::uint32_t> sonuc(hedef_alani);
+    // Both passes write every element they cover before anything reads it,
+    // so whatever the kept buffers held before is never seen.
+    if (ara_boyu_ < ara_alani) {
+        ara_.reset(new std::uint32_t[ara_alani]);
+        ara_boyu_ = ara_alani;
+    }
+    hedef.resize(hedef_alani);
+    std::uint32_t* const ara = ara_.get();
+    std::uint32_t* const sonuc = hedef.data();
     const auto yatay = [&](std::size_t bas, std::size_t son) {
         for (std::size_t y = bas; y < son; ++y) {
-            yatay_satir(pikseller.data() + y * kaynak_genislik, ara.get() + y * hedef_genislik,
-                        sutunlar);
+            yatay_satir(pikseller.data() + y * kaynak_genislik, ara + y * hedef_genislik, sutunlar);
         }
     };
     const auto dikey = [&](std::size_t bas, std::size_t son) {
         std::vector<const std::uint32_t*> kaynak_satirlari(satirlar.dokunus);
         std::vector<std::uint32_t> agirliklar(satirlar.dokunus);
         for (std::size_t y = bas; y < son; ++y) {
-            dikey_satir(ara.get(), hedef_genislik, y, satirlar, sonuc.data() + y * hedef_genislik,
+            dikey_satir(ara, hedef_genislik, y, satirlar, sonuc + y * hedef_genislik,
                         kaynak_satirlari, agirliklar);
         }
     };
     iki_gecis(kaynak_yukseklik, hedef_yukseklik, is_parcacigi, yatay, dikey);
-    return sonuc;
 }
 
 }  // namespace cekirdek::olcekleme

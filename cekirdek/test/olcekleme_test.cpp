@@ -239,5 +239,39 @@ TEST(Olcekle, IsParcacigiSayisiSonucuDegistirmez) {
     }
 }
 
+// One resampler and one destination through pictures of changing sizes (the
+// window resized, the remote screen changed): each result is the reference
+// picture of its own source, whatever the kept buffers held before, and a
+// destination that is large enough keeps its storage.
+TEST(Olcekleyici, TamponlarKalirEskiPikselSizmaz) {
+    Olcekleyici o;
+    Pikseller hedef;
+    const std::vector<Boyut> sira{{1920, 1080, 1440, 810},
+                                  {1920, 1080, 1440, 810},
+                                  {640, 480, 17, 11},
+                                  {1280, 720, 1920, 1080},
+                                  {1366, 768, 1000, 600},
+                                  {7, 5, 3, 2},
+                                  {4, 4, 4, 4},
+                                  {1920, 1080, 960, 540}};
+    unsigned tohum = 11;
+    for (const Boyut b : sira) {
+        const Pikseller p = rastgele(b.sw * b.sh, ++tohum);
+        const auto* onceki = hedef.data();
+        const bool sigar = hedef.capacity() >= b.dw * b.dh;
+        o.olcekle(p, b.sw, b.sh, b.dw, b.dh, hedef);
+        const Pikseller beklenen =
+            b.sw == b.dw && b.sh == b.dh ? p : referans_olcekle(p, b.sw, b.sh, b.dw, b.dh);
+        EXPECT_TRUE(hedef == beklenen)
+            << b.sw << "x" << b.sh << " -> " << b.dw << "x" << b.dh << " (tohum " << tohum << ")";
+        if (sigar) {
+            EXPECT_EQ(hedef.data(), onceki) << "sığan hedef yeniden ayrıldı";
+        }
+    }
+    // A source shorter than its stated size gives black, not the last picture.
+    o.olcekle(Pikseller(3), 4, 4, 2, 3, hedef);
+    EXPECT_EQ(hedef, Pikseller(6, 0));
+}
+
 }  // namespace
 }  // namespace cekirdek::olcekleme

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,5 +51,27 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
                                    std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
                                    std::size_t hedef_genislik, std::size_t hedef_yukseklik,
                                    std::size_t is_parcacigi_sayisi);
+
+// A resampler that keeps its buffers between pictures: the destination is
+// the caller's (resized to the destination size, its storage reused when it
+// is large enough) and the intermediate picture of the two passes is kept
+// here, so scaling a stream of pictures allocates nothing once warm. Gives
+// exactly what olcekle gives. One object serves one thread at a time.
+class Olcekleyici {
+  public:
+    void olcekle(std::span<const std::uint32_t> pikseller, std::size_t kaynak_genislik,
+                 std::size_t kaynak_yukseklik, std::size_t hedef_genislik,
+                 std::size_t hedef_yukseklik, std::vector<std::uint32_t>& hedef,
+                 std::size_t is_parcacigi_sayisi);
+    void olcekle(std::span<const std::uint32_t> pikseller, std::size_t kaynak_genislik,
+                 std::size_t kaynak_yukseklik, std::size_t hedef_genislik,
+                 std::size_t hedef_yukseklik, std::vector<std::uint32_t>& hedef);
+
+  private:
+    // Horizontally resampled source rows, left uninitialised: every element
+    // read was written first by the same call.
+    std::unique_ptr<std::uint32_t[]> ara_;
+    std::size_t ara_boyu_ = 0;
+};
 
 }  // namespace cekirdek::olcekleme

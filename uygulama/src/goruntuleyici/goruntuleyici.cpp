@@ -571,10 +571,14 @@ std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
             kismi_->guncelle(goruntu_->pikseller, *degisen_, olcekli_->pikseller);
             olcekli_->sira = goruntu_sayaci_;
         } else if (!ayni_boy || olcekli_->sira != goruntu_sayaci_) {
-            olcekli_ = Olcekli{y.olcekli_genislik, y.olcekli_yukseklik, goruntu_sayaci_,
-                               cekirdek::olcekleme::olcekle(goruntu_->pikseller, goruntu_->genislik,
-                                                            goruntu_->yukseklik, y.olcekli_genislik,
-                                                            y.olcekli_yukseklik)};
+            // Scaled into the buffer of the last scaled picture: a stream of
+            // large changes allocates (and faults in) nothing new.
+            if (!olcekli_) olcekli_.emplace();
+            olcekleyici_.olcekle(goruntu_->pikseller, goruntu_->genislik, goruntu_->yukseklik,
+                                 y.olcekli_genislik, y.olcekli_yukseklik, olcekli_->pikseller);
+            olcekli_->genislik = y.olcekli_genislik;
+            olcekli_->yukseklik = y.olcekli_yukseklik;
+            olcekli_->sira = goruntu_sayaci_;
         }
         degisen_ = Alan{};
         // Copy at the area's whole-pixel corner, clipped to the buffer.

@@ -363,6 +363,7 @@ class Goruntuleyici {
     // from (empty: nowhere); absent when unknown, which scales anew.
     std::optional<Alan> degisen_;
     std::optional<KismiOlcekleyici> kismi_;
+    cekirdek::olcekleme::Olcekleyici olcekleyici_;  // whole-picture scaling, buffers kept
     Saat::time_point saniye_baslangici_;
     uint32_t saniyedeki_kare_ = 0;
     uint32_t kare_hizi_ = 0;
