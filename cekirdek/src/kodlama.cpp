@@ -502,6 +502,12 @@ Cozucu Cozucu::yeni() {
 }
 
 std::optional<CozulmusKare> Cozucu::coz(std::span<const std::uint8_t> paket) {
+    std::vector<std::uint32_t> tampon;
+    return coz(paket, tampon);
+}
+
+std::optional<CozulmusKare> Cozucu::coz(std::span<const std::uint8_t> paket,
+                                        std::vector<std::uint32_t>& hedef) {
     if (paket.size() > static_cast<std::size_t>(INT_MAX)) throw Hata("H.264 paketi çok büyük");
     unsigned char* duzlemler[3] = {nullptr, nullptr, nullptr};
     SBufferInfo bilgi{};
@@ -523,6 +529,7 @@ std::optional<CozulmusKare> Cozucu::coz(std::span<const std::uint8_t> paket) {
         throw Hata("H.264 çözücüsü geçersiz bir resim verdi");
     }
     CozulmusKare kare;
+    kare.pikseller = std::move(hedef);
     kare.genislik = static_cast<std::uint32_t>(tampon.iWidth);
     kare.yukseklik = static_cast<std::uint32_t>(tampon.iHeight);
     i420den_rgbye(

@@ -72,8 +72,11 @@ std::vector<mesaj::Kontrol> GoruntuDurumu::isle(Saat::duration bekleme,
 
 void GoruntuDurumu::h264_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
     std::optional<kodlama::CozulmusKare> resim;
+    // Decoded into a buffer the window handed back: a fresh 8 MB picture a
+    // frame would be faulted in page by page.
+    if (h264_tamponu_.capacity() == 0) h264_tamponu_ = havuz_->al();
     try {
-        resim = cozucu_.coz(kare.yuk);
+        resim = cozucu_.coz(kare.yuk, h264_tamponu_);
     } catch (const Hata&) {
         geri.emplace_back(mesaj::AnahtarKareIste{});
         geri.emplace_back(mesaj::KareAlindi{kare.baslik.numara});
@@ -86,10 +89,13 @@ void GoruntuDurumu::h264_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
             saklanan_ = *resim;
             tohum_ = true;
         }
-        // Replaces an older picture still waiting for room.
+        // Replaces an older picture still waiting for room, whose buffer
+        // takes a later one.
+        if (bekleyen_h264_) havuz_->birak(std::move(bekleyen_h264_->pikseller));
         bekleyen_h264_ = GoruntuOlayi{std::move(resim->pikseller), kare.baslik.zaman,
                                       kare.baslik.numara, resim->genislik, resim->yukseklik};
     }
+    if (resim) havuz_->birak(std::move(resim->pikseller));  // a late picture's buffer
     geri.emplace_back(mesaj::KareAlindi{kare.baslik.numara});
 }
 

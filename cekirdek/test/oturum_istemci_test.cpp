@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <cmath>
 #include <cstdio>
@@ -813,6 +814,32 @@ TEST(GoruntuDurumu, GeriVerilenTamponEskiPikselBirakmaz) {
                 const Piksel beklenen = x / 64 <= i ? 0x111111 * (x / 64 + 1) : 0;
                 ASSERT_EQ(g->pikseller[y * w + x], beklenen) << i << ": " << x << "," << y;
             }
+        havuz->birak(std::move(g->pikseller));  // as the window does
+    }
+}
+
+// H.264 pictures are decoded into the buffers the window gave back: each
+// one is the codec's own picture bit for bit, whatever the buffer held (a
+// larger one full of garbage first, then each shown picture scribbled over).
+TEST(GoruntuDurumu, H264GeriVerilenTampondaCozulurEskiPikselBirakmaz) {
+    constexpr uint32_t w = 192, h = 128;
+    const H264Dizisi dizi = h264_dizisi(w, h, 4);
+    auto havuz = std::make_shared<ResimHavuzu>();
+    std::vector<uint32_t> cop(4 * w * h, 0xDEAD00);
+    const uint32_t* verilen = cop.data();
+    havuz->birak(std::move(cop));
+    GoruntuDurumu durum(3, false, havuz);
+    auto [gg, ga] = kanal::yeni<GoruntuOlayi>(4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        durum.ekle({baslik(i + 1, 1000 * (i + 1), i == 0), dizi.paketler[i]});
+        EXPECT_EQ(durum.isle(1s, gg), (std::vector<mesaj::Kontrol>{mesaj::KareAlindi{i + 1}}));
+        auto g = ga.dene_al();
+        ASSERT_TRUE(g.has_value());
+        if (i == 0) {
+            EXPECT_EQ(g->pikseller.data(), verilen) << "geri verilen tampon kullanılmadı";
+        }
+        EXPECT_TRUE(g->pikseller == dizi.resimler[i]) << i;
+        std::fill(g->pikseller.begin(), g->pikseller.end(), 0xBEEF00u);
         havuz->birak(std::move(g->pikseller));  // as the window does
     }
 }

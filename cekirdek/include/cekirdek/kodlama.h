@@ -126,6 +126,11 @@ class Cozucu {
     // the packet completed none. Throws Hata when the decoder reports an error;
     // the caller should then ask the host for a key frame.
     std::optional<CozulmusKare> coz(std::span<const std::uint8_t> paket);
+    // The same, writing a ready picture into `tampon`'s storage (reused when
+    // large enough), which moves into the result; `tampon` is left untouched
+    // when no picture is ready or on an error.
+    std::optional<CozulmusKare> coz(std::span<const std::uint8_t> paket,
+                                    std::vector<std::uint32_t>& tampon);
 
   private:
     using SvcCozucu = std::unique_ptr<ISVCDecoder, void (*)(ISVCDecoder*)>;

@@ -73,9 +73,9 @@ inline constexpr uint16_t tohum_seviyesi = 3;
 class GoruntuDurumu {
   public:
     // For a host of protocol level `seviye`; `iz` counts first arrivals for
-    // the trace; tile pictures are copied into buffers from `havuz` (absent:
-    // a pool of its own). Throws Hata with the codec's text when no decoder
-    // can be made.
+    // the trace; tile pictures are copied and H.264 pictures decoded into
+    // buffers from `havuz` (absent: a pool of its own). Throws Hata with
+    // the codec's text when no decoder can be made.
     explicit GoruntuDurumu(uint16_t seviye, bool iz = false,
                            std::shared_ptr<ResimHavuzu> havuz = nullptr);
 
@@ -124,6 +124,8 @@ class GoruntuDurumu {
     // The newest decoded H.264 picture not yet handed over: on a still
     // screen no later frame would bring it.
     std::optional<GoruntuOlayi> bekleyen_h264_;
+    // The buffer the next decoded picture is written into (from havuz_).
+    std::vector<uint32_t> h264_tamponu_;
     // (number, capture time) of the last applied tile update not yet shown.
     std::optional<std::pair<uint32_t, uint64_t>> bekleyen_karo_;
     // Tracing.
