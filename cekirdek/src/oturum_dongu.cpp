@@ -194,6 +194,14 @@ std::optional<yakalama::Ekran> yakala(const PaylasilanGonderim& gonderim,
     return ekran;
 }
 
+// Gives the buffer of a frame the loop is done with back to the capturer,
+// which copies a later frame into it instead of into fresh memory.
+void tampon_birak(const PaylasilanYakalayici& yakalayici, std::vector<uint8_t> tampon) {
+    if (tampon.capacity() == 0) return;
+    std::lock_guard k(yakalayici->kilit);
+    yakalayici->deger->tampon_birak(std::move(tampon));
+}
+
 // The size of the frames to come as far as is known before capturing one:
 // the kept frame's, else the selected screen's.
 std::optional<std::pair<uint32_t, uint32_t>> beklenen_boyut(const PaylasilanYakalayici& yakalayici,
@@ -313,7 +321,10 @@ DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
             } else {
                 kodlanmis = kodlayici->kodla(*ekran, h.kbit, h.fps, anahtar_iste);
             }
+            std::vector<uint8_t> onceki =
+                son_kare ? std::move(son_kare->ekran.pikseller) : std::vector<uint8_t>{};
             son_kare = SonYakalama{std::move(*ekran), yakalama_us};  // full size, for refinement
+            tampon_birak(yakalayici, std::move(onceki));
         } else {
             // A still screen after a loss, an expiry or the viewer's request
             // needs a repair: the viewer's decoder waits for a key frame that
@@ -468,6 +479,7 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
             // Kept for a later H.264 run, and read by the planner from there:
             // a copy of a whole frame would delay every change by its cost.
             if (!son) son.emplace();
+            std::vector<uint8_t> onceki = std::move(son->ekran.pikseller);
             son->ekran = std::move(*ekran);
             son->zaman_us = son_yakalama_us;
             const auto [kw, kh] = karo_boyutu(son->ekran.genislik, son->ekran.yukseklik);
@@ -475,6 +487,7 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
                 planlayici.ekran(son->ekran, ortam.simdi());
             else
                 planlayici.ekran(karo_icin_sigdir(son->ekran), ortam.simdi());
+            tampon_birak(yakalayici, std::move(onceki));
         }
         uint32_t numara = (sayac + 1) | 0x80000000u;
         auto guncelleme = planlayici.guncelleme(numara, karo_butcesi(h.kbit, h.fps), ortam.simdi());

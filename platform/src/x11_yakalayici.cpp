@@ -273,6 +273,11 @@ void X11Yakalayici::sec(std::size_t indeks) {
     kur(ekran_listesi(baglanti_));
 }
 
+void X11Yakalayici::tampon_birak(std::vector<uint8_t> tampon) {
+    // The roomier one stays: a screen that grew stops reallocating.
+    if (tampon.capacity() > yedek_.capacity()) yedek_ = std::move(tampon);
+}
+
 void X11Yakalayici::tam_kare_iste() {
     degisti_ = hasar_var_ = tam_oku_ = true;
 }
@@ -458,7 +463,8 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
     Ekran kare;
     kare.genislik = alan_genislik_;
     kare.yukseklik = alan_yukseklik_;
-    kare.pikseller = son_okuma_;
+    kare.pikseller = std::move(yedek_);
+    kare.pikseller.assign(son_okuma_.begin(), son_okuma_.end());
     son_imlec_alani_ = imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
     if (!tam_okundu) kare.degisen = cekirdek::yakalama::birlestir(degisen, son_imlec_alani_);
     degisti_ = false;
@@ -527,6 +533,10 @@ void GecikmeliX11Yakalayici::sec(std::size_t indeks) {
         kopmussa_birak();
         throw;
     }
+}
+
+void GecikmeliX11Yakalayici::tampon_birak(std::vector<uint8_t> tampon) {
+    if (yakalayici_) yakalayici_->tampon_birak(std::move(tampon));
 }
 
 void GecikmeliX11Yakalayici::tam_kare_iste() {

@@ -10,10 +10,12 @@
 #include <X11/Xutil.h>
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "cekirdek/hata.h"
 #include "platform/x11.h"
@@ -232,11 +234,27 @@ TEST_F(X11YakalayiciTesti, DegismeyenEkranKareVermezDegisiklikVerir) {
 
 // After the first frame only what changed is read again: every later frame
 // must still be the whole screen as drawn, pixel for pixel, also when the
-// changes are apart from each other or reach past the monitor's edge.
+// changes are apart from each other or reach past the monitor's edge. Each
+// frame's buffer goes back to the capturer full of garbage (the first one
+// larger than a frame), as the host hands back the frames it is done with:
+// a later frame is written into it and must show nothing of what it held.
 TEST_F(X11YakalayiciTesti, KucukDegisikliklerSonrasiKareTamEkranaEsit) {
     cizici_->desen_ciz(1920, 0, 1920, 1080);
     X11Yakalayici yakalayici(xvfb_->ad());
     ASSERT_TRUE(yakalayici.yakala(kare_bekleme).has_value());
+    std::vector<uint8_t> cop(std::size_t{1920} * 1080 * 4 + 4096, 0x5A);
+    const uint8_t* verilen = cop.data();
+    yakalayici.tampon_birak(std::move(cop));
+    yakalayici.tam_kare_iste();
+    const auto tam = yakalayici.yakala(kare_bekleme);
+    ASSERT_TRUE(tam.has_value());
+    EXPECT_EQ(tam->pikseller.data(), verilen) << "geri verilen tampon kullanılmadı";
+    ASSERT_EQ(tam->pikseller.size(), std::size_t{1920} * 1080 * 4);
+    std::size_t desenden_farkli = 0;
+    for (uint32_t y = 0; y < 1080; ++y)
+        for (uint32_t x = 0; x < 1920; ++x)
+            desenden_farkli += piksel(*tam, x, y) != (desen(x, y) | 0xFF000000u);
+    EXPECT_EQ(desenden_farkli, 0u);
     struct Dikdortgen {
         int x, y;  // root coordinates
         unsigned g, h;
@@ -272,6 +290,9 @@ TEST_F(X11YakalayiciTesti, KucukDegisikliklerSonrasiKareTamEkranaEsit) {
         for (uint32_t y = 0; y < 1080; ++y)
             for (uint32_t x = 0; x < 1920; ++x) farkli += piksel(*kare, x, y) != beklenen(x, y);
         EXPECT_EQ(farkli, 0u) << cizilenler.size() << " dikdörtgenden sonra";
+        std::vector<uint8_t> geri = std::move(kare->pikseller);
+        std::fill(geri.begin(), geri.end(), uint8_t{0xA5});
+        yakalayici.tampon_birak(std::move(geri));
     }
 }
 

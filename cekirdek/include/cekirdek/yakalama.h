@@ -83,6 +83,12 @@ class Yakalayici {
         static_cast<void>(genislik);
         static_cast<void>(yukseklik);
     }
+
+    // Takes back the pixel buffer of a frame the caller no longer needs; a
+    // source that copies its frames writes a later one into it rather than
+    // into fresh memory (a whole screen a frame, faulted in page by page).
+    // Its contents do not matter. The default drops it.
+    virtual void tampon_birak(std::vector<std::uint8_t> tampon) { static_cast<void>(tampon); }
 };
 
 // Sleeps for the given duration; injected so tests need not wait.

@@ -87,6 +87,8 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     void tam_kare_iste() override;
     // Counts the changes of the monitor list seen so far.
     std::uint32_t ekran_surumu() override { return surum_; }
+    // Keeps one buffer: the next frame is copied into it.
+    void tampon_birak(std::vector<uint8_t> tampon) override;
 
     // True once the X server went away; the capturer is then of no further use.
     bool koptu_mu() const { return baglanti_.koptu_mu(); }
@@ -135,6 +137,8 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     // The last read of the captured rectangle, 0xFF in every fourth byte,
     // without the pointer: frames are copies of it.
     std::vector<uint8_t> son_okuma_;
+    // A buffer the caller handed back, for the next frame's copy.
+    std::vector<uint8_t> yedek_;
     // Where the pointer was drawn into the last frame (empty: nowhere).
     cekirdek::yakalama::Alan son_imlec_alani_;
     bool ekran_olayi_ = false;
@@ -170,6 +174,8 @@ class GecikmeliX11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     void tam_kare_iste() override;
     // Changes whenever the capturer's layout changes or a capturer is created.
     std::uint32_t ekran_surumu() override;
+    // To the capturer; without one the buffer is dropped.
+    void tampon_birak(std::vector<uint8_t> tampon) override;
 
   private:
     void olustur();
