@@ -182,14 +182,7 @@ class Oturum {
         // capture thread sees `dur` (or its channel gone) and ends.
         if (yakalama_.joinable()) {
             if (gonderim_) dur_koy(gonderim_);
-            // A runtime torn down under a waiting session runs this on the
-            // capture thread itself: its frame hand-off finds the session's
-            // receiver gone and destroys it there. The thread owns all it
-            // uses and ends at `dur`; it cannot join itself.
-            if (yakalama_.get_id() == std::this_thread::get_id())
-                yakalama_.detach();
-            else
-                yakalama_.join();
+            yakalama_.join();
         }
         havuz_.join();
     }

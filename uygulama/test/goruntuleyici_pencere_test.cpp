@@ -20,6 +20,7 @@
 #include "goruntuleyici/dosya_secici.h"
 #include "goruntuleyici/goruntuleyici.h"
 #include "surec_calistir.h"
+#include "x11_sizintilari.h"
 #include "xvfb.h"
 
 // Last: Xlib's macros (None, Bool, Status) collide with names in the headers above.
@@ -560,25 +561,6 @@ TEST(DosyaSecici, AcikSeciciSahibiyleKapanir) {
 }
 
 // ---- The real window on a private X server ----
-
-}  // namespace
-}  // namespace movra_connect::goruntuleyici
-
-// SDL and the X libraries it loads (and unloads again at SDL_Quit, so that
-// their frames have no names left) keep allocations for the life of the
-// process: sanitizer builds of this binary do not check for leaks. The
-// suppressions hold where the environment turns leak checking on anyway
-// (the test command does, for every binary).
-extern "C" const char* __asan_default_options() {
-    return "detect_leaks=0";
-}
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libX11.so\nleak:libSDL2\nleak:libGL\nleak:libGLX\nleak:libdbus\n"
-           "leak:libasan.so\n";
-}
-
-namespace movra_connect::goruntuleyici {
-namespace {
 
 using sinama::calistir;
 

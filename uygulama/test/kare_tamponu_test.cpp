@@ -19,6 +19,7 @@
 #include "gecici_klasor.h"
 #include "host_destek.h"
 #include "pano.h"
+#include "x11_sizintilari.h"
 #include "xvfb.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
