@@ -426,16 +426,21 @@ TEST(HostOlaylari, AktarilirKanalKapaninciBiter) {
     auto [gonderen_, alan] = cekirdek::kanal::yeni<cekirdek::oturum::HostOlayi>();
     std::optional gonderen(std::move(gonderen_));
     Calisma calisma;
+    auto suruyor = std::make_shared<std::atomic<bool>>(false);
     auto bitti = asio::co_spawn(calisma.yurutucu(),
                                 host_olaylarini_aktar(
-                                    std::move(alan), alici.gonderici, +[] {}),
+                                    std::move(alan), alici.gonderici, suruyor, +[] {}),
                                 asio::use_future);
+    // The window reads from the flag whether a session runs as it closes.
     gonderen->gonder(cekirdek::oturum::Baglandi{"DESTEK-PC", 614'207'835});
-    gonderen->gonder(cekirdek::oturum::Bitti{});
-    auto m = alici.al(2);
-    ASSERT_EQ(m.size(), 2u);
+    auto m = alici.al(1);
+    ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(std::get<Mesaj::Host>(m[0].deger).olay,
               cekirdek::oturum::HostOlayi(cekirdek::oturum::Baglandi{"DESTEK-PC", 614'207'835}));
+    EXPECT_TRUE(*suruyor);
+    gonderen->gonder(cekirdek::oturum::Bitti{});
+    ASSERT_EQ(alici.al(1).size(), 1u);
+    EXPECT_FALSE(*suruyor);
     gonderen.reset();  // the last sender gone: the channel closes
     EXPECT_EQ(bitti.wait_for(60s), std::future_status::ready);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "arayuz/arka_plan.h"
 #include "arayuz/gorunumler.h"
@@ -117,6 +118,14 @@ std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam,
 
 Arayuz::~Arayuz() {
     kanal->alici_kapandi();
+    // An incoming session still running is cut and awaited: its capture
+    // thread hands frames to tasks on this window's runtime, which must not
+    // be torn down under it.
+    if (!host || !*oturum_suruyor) return;
+    kesme->uyandir();
+    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (*oturum_suruyor && std::chrono::steady_clock::now() < son)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void Arayuz::ui() {

@@ -346,6 +346,8 @@ struct Arayuz {
     std::optional<std::string> host_hatasi;
     // The session-cut notification shared with the in-process host.
     std::shared_ptr<cekirdek::dosya::Tetik> kesme = std::make_shared<cekirdek::dosya::Tetik>();
+    // Set from an incoming session's start to its end by the host's events.
+    std::shared_ptr<std::atomic<bool>> oturum_suruyor = std::make_shared<std::atomic<bool>>(false);
     std::optional<std::pair<std::string, uint32_t>> gelen_oturum;
     std::optional<std::string> sunucu;
     Sayfa sayfa;

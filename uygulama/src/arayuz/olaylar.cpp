@@ -32,8 +32,10 @@ void onay_aktar(std::stop_token dur, YayinAlici<boru::OnayMesaji> alici, MesajGo
 
 asio::awaitable<void> host_olaylarini_aktar(
     cekirdek::kanal::Alici<cekirdek::oturum::HostOlayi> alici, MesajGonderici gonderici,
-    void (*yukselt)()) {
+    std::shared_ptr<std::atomic<bool>> suruyor, void (*yukselt)()) {
     while (auto olay = co_await alici.async_al()) {
+        if (std::holds_alternative<cekirdek::oturum::Baglandi>(*olay)) *suruyor = true;
+        if (std::holds_alternative<cekirdek::oturum::Bitti>(*olay)) *suruyor = false;
         if (std::holds_alternative<cekirdek::oturum::Yukselt>(*olay)) {
             asio::steady_timer t(co_await asio::this_coro::executor, 800ms);
             co_await t.async_wait(asio::use_awaitable);
@@ -80,9 +82,10 @@ void Arayuz::host_baslat(std::optional<HostBaslatma> baslatma) {
     }
     // Runs without a host too: it ends when the last sender is gone (this
     // function's own goes when it returns).
-    asio::co_spawn(calisma->yurutucu(),
-                   host_olaylarini_aktar(std::move(alici), gonderici(), surecten_cik),
-                   asio::detached);
+    asio::co_spawn(
+        calisma->yurutucu(),
+        host_olaylarini_aktar(std::move(alici), gonderici(), oturum_suruyor, surecten_cik),
+        asio::detached);
 }
 
 void Arayuz::host_durumu() {

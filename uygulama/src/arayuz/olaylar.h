@@ -4,7 +4,9 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <stop_token>
 
 #include "arayuz/mod.h"
@@ -22,11 +24,13 @@ namespace movra_connect::arayuz {
 // later requests still reach the window. Blocks: run it on its own thread.
 void onay_aktar(std::stop_token dur, YayinAlici<boru::OnayMesaji> alici, MesajGonderici gonderici);
 
-// Relays host events as `Mesaj::Host` until the channel closes. The
-// elevated-relaunch event is not relayed: `yukselt` is called after 0.8 s
-// (in the program: end the process with status 0).
+// Relays host events as `Mesaj::Host` until the channel closes, and keeps
+// `suruyor` set from a session's start to its end (read by the window as it
+// closes, when messages are no longer taken). The elevated-relaunch event
+// is not relayed: `yukselt` is called after 0.8 s (in the program: end the
+// process with status 0).
 asio::awaitable<void> host_olaylarini_aktar(
     cekirdek::kanal::Alici<cekirdek::oturum::HostOlayi> alici, MesajGonderici gonderici,
-    void (*yukselt)());
+    std::shared_ptr<std::atomic<bool>> suruyor, void (*yukselt)());
 
 }  // namespace movra_connect::arayuz
