@@ -317,7 +317,7 @@ fs::path YolHaritasi::yer(std::string_view yol, bool dizin) {
         k = klasor(k, parcalar[i].anahtar, parcalar[i].ad);
     const YolParcasi& son = parcalar.back();
     if (dizin) return klasor_yolu(klasor(k, son.anahtar, son.ad));
-    auto it = dosyalar_.find(std::tuple(k, son.anahtar));
+    auto it = dosyalar_.find(std::tuple(k, std::string(son.anahtar)));
     if (it == dosyalar_.end())
         it = dosyalar_
                  .emplace(std::tuple(k, std::string(son.anahtar)), yeni_ad(k, guvenli_ad(son.ad)))
@@ -330,17 +330,19 @@ void YolHaritasi::indi(std::string_view yol) {
     if (parcalar.empty()) parcalar.push_back({});
     Sira k = 0;
     for (std::size_t i = 0; i + 1 < parcalar.size(); ++i) {
-        auto it = alt_klasorler_.find(std::tuple(k, parcalar[i].anahtar));
+        auto it = alt_klasorler_.find(std::tuple(k, std::string(parcalar[i].anahtar)));
         if (it == alt_klasorler_.end()) return;
         k = it->second;
     }
     // Its name stays given out: the file is there.
-    if (auto it = dosyalar_.find(std::tuple(k, parcalar.back().anahtar)); it != dosyalar_.end())
+    if (auto it = dosyalar_.find(std::tuple(k, std::string(parcalar.back().anahtar)));
+        it != dosyalar_.end())
         dosyalar_.erase(it);
 }
 
 YolHaritasi::Sira YolHaritasi::klasor(Sira ust, std::string_view anahtar, std::string_view ad) {
-    if (auto it = alt_klasorler_.find(std::tuple(ust, anahtar)); it != alt_klasorler_.end())
+    if (auto it = alt_klasorler_.find(std::tuple(ust, std::string(anahtar)));
+        it != alt_klasorler_.end())
         return it->second;
     const Sira k = klasorler_.size();
     klasorler_.push_back({ust, yeni_ad(ust, guvenli_ad(ad))});

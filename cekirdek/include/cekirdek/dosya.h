@@ -99,13 +99,13 @@ class YolHaritasi {
 
     std::vector<Klasor> klasorler_{Klasor{}};
     // (folder, the peer's name) -> folder
-    std::map<std::tuple<Sira, std::string>, Sira, std::less<>> alt_klasorler_;
+    std::map<std::tuple<Sira, std::string>, Sira> alt_klasorler_;
     // (folder, the peer's name) -> the file's name here
-    std::map<std::tuple<Sira, std::string>, std::string, std::less<>> dosyalar_;
+    std::map<std::tuple<Sira, std::string>, std::string> dosyalar_;
     // (folder, name here) of every place given out
-    std::set<std::tuple<Sira, std::string>, std::less<>> alinan_;
+    std::set<std::tuple<Sira, std::string>> alinan_;
     // (folder, safe name) -> the number its next clash tries first
-    std::map<std::tuple<Sira, std::string>, uint64_t, std::less<>> sonraki_;
+    std::map<std::tuple<Sira, std::string>, uint64_t> sonraki_;
 };
 
 // Returns the path itself when nothing can be read there (following links),

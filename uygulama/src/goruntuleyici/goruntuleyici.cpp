@@ -573,7 +573,7 @@ std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
         } else if (!ayni_boy || olcekli_->sira != goruntu_sayaci_) {
             // Scaled into the buffer of the last scaled picture: a stream of
             // large changes allocates (and faults in) nothing new.
-            if (!olcekli_) olcekli_.emplace();
+            if (!olcekli_) olcekli_ = Olcekli{};
             olcekleyici_.olcekle(goruntu_->pikseller, goruntu_->genislik, goruntu_->yukseklik,
                                  y.olcekli_genislik, y.olcekli_yukseklik, olcekli_->pikseller);
             olcekli_->genislik = y.olcekli_genislik;
