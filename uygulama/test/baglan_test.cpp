@@ -439,6 +439,19 @@ class EkranOkuyucu {
     bool renk_bekle(unsigned long pencere, int x, int y, uint32_t renk) {
         return kosul_bekle([&] { return piksel(pencere, x, y) == renk; });
     }
+    // Writes the whole screen as a PPM file, to see what a failed wait saw;
+    // returns the path, or an empty one when the screen cannot be read.
+    fs::path kaydet(const std::string& ad) {
+        if (!d_) return {};
+        auto r = sinama::ekran(d_);
+        if (!r) return {};
+        const fs::path yol = fs::absolute(ad + ".ppm");
+        std::ofstream f(yol, std::ios::binary);
+        f << "P6\n" << r->genislik << ' ' << r->yukseklik << "\n255\n";
+        for (std::size_t i = 0; i < r->pikseller.size(); i += 4)
+            f.write(reinterpret_cast<const char*>(&r->pikseller[i]), 3);
+        return yol;
+    }
 
   private:
     Display* d_;
@@ -531,7 +544,8 @@ TEST_F(BaglanUcu, DosyalarIkiYondeGecer) {
     constexpr uint32_t klasor_rengi = 0xE8B04B;
     ASSERT_TRUE(ekran.renk_bekle(p->id, static_cast<int>(ikiz.alan.x + 22), static_cast<int>(ev_y),
                                  klasor_rengi))
-        << "top level not listed";
+        << "top level not listed; the screen: " << ekran.kaydet("dosyalar_ust_duzey")
+        << "\nviewer: " << c->hata_metni() << "\nhost: " << host_.surec->hata_metni();
     tikla(x_.ad(), *p, ev_x, ev_y, 2);
 
     // The home folder as the host lists it.

@@ -19,6 +19,7 @@
 #include "gecici_klasor.h"
 #include "goruntuleyici/dosya_secici.h"
 #include "goruntuleyici/goruntuleyici.h"
+#include "goruntuleyici/sdl_kurulumu.h"
 #include "surec_calistir.h"
 #include "x11_sizintilari.h"
 #include "xvfb.h"
@@ -27,6 +28,8 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <SDL_syswm.h>
 // clang-format on
 
 namespace movra_connect::goruntuleyici {
@@ -783,6 +786,56 @@ TEST_F(PencereX11, ResimEkrandaGirdilerCikar) {
     EXPECT_FALSE(vekil.gonder(olay::Tik{})) << "posts fail once the loop has ended";
     // The display value: 1920 × (1080 − 110).
     EXPECT_EQ(ekran->load(), uint64_t{1920} << 32 | 970);
+}
+
+// A click that comes just after the window took the focus in reaches the
+// program. Without a window manager the focus follows the pointer, so the
+// pointer moved onto the window and a click at once, as a person (or
+// xdotool) does it, bring the focus and the press together; SDL dropped
+// such a press as one that "only focused the window".
+TEST_F(PencereX11, OdakGelirkenTiklamaKaybolmaz) {
+    sdl_kur();
+    struct Son {
+        ~Son() { SDL_Quit(); }
+    } son;
+    SDL_Window* w = SDL_CreateWindow("odak", 0, 0, 200, 200, SDL_WINDOW_SHOWN);
+    ASSERT_NE(w, nullptr) << SDL_GetError();
+    SDL_SysWMinfo bilgi;
+    SDL_VERSION(&bilgi.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(w, &bilgi));
+    const Window xw = bilgi.info.x11.window;
+    SDL_Event e;
+    auto bosalt = [&] {
+        SDL_PumpEvents();
+        while (SDL_PollEvent(&e)) {
+        }
+    };
+    bosalt();
+    // The pointer away from the window, the focus following it.
+    XSetInputFocus(ekran_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XWarpPointer(ekran_, 0, DefaultRootWindow(ekran_), 0, 0, 0, 0, 900, 900);
+    XSync(ekran_, False);
+    std::this_thread::sleep_for(50ms);
+    bosalt();
+    // Onto the window, and the press right after the window saw the focus.
+    XWarpPointer(ekran_, 0, xw, 0, 0, 0, 0, 100, 100);
+    XSync(ekran_, False);
+    bosalt();
+    XTestFakeButtonEvent(ekran_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(ekran_, 1, False, CurrentTime);
+    XSync(ekran_, False);
+    bool basildi = false;
+    platform::sinama::kosulu_bekle(
+        [&] {
+            SDL_PumpEvents();
+            while (SDL_PollEvent(&e))
+                if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT)
+                    basildi = true;
+            return basildi;
+        },
+        5s);
+    EXPECT_TRUE(basildi);
+    SDL_DestroyWindow(w);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "arayuz/mod.h"
 #include "arayuz/tema.h"
 #include "cekirdek/hata.h"
+#include "goruntuleyici/sdl_kurulumu.h"
 
 namespace movra_connect::arayuz {
 
@@ -60,7 +61,7 @@ struct SdlOturumu {
         const bool secili = !bos_mu("SDL_VIDEODRIVER");
         if (!secili && bos_mu("DISPLAY") && bos_mu("WAYLAND_DISPLAY"))
             throw cekirdek::Hata(ekran_yok);
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw cekirdek::Hata(sdl_hatasi());
+        goruntuleyici::sdl_kur();
         const char* surucu = SDL_GetCurrentVideoDriver();
         if (!secili && surucu &&
             (std::string_view(surucu) == "offscreen" || std::string_view(surucu) == "dummy")) {

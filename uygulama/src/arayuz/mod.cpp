@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -126,6 +127,11 @@ Arayuz::~Arayuz() {
     const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (*oturum_suruyor && std::chrono::steady_clock::now() < son)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A session that did not end in time is left to the process's exit; say
+    // so, since what follows may then fail in that session's thread.
+    if (*oturum_suruyor)
+        std::fprintf(stderr,
+                     "Uyarı: gelen oturum 10 saniyede bitmedi; pencere yine de kapanıyor\n");
 }
 
 void Arayuz::ui() {

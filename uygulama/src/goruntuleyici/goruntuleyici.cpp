@@ -16,6 +16,7 @@
 #include "cekirdek/olcekleme.h"
 #include "cekirdek/oturum_goruntu.h"
 #include "goruntuleyici/dosya_secici.h"
+#include "goruntuleyici/sdl_kurulumu.h"
 #include "goruntuleyici/tuslar.h"
 
 namespace movra_connect::goruntuleyici {
@@ -660,7 +661,7 @@ bool OlayVekili::gonder(Olay olay) const {
 }
 
 OlayDongusu::OlayDongusu() : ortak_(std::make_shared<ic::DonguOrtak>()) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw cekirdek::Hata(SDL_GetError());
+    sdl_kur();
     const Uint32 ilk = SDL_RegisterEvents(2);
     if (ilk == static_cast<Uint32>(-1)) {
         SDL_Quit();
