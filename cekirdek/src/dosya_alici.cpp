@@ -181,11 +181,24 @@ bool DosyaAlici::istenmis_mi(const DosyaTeklifi& t) {
     return true;
 }
 
+bool DosyaAlici::sigar_mi(const DosyaTeklifi& t) const {
+    if (!gruplar.contains(t.grup) && gruplar.size() >= azami_suren_grup) return false;
+    return yol_bayti_ + t.yol.size() + oge_payi <= azami_yol_bayti;
+}
+
+void DosyaAlici::kaydet(const DosyaTeklifi& t) {
+    const std::size_t pay = t.yol.size() + oge_payi;
+    gruplar.try_emplace(t.grup, GrupIlerleme{.adet = t.adet}).first->second.yol_bayti += pay;
+    yol_bayti_ += pay;
+}
+
 TeklifSonucu DosyaAlici::teklif(DosyaTeklifi t) {
     if (t.hedef && !erisim) return Red{"Bu tarafta dosya yöneticisiyle yükleme kapalı"};
+    if (!sigar_mi(t)) return Red{std::string(cok_teklif_metni)};
     if (t.amacli && !istenmis_mi(t)) return Red{std::string(istenmeyen_dosya_metni)};
     if (t.dizin) {
         const fs::path goreli = goreli_yer(t);
+        kaydet(t);
         const fs::path son = grup_klasoru(t) / goreli;
         try {
             erisimle(erisim, [&] {
@@ -208,6 +221,7 @@ TeklifSonucu DosyaAlici::teklif(DosyaTeklifi t) {
         return Red{"Bu dosya şu an başka bir aktarımla alınıyor; bitince yeniden deneyin"};
     uint64_t konum = std::min(t.boyut, dosya_boyu(parca));
     fs::path goreli = goreli_yer(t);
+    kaydet(t);
     uint64_t id = t.id;
     gelen_dosyalar.insert_or_assign(
         id, Gelen{std::move(t), std::move(parca), konum, std::move(goreli)});
@@ -225,6 +239,7 @@ std::optional<std::vector<fs::path>> DosyaAlici::bitti(const DosyaTeklifi& t,
     if (it->second.biten < it->second.adet) return std::nullopt;
 
     std::vector<fs::path> liste(it->second.ogeler.begin(), it->second.ogeler.end());
+    yol_bayti_ -= it->second.yol_bayti;
     gruplar.erase(it);
     // A request is answered once: the group takes no more offers.
     if (t.amacli) istenen_gruplar_.erase(t.grup);

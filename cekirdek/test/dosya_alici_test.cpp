@@ -283,6 +283,41 @@ TEST_F(Alici, YoneticiTeklifiYalnizIstekleVeBirKez) {
     EXPECT_FALSE(fs::exists(k / "indirilenler" / "evil.desktop"));
 }
 
+// A peer that offers and never sends holds this side's memory only within
+// bounds: so many groups still arriving, so many bytes of their paths.
+// Completing a group frees its share.
+TEST_F(Alici, BitmemisTekliflerSinirli) {
+    auto cok_mu = [](const TeklifSonucu& s) {
+        const auto* r = std::get_if<Red>(&s);
+        return r && r->metin == cok_teklif_metni;
+    };
+    for (uint64_t g = 1; g <= azami_suren_grup; ++g)
+        ASSERT_TRUE(std::holds_alternative<Kabul>(teklif(dosya(g, "a", 1, g, 2)))) << g;
+    EXPECT_TRUE(cok_mu(teklif(dosya(1000, "a", 1, 1000))));
+    // A group already arriving still takes its entries; once complete, it
+    // makes room for the next group.
+    auto klasor = dosya(2000, "K", 0, 1, 2);
+    klasor.dizin = true;
+    ASSERT_TRUE(std::holds_alternative<Hazir>(teklif(klasor)));
+    ASSERT_TRUE(akit(1, 0, ozetli("a", "a")).tamam);
+    EXPECT_TRUE(std::holds_alternative<Kabul>(teklif(dosya(1001, "a", 1, 1000, 100'000))));
+
+    // Long paths within one group meet the byte bound well before the
+    // session's memory would notice them.
+    std::string uzun;
+    for (int i = 0; i < 30; ++i) uzun += std::string(170, static_cast<char>('a' + i % 26)) + "/";
+    std::size_t kabul = 0;
+    TeklifSonucu son;
+    for (uint64_t i = 0; i < 10'000; ++i) {
+        son = teklif(dosya(5000 + i, uzun + std::to_string(i), 1, 1000, 100'000));
+        if (!std::holds_alternative<Kabul>(son)) break;
+        ++kabul;
+    }
+    EXPECT_TRUE(cok_mu(son));
+    EXPECT_GT(kabul, 1000u);
+    EXPECT_LE(kabul * uzun.size(), azami_yol_bayti);
+}
+
 TEST_F(Alici, HedefKlasorSaglayiciIster) {
     auto t = dosya(40, "yuklenen.txt", 2);
     t.hedef = (k / "uzak-secilen").string();

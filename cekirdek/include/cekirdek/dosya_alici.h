@@ -43,6 +43,18 @@ inline constexpr std::size_t azami_bekleyen_istek = 64;
 // The refusal of a file-manager offer that answers no request of this side.
 inline constexpr std::string_view istenmeyen_dosya_metni =
     "Bu dosya istenmedi; dosya yöneticisinden yalnız istenen dosyalar alınır";
+// What a peer's offers may hold on this side until their groups complete:
+// groups still arriving, and the bytes of their entries' paths (each path is
+// kept a few times over: in the offer, its place, the group's map), each
+// entry counted with `oge_payi` more for its records. An honest peer sends
+// one group at a time of at most azami_teklif entries; one that offers and
+// never sends would otherwise grow them for the whole session.
+inline constexpr std::size_t azami_suren_grup = 64;
+inline constexpr std::size_t azami_yol_bayti = 24 * 1024 * 1024;
+inline constexpr std::size_t oge_payi = 64;
+// The refusal of an offer beyond those bounds.
+inline constexpr std::string_view cok_teklif_metni =
+    "Bitmemiş dosya teklifleri çok fazla; önce gelenlerin bitmesini bekleyin";
 // How many clipboard groups and images the base folder keeps.
 inline constexpr std::size_t tutulan_gelen = 3;
 // How long a stream's end is awaited after its digest arrived. The end
@@ -65,6 +77,7 @@ struct GrupIlerleme {
     uint32_t biten = 0;
     std::set<std::filesystem::path> ogeler;  // top-level paths, in name order
     YolHaritasi yerler;                      // where each entry lands
+    std::size_t yol_bayti = 0;               // what its accepted offers count
 };
 
 // The answer to one offer.
@@ -131,7 +144,8 @@ class DosyaAlici {
     // unless its group answers a recorded request: the first offer of a
     // group takes the oldest request naming its top entry, and the group's
     // later offers must name entries of that request; a completed group
-    // takes no more offers.
+    // takes no more offers. An offer that would go beyond azami_suren_grup
+    // groups or azami_yol_bayti is refused with cok_teklif_metni.
     TeklifSonucu teklif(DosyaTeklifi t);
 
     // Where the offer's entry lands: `hedef`, or the group's folder below
@@ -172,11 +186,16 @@ class DosyaAlici {
     // The entry's place relative to its group's folder (see son_yer).
     std::filesystem::path goreli_yer(const DosyaTeklifi& t);
     bool istenmis_mi(const DosyaTeklifi& t);
+    // Whether the offer fits the bounds on what incomplete groups hold, and
+    // charging an accepted one to its group.
+    bool sigar_mi(const DosyaTeklifi& t) const;
+    void kaydet(const DosyaTeklifi& t);
 
     // The safe top-level names of each request not yet answered, oldest
     // first, and those of the request each requested group answers.
     std::deque<std::set<std::string>> istekler_;
     std::unordered_map<uint64_t, std::set<std::string>> istenen_gruplar_;
+    std::size_t yol_bayti_ = 0;  // the sum over `gruplar`
 };
 
 // The staging file's name for an offer: SHA-256 of "yol|boyut|zaman" in hex
