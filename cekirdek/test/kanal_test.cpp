@@ -280,5 +280,65 @@ TEST(KanalAsenkron, TasinabilirOgelerVeCokIsParcacigindaKayipsizAkis) {
     for (int i = 0; i < gonderen_sayisi * adet; ++i) EXPECT_EQ(alinan[i], i);
 }
 
+// A task's frame that records its end.
+struct Iz {
+    std::atomic<bool>& bitti;
+    ~Iz() { bitti = true; }
+};
+
+asio::awaitable<void> alan_gorev(Alici<int> a, std::atomic<int>& alinan, std::atomic<bool>& bitti) {
+    Iz iz{bitti};
+    // (GCC 12 miscompiles a co_await in a loop condition: kept in the body.)
+    for (;;) {
+        auto v = co_await a.async_al();
+        if (!v) co_return;
+        ++alinan;
+    }
+}
+
+// A runtime that goes while its task waits on a channel whose sending end a
+// thread keeps (a capture thread feeding a session, say): the task ends with
+// the runtime, as Asio's own pending operations do, and the thread's next
+// send finds the receiver gone instead of resuming a task in a runtime that
+// no longer exists.
+TEST(KanalAsenkron, CalismaOrtamiGidinceBekleyenGorevBiter) {
+    auto [g, a] = yeni<int>(1);
+    std::atomic<int> alinan{0};
+    std::atomic<bool> bitti{false};
+    {
+        asio::io_context io;
+        asio::co_spawn(io, alan_gorev(std::move(a), alinan, bitti), asio::detached);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(g.gonder(i));
+            io.poll();
+        }
+        EXPECT_EQ(alinan, 3);
+        EXPECT_FALSE(bitti);
+    }
+    EXPECT_TRUE(bitti);
+    std::thread([g = std::move(g)] { EXPECT_FALSE(g.gonder(4)); }).join();
+
+    // The same while the thread sends without pause and the runtime's
+    // worker stops and goes under it.
+    for (int tur = 0; tur < 20; ++tur) {
+        auto [g2, a2] = yeni<int>(1);
+        std::atomic<bool> bitti2{false};
+        std::atomic<int> alinan2{0};
+        auto io = std::make_unique<asio::io_context>();
+        asio::co_spawn(*io, alan_gorev(std::move(a2), alinan2, bitti2), asio::detached);
+        std::thread isci([&io] { io->run(); });
+        std::thread uretici([g2 = std::move(g2)] {
+            for (int i = 0; g2.gonder(i); ++i) {
+            }
+        });
+        while (alinan2 < 10) std::this_thread::yield();
+        io->stop();
+        isci.join();
+        io.reset();
+        uretici.join();  // ends once the task's end dropped the receiver
+        EXPECT_TRUE(bitti2);
+    }
+}
+
 }  // namespace
 }  // namespace cekirdek::kanal

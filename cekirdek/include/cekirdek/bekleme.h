@@ -14,6 +14,13 @@
 // Bekleyenler happens with that lock held, and every completion is run after
 // it is released. Waiters resume on their own handler's executor, never
 // inside the caller that wakes them.
+//
+// A waiter belongs to its executor's execution context (an io_context, a
+// thread pool): when that context shuts down, every waiter of it still
+// queued ends there, as Asio's own pending operations do: its handler (a
+// coroutine's frame) is destroyed then, and waking it later does nothing.
+// A thread that still holds a channel's other end (a capture thread, say)
+// can therefore outlive the runtime whose tasks it fed.
 #pragma once
 
 #include <asio.hpp>
@@ -28,6 +35,7 @@
 #include <optional>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -38,17 +46,121 @@ namespace cekirdek::bekleme {
 template <class V>
 using Devam = std::function<void(std::error_code, V)>;
 
+namespace ic {
+
+// What a waiter leaves with its context: a way to end it there.
+class Sonlanabilir {
+  public:
+    virtual ~Sonlanabilir() = default;
+    // Destroys the handler and releases the executor, unless the waiter
+    // has been resumed already.
+    virtual void sonlandir() = 0;
+};
+
+// The waiters of one execution context that have not been resumed yet.
+// Shared with them, so that a waiter resumed after its context has gone
+// still finds it.
+struct Kayit {
+    std::mutex kilit;
+    bool kapandi = false;
+    std::unordered_map<const Sonlanabilir*, std::weak_ptr<Sonlanabilir>> bekleyenler;
+};
+
+// The context's service: it ends the context's waiters when the context
+// shuts down. Services shut down in the reverse order of their creation,
+// so this runs before the scheduler drops its queue: a waiter resumed
+// meanwhile has posted into a queue that is still there and is dropped
+// with it.
+class Bekci : public asio::execution_context::service {
+  public:
+    static inline asio::execution_context::id id;
+    explicit Bekci(asio::execution_context& baglam) : service(baglam) {}
+    const std::shared_ptr<Kayit>& kayit() const { return kayit_; }
+
+  private:
+    void shutdown() override {
+        std::unordered_map<const Sonlanabilir*, std::weak_ptr<Sonlanabilir>> hepsi;
+        {
+            std::lock_guard k(kayit_->kilit);
+            kayit_->kapandi = true;
+            hepsi.swap(kayit_->bekleyenler);
+        }
+        for (auto& [_, zayif] : hepsi)
+            if (auto b = zayif.lock()) b->sonlandir();
+    }
+
+    std::shared_ptr<Kayit> kayit_ = std::make_shared<Kayit>();
+};
+
+// One waiter: its handler and its executor, held until it is resumed or its
+// context shuts down, whichever comes first.
+template <class V, class Isleyici, class Yurutucu>
+class Bekleyen final : public Sonlanabilir,
+                       public std::enable_shared_from_this<Bekleyen<V, Isleyici, Yurutucu>> {
+  public:
+    Bekleyen(Isleyici isleyici, Yurutucu ex, std::shared_ptr<Kayit> kayit)
+        : isleyici_(std::move(isleyici)), ex_(std::move(ex)), kayit_(std::move(kayit)) {}
+
+    // Enters the waiter in its context's record; a context that has shut
+    // down already takes no more.
+    void kaydol() {
+        std::lock_guard k(kayit_->kilit);
+        if (!kayit_->kapandi) kayit_->bekleyenler.emplace(this, this->weak_from_this());
+    }
+
+    void devam(std::error_code e, V v) {
+        {
+            std::lock_guard k(kilit_);
+            if (!isleyici_) return;  // its context has ended it
+            asio::post(*ex_, [h = std::move(*isleyici_), e, v = std::move(v)]() mutable {
+                std::move(h)(e, std::move(v));
+            });
+            isleyici_.reset();
+            ex_.reset();
+        }
+        std::lock_guard k(kayit_->kilit);
+        kayit_->bekleyenler.erase(this);
+    }
+
+    void sonlandir() override {
+        std::optional<Isleyici> isleyici;
+        std::optional<Yurutucu> ex;
+        {
+            std::lock_guard k(kilit_);
+            if (!isleyici_) return;
+            isleyici.emplace(std::move(*isleyici_));
+            ex.emplace(std::move(*ex_));
+            isleyici_.reset();
+            ex_.reset();
+        }
+        // Destroyed outside the lock: a coroutine's frame may end other
+        // waits (and so resume other waiters) as it goes.
+        isleyici.reset();
+    }
+
+  private:
+    std::mutex kilit_;
+    std::optional<Isleyici> isleyici_;
+    std::optional<Yurutucu> ex_;
+    std::shared_ptr<Kayit> kayit_;
+};
+
+}  // namespace ic
+
 // Turns a completion handler into a Devam that posts the handler to its own
 // executor. The executor counts as busy from now until then, so its
-// io_context does not run out of work while the waiter waits.
+// io_context does not run out of work while the waiter waits; the context's
+// shutdown ends the waiter instead (see the top of this file).
 template <class V, class Isleyici>
 Devam<V> devam_yap(Isleyici isleyici) {
     auto ex = asio::prefer(asio::get_associated_executor(isleyici),
                            asio::execution::outstanding_work.tracked);
-    auto h = std::make_shared<Isleyici>(std::move(isleyici));
-    return [h, ex](std::error_code e, V v) {
-        asio::post(ex, [h, e, v = std::move(v)]() mutable { std::move (*h)(e, std::move(v)); });
-    };
+    auto& baglam = asio::query(ex, asio::execution::context);
+    auto kayit = asio::use_service<ic::Bekci>(baglam).kayit();
+    auto b = std::make_shared<ic::Bekleyen<V, Isleyici, decltype(ex)>>(
+        std::move(isleyici), std::move(ex), std::move(kayit));
+    b->kaydol();
+    return [b](std::error_code e, V v) { b->devam(e, std::move(v)); };
 }
 
 // The queue of waiters of one kind, in order of arrival. `Yuk` is what a

@@ -119,16 +119,17 @@ std::unique_ptr<Arayuz> Arayuz::yeni(Baglam& baglam, Ortam ortam,
 
 Arayuz::~Arayuz() {
     kanal->alici_kapandi();
-    // An incoming session still running is cut and awaited: its capture
-    // thread hands frames to tasks on this window's runtime, which must not
-    // be torn down under it.
+    // An incoming session still running is cut and awaited, so that its
+    // viewer learns of the end at once: the runtime's end would drop the
+    // session's tasks where they stand, and the viewer would wait for its
+    // idle time-out.
     if (!host || !*oturum_suruyor) return;
     kesme->uyandir();
     const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (*oturum_suruyor && std::chrono::steady_clock::now() < son)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // A session that did not end in time is left to the process's exit; say
-    // so, since what follows may then fail in that session's thread.
+    // A session that did not end in time is dropped with the runtime; say
+    // so, since its viewer then waits for its idle time-out.
     if (*oturum_suruyor)
         std::fprintf(stderr,
                      "Uyarı: gelen oturum 10 saniyede bitmedi; pencere yine de kapanıyor\n");
