@@ -4,6 +4,10 @@
 #include <bit>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cekirdek/hata.h"
 #include "karo_paralel.h"
 
@@ -99,6 +103,39 @@ SatirOzeti satir_ozetle(const Piksel* p, std::size_t n) {
         kat(p[i]);
     }
     return SatirOzeti{v, fark == 0};
+}
+
+// True when the n pixels at p are all equal: what satir_ozetle reports as
+// `duz`, without the hash.
+bool duz_mu(const Piksel* p, std::size_t n) {
+    if (n == 0) return true;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i ilk = _mm_set1_epi32(static_cast<int>(p[0]));
+    __m128i fark4 = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        fark4 = _mm_or_si128(fark4, _mm_xor_si128(v, ilk));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fark4, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+    Piksel fark = 0;
+    for (; i < n; ++i) fark |= p[i] ^ p[0];
+    return fark == 0;
+}
+
+// True when at least asgari_satir rows of the strip's window in the new
+// picture are not uniform. A strip with fewer cannot have enough candidate
+// rows for a search, so neither picture's rows need hashing there: a window
+// filled with one colour (a cleared or repainted screen) then costs one
+// plain read instead of two hashed ones.
+bool aranabilir_mi(const Piksel* yeni, uint32_t genislik, std::size_t x0, std::size_t n,
+                   const Pencere& p) {
+    std::size_t duz_olmayan = 0;
+    for (uint32_t y = p.bas; y < p.son && duz_olmayan < asgari_satir; ++y) {
+        if (!duz_mu(yeni + std::size_t{y} * genislik + x0, n)) ++duz_olmayan;
+    }
+    return duz_olmayan >= asgari_satir;
 }
 
 // The move of one strip from the row summaries of both pictures.
@@ -205,13 +242,22 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
     // A few strips' rows cost less than handing them to other threads.
     const unsigned t = toplam_satir < az_satir ? 1 : is_parcacigi;
     karo::ic::parcalara_bol(serit_sayisi, t, [&](std::size_t bas, std::size_t son) {
+        // Strips that cannot yield a move are left out (an empty window).
+        std::vector<Pencere> aranan(pencereler.begin() + static_cast<std::ptrdiff_t>(bas),
+                                    pencereler.begin() + static_cast<std::ptrdiff_t>(son));
+        for (std::size_t i = bas; i < son; ++i) {
+            Pencere& p = aranan[i - bas];
+            const std::size_t x0 = i * karo::karo_kenari;
+            const std::size_t n = std::min<std::size_t>(karo::karo_kenari, genislik - x0);
+            if (p.bas < p.son && !aranabilir_mi(yeni.data(), genislik, x0, n, p)) p = Pencere{};
+        }
         // The chunk's strips are summarised row by row, so both pictures are
         // read along their rows rather than down 64-pixel columns.
         std::vector<std::size_t> konum(son - bas + 1, 0);
         uint32_t ilk = yukseklik;
         uint32_t son_satir = 0;
         for (std::size_t i = bas; i < son; ++i) {
-            const Pencere& p = pencereler[i];
+            const Pencere& p = aranan[i - bas];
             konum[i - bas + 1] = konum[i - bas] + (p.son - p.bas);
             if (p.bas < p.son) ilk = std::min(ilk, p.bas), son_satir = std::max(son_satir, p.son);
         }
@@ -220,7 +266,7 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
         for (uint32_t y = ilk; y < son_satir; ++y) {
             const std::size_t satir = std::size_t{y} * genislik;
             for (std::size_t i = bas; i < son; ++i) {
-                const Pencere& p = pencereler[i];
+                const Pencere& p = aranan[i - bas];
                 if (y < p.bas || y >= p.son) continue;
                 const std::size_t x0 = i * karo::karo_kenari;
                 const std::size_t n = std::min<std::size_t>(karo::karo_kenari, genislik - x0);
@@ -230,7 +276,7 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
             }
         }
         for (std::size_t i = bas; i < son; ++i) {
-            const Pencere& p = pencereler[i];
+            const Pencere& p = aranan[i - bas];
             const std::size_t k = konum[i - bas];
             const std::size_t n = konum[i - bas + 1] - k;
             if (n == 0) continue;

@@ -213,6 +213,30 @@ TEST(Kaydirma, PencereliArama) {
     EXPECT_THROW(bul(eski.p, yeni.p, 256, 600, tasan, 1), Hata);
 }
 
+// A strip whose new rows are nearly all of one colour is not hashed at all;
+// the result must stay that of the full search: a band of 8 moved rows on a
+// plain background is still found, 7 are too few either way.
+TEST(Kaydirma, DuzZemindeAzSatirliKayma) {
+    const Resim desen(64, 300);
+    Resim eski = desen;
+    for (Piksel& p : eski.p) p = 0x808080;
+    for (uint32_t y = 100; y < 140; ++y) eski.satir_kopyala(y, desen, y);
+    for (uint32_t adet : {7u, 8u, 20u}) {
+        SCOPED_TRACE(adet);
+        Resim yeni = eski;
+        for (Piksel& p : yeni.p) p = 0x808080;
+        for (uint32_t y = 70; y < 70 + adet; ++y) yeni.satir_kopyala(y, eski, y + 30);
+        const auto r = serit(eski, yeni);
+        ASSERT_EQ(r.has_value(), adet >= 8);
+        std::vector<Kopya> beklenen;
+        if (r) {
+            beklenen.push_back(Kopya{0, static_cast<uint32_t>(r->baslangic + r->kayma), 64,
+                                     r->bitis - r->baslangic, 0, r->baslangic});
+        }
+        for (unsigned t : {1u, 4u}) EXPECT_EQ(bul(eski.p, yeni.p, 64, 300, t), beklenen);
+    }
+}
+
 TEST(Kaydirma, VideoDizisindeKaymaYok) {
     const fikstur::Masaustu m(1280, 720);
     const auto dizi = fikstur::video_dizisi(m, 6);

@@ -108,8 +108,9 @@ struct Pencere {
 };
 
 // Like `bul`, but strip i (of karo_sayisi(genislik)) is searched only within
-// pencereler[i], in both pictures: its cost follows the rows asked for, and
-// every copy lies inside its strip's window. Throws Hata when the number of
+// pencereler[i], in both pictures: its cost follows the rows asked for (a
+// window whose new rows are nearly all of one colour is only read, not
+// hashed), and every copy lies inside its strip's window. Throws Hata when the number of
 // windows is not the number of strips or a window leaves the picture.
 std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
                              uint32_t genislik, uint32_t yukseklik,
