@@ -77,7 +77,15 @@ namespace {
 // cache lines stay clean, which spares the memory traffic of writing back a
 // mostly still frame.
 void parcayi_yaz(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) {
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128i maske = _mm_set1_epi32(static_cast<int>(renk_maskesi));
+    for (; j + 4 <= n; j += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kaynak + 4 * j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hedef + j), _mm_and_si128(p, maske));
+    }
+#endif
+    for (; j < n; ++j) {
         Piksel p;
         std::memcpy(&p, kaynak + 4 * j, sizeof p);
         hedef[j] = p & renk_maskesi;

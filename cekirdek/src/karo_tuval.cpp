@@ -415,7 +415,13 @@ void Tuval::karolari_yaz(const KaroGuncelleme& g) {
         const Piksel* kaynak = ic.tampon.data();
         std::size_t kaynak_adim = a.w;
         if (const auto* d = std::get_if<tur::Duz>(&k.tur)) {
-            std::fill_n(ic.tampon.data(), piksel, d->renk & renk_maskesi);
+            // Straight onto the canvas: a screen of one colour is a
+            // screen of such tiles.
+            for (uint32_t y = 0; y < a.h; ++y) {
+                std::fill_n(pikseller_.data() + std::size_t{a.y + y} * genislik_ + a.x, a.w,
+                            d->renk & renk_maskesi);
+            }
+            continue;
         } else if (const auto* p = std::get_if<tur::Palet>(&k.tur)) {
             const uint8_t* yuk = ic.kayipsiz.data() + konum;
             const std::size_t renk_bayti = std::size_t{3} * p->renk_sayisi;

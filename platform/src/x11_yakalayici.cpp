@@ -7,6 +7,9 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/ipc.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -38,10 +41,19 @@ Saat::time_point bitis_ani(Saat::time_point simdi, std::chrono::nanoseconds sure
 }
 
 // Copies `adet` 32-bit pixels, making each opaque: X leaves the fourth byte
-// of a 24-bit pixel undefined.
+// of a 24-bit pixel undefined. Four pixels at a time where the processor
+// can: a whole screen goes through here on every large change.
 void opak_kopyala(const uint8_t* kaynak, uint8_t* hedef, std::size_t adet) {
     if constexpr (std::endian::native == std::endian::little) {
-        for (std::size_t i = 0; i < adet; ++i) {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i alfa = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= adet; i += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kaynak + 4 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(hedef + 4 * i), _mm_or_si128(p, alfa));
+        }
+#endif
+        for (; i < adet; ++i) {
             uint32_t p;
             std::memcpy(&p, kaynak + 4 * i, 4);
             p |= 0xFF000000u;
