@@ -99,6 +99,26 @@ void GoruntuDurumu::h264_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
     geri.emplace_back(mesaj::KareAlindi{kare.baslik.numara});
 }
 
+namespace {
+
+// Where applying `g` to a canvas of its size writes: its tiles and the
+// destinations of its copies.
+yakalama::Alan guncelleme_alani(const karo::KaroGuncelleme& g) {
+    yakalama::Alan a;
+    for (const karo::Karo& k : g.karolar) {
+        const uint32_t x0 = uint32_t{k.sutun} * karo::karo_kenari;
+        const uint32_t y0 = uint32_t{k.satir} * karo::karo_kenari;
+        a = yakalama::birlestir(a, {x0, y0, std::min(g.genislik, x0 + karo::karo_kenari),
+                                    std::min(g.yukseklik, y0 + karo::karo_kenari)});
+    }
+    for (const karo::Kopya& k : g.kopyalar)
+        a = yakalama::birlestir(
+            a, {k.hedef_x, k.hedef_y, k.hedef_x + k.genislik, k.hedef_y + k.yukseklik});
+    return a;
+}
+
+}  // namespace
+
 void GoruntuDurumu::karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
     const uint32_t numara = kare.baslik.numara;
     if (tohum_) {
@@ -111,9 +131,17 @@ void GoruntuDurumu::karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
             // canvas as it is, and the host resends what is wrong.
         }
         saklanan_.reset();
+        karo_degisen_.reset();  // a new picture in the canvas
     }
     try {
-        tuval_.uygula(mesaj::coz<karo::KaroGuncelleme>(kare.yuk));
+        const auto g = mesaj::coz<karo::KaroGuncelleme>(kare.yuk);
+        const bool ayni_boyut =
+            g.genislik == tuval_.genislik() && g.yukseklik == tuval_.yukseklik();
+        // Unknown until it has applied whole: a failure may leave a part
+        // of it on the canvas.
+        const std::optional<yakalama::Alan> onceki = std::exchange(karo_degisen_, std::nullopt);
+        tuval_.uygula(g);
+        if (onceki && ayni_boyut) karo_degisen_ = yakalama::birlestir(*onceki, guncelleme_alani(g));
     } catch (const Hata&) {
         geri.emplace_back(mesaj::KareKayip{numara});
         return;
@@ -126,6 +154,8 @@ void GoruntuDurumu::h264_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu)
     if (!bekleyen_h264_) return;
     // A full channel keeps the picture for the next wake.
     std::optional<GoruntuOlayi> geri = goruntu.dene_gonder_geri(std::move(*bekleyen_h264_));
+    // Shown instead of the canvas: the next tile picture is compared whole.
+    if (!geri) karo_degisen_.reset();
     bekleyen_h264_ = std::move(geri);
 }
 
@@ -140,12 +170,14 @@ void GoruntuDurumu::karo_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu)
     const auto p = tuval_.pikseller();
     std::vector<uint32_t> kopya = havuz_->al();
     kopya.assign(p.begin(), p.end());
-    GoruntuOlayi olay{std::move(kopya), zaman, numara, tuval_.genislik(), tuval_.yukseklik()};
+    GoruntuOlayi olay{std::move(kopya),   zaman,        numara, tuval_.genislik(),
+                      tuval_.yukseklik(), karo_degisen_};
     std::optional<GoruntuOlayi> geri = goruntu.dene_gonder_geri(std::move(olay));
     if (geri) {  // full: the canvas keeps absorbing
         havuz_->birak(std::move(geri->pikseller));
         return;
     }
+    karo_degisen_ = yakalama::Alan{};  // the canvas is on show as it is
     son_zaman_ = zaman;
     bekleyen_karo_.reset();
 }

@@ -792,6 +792,76 @@ TEST(GoruntuDurumu, DoluKanaldaKaroGuncellemeleriTekResimdeBirlesir) {
     EXPECT_FALSE(durum.karo_bekliyor_mu());
 }
 
+// The window re-scales only where a tile picture says it changed: every
+// pixel that differs from the picture handed over before it lies inside
+// that area (tiles, copies, pictures coalesced on a full channel), and it is
+// absent whenever the previous picture on show is not the canvas's (the
+// first picture, after an H.264 picture, whether or not the canvas starts
+// from it).
+void degisen_alani_sina(uint16_t seviye) {
+    constexpr uint32_t w = 192, h = 128;
+    const H264Dizisi dizi = h264_dizisi(w, h, 1);
+    GoruntuDurumu durum(seviye);
+    auto [gg, ga] = kanal::yeni<GoruntuOlayi>(1);
+    std::vector<Piksel> gosterilen;  // what the window shows
+    uint32_t numara = 0x80000000;
+    uint64_t zaman = 0;
+    auto karo = [&](karo::KaroGuncelleme g) {
+        ++numara;
+        durum.ekle({baslik(numara, ++zaman), mesaj::kodla(g), false, true});
+        (void)durum.isle(1s, gg);
+    };
+    auto al = [&](bool alan_var) {
+        auto r = ga.dene_al();
+        ASSERT_TRUE(r.has_value());
+        ASSERT_EQ(r->degisen.has_value(), alan_var);
+        if (r->degisen && !gosterilen.empty()) {
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const bool icinde = x >= r->degisen->x0 && x < r->degisen->x1 &&
+                                        y >= r->degisen->y0 && y < r->degisen->y1;
+                    ASSERT_TRUE(icinde || r->pikseller[y * w + x] == gosterilen[y * w + x])
+                        << x << "," << y;
+                }
+        }
+        gosterilen = std::move(r->pikseller);
+    };
+    auto duz = [&](uint16_t sutun, uint16_t satir, Piksel renk) {
+        return karo::KaroGuncelleme{w,  h, {}, {karo::Karo{sutun, satir, karo::tur::Duz{renk}}},
+                                    {}, {}};
+    };
+    karo(duz(0, 0, 0x112233));
+    al(false);  // the first picture
+    karo(duz(2, 1, 0x445566));
+    al(true);
+    // A copy moves a tile's content into another tile's place.
+    karo(karo::KaroGuncelleme{w, h, {karo::Kopya{128, 64, 64, 64, 0, 64}}, {}, {}, {}});
+    al(true);
+    // Three updates while the window is busy become one picture.
+    ASSERT_TRUE(gg.dene_gonder(GoruntuOlayi{}));
+    karo(duz(1, 0, 0x778899));
+    karo(duz(1, 1, 0xAABBCC));
+    karo(duz(0, 1, 0xDDEEFF));
+    ASSERT_TRUE(ga.dene_al().has_value());  // room at last
+    (void)durum.isle(1s, gg);
+    al(true);
+    // An H.264 picture on show: the next tile picture is compared whole.
+    durum.ekle({baslik(1, ++zaman, true), dizi.paketler[0]});
+    (void)durum.isle(1s, gg);
+    al(false);
+    karo(duz(2, 0, 0x010203));
+    al(false);
+    karo(duz(2, 1, 0x040506));
+    al(true);
+}
+
+TEST(GoruntuDurumu, KaroResmiDegisenAlaniFarklariKapsar) {
+    for (const uint16_t seviye : {uint16_t{3}, uint16_t{2}}) {
+        SCOPED_TRACE(seviye);
+        degisen_alani_sina(seviye);
+    }
+}
+
 // Pictures are copied into buffers the window gave back: a kept buffer with
 // stale pixels, larger than the picture, must leave nothing of itself in it.
 TEST(GoruntuDurumu, GeriVerilenTamponEskiPikselBirakmaz) {

@@ -27,6 +27,7 @@
 #include "cekirdek/kodlama.h"
 #include "cekirdek/mesaj.h"
 #include "cekirdek/oturum_kare.h"
+#include "cekirdek/yakalama.h"
 
 namespace cekirdek::oturum {
 
@@ -56,6 +57,11 @@ struct GoruntuOlayi {
     uint32_t numara = 0;              // frame number
     uint32_t genislik = 0;
     uint32_t yukseklik = 0;
+    // Where this picture may differ from the one handed over before it
+    // (whole tiles, so a little more than what changed); absent when not
+    // known, e.g. for the first picture, an H.264 picture or the first tile
+    // picture after one. Whoever shows the pictures then compares them.
+    std::optional<yakalama::Alan> degisen;
 };
 
 // One received copy of a frame, as the stream and datagram readers pass it.
@@ -128,6 +134,9 @@ class GoruntuDurumu {
     std::vector<uint32_t> h264_tamponu_;
     // (number, capture time) of the last applied tile update not yet shown.
     std::optional<std::pair<uint32_t, uint64_t>> bekleyen_karo_;
+    // What the canvas changed since the last picture handed over, when that
+    // picture was the canvas's; absent when not known.
+    std::optional<yakalama::Alan> karo_degisen_;
     // Tracing.
     bool iz_;
     std::unordered_set<uint32_t> gorulen_;

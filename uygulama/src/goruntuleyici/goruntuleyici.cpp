@@ -194,12 +194,15 @@ void Goruntuleyici::uygula(olay::Baglandi& o, Kabuk& kabuk, Saat::time_point) {
 
 void Goruntuleyici::uygula(olay::Goruntu& o, Kabuk& kabuk, Saat::time_point simdi) {
     // A picture of the same size usually differs in a small part: only that
-    // part is scaled again.
+    // part is scaled again. The session says where when it knows (a tile
+    // picture); comparing both pictures whole would cost every change the
+    // time of reading two screens.
     if (goruntu_ && degisen_ && goruntu_->genislik == o.goruntu.genislik &&
         goruntu_->yukseklik == o.goruntu.yukseklik) {
         degisen_ = cekirdek::yakalama::birlestir(
-            *degisen_, fark_alani(goruntu_->pikseller, o.goruntu.pikseller, o.goruntu.genislik,
-                                  o.goruntu.yukseklik));
+            *degisen_, o.goruntu.degisen ? *o.goruntu.degisen
+                                         : fark_alani(goruntu_->pikseller, o.goruntu.pikseller,
+                                                      o.goruntu.genislik, o.goruntu.yukseklik));
     } else {
         degisen_.reset();
     }
