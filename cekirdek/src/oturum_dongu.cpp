@@ -423,6 +423,11 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
     uint32_t surum = ekran_surumu(yakalayici);
     Iz iz = iz_hazirla(ortam, ortam.simdi());
     Zamanlayici dusuk;
+    // The run's first update, when the viewer holds no picture of this
+    // screen yet: the whole of it. After a switch from H.264 the viewer
+    // shows the last H.264 picture meanwhile, and the updates keep to the
+    // budget.
+    bool ilk_guncelleme = !son;
     // The planner starts from the frame kept from an earlier loop run, so a
     // still screen still reaches the viewer in full.
     uint64_t son_yakalama_us = 0;  // the newest capture given to the planner
@@ -490,8 +495,12 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
             tampon_birak(yakalayici, std::move(onceki));
         }
         uint32_t numara = (sayac + 1) | 0x80000000u;
-        auto guncelleme = planlayici.guncelleme(numara, karo_butcesi(h.kbit, h.fps), ortam.simdi());
+        const std::size_t butce = ilk_guncelleme
+                                      ? std::max(karo_butcesi(h.kbit, h.fps), ilk_karo_butcesi)
+                                      : karo_butcesi(h.kbit, h.fps);
+        auto guncelleme = planlayici.guncelleme(numara, butce, ortam.simdi());
         if (!guncelleme) continue;
+        ilk_guncelleme = false;
 
         sayac = numara;
         std::vector<uint8_t> veri = mesaj::kodla(*guncelleme);

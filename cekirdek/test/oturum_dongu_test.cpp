@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cekirdek/hata.h"
+#include "cekirdek/karo.h"
 
 namespace cekirdek::oturum {
 namespace {
@@ -116,6 +117,8 @@ struct Alici {
     kanal::Alici<KareOgesi> kanal;
     std::vector<mesaj::KareBasligi> basliklar;
     std::function<void(Gonderim&, std::size_t)> mudahale;
+    std::vector<std::vector<uint8_t>> veriler;  // payloads, when `veri_tut`
+    bool veri_tut = false;
 
     void calistir() {
         while (auto oge = kanal.al()) {
@@ -124,6 +127,7 @@ struct Alici {
             std::erase_if(yolda,
                           [&](const YoldakiKare& y) { return y.numara == oge->baslik.numara; });
             basliklar.push_back(oge->baslik);
+            if (veri_tut) veriler.push_back(oge->veri);
             if (mudahale) mudahale(gonderim->deger, basliklar.size());
         }
     }
@@ -235,11 +239,13 @@ TEST(Dongu, KanalKapaninaVeyaDurdaBiter) {
 class TekKare final : public yakalama::Yakalayici {
   public:
     TekKare(SahteSaat& saat, PaylasilanGonderim gonderim, std::function<void(Zaman)> her_cagri = {},
-            bool hep_duran = false)
+            bool hep_duran = false,
+            yakalama::Ekran kare = {std::vector<uint8_t>(160 * 120 * 4, 0x80), 160, 120})
         : saat_(saat),
           gonderim_(std::move(gonderim)),
           her_cagri_(std::move(her_cagri)),
-          verildi_(hep_duran) {}
+          verildi_(hep_duran),
+          kare_(std::move(kare)) {}
     std::optional<yakalama::Ekran> yakala(nanoseconds zaman_asimi) override {
         const auto son = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < son) {
@@ -253,8 +259,7 @@ class TekKare final : public yakalama::Yakalayici {
         if (her_cagri_) her_cagri_(saat_.simdi());
         if (verildi_) return std::nullopt;
         verildi_ = true;
-        yakalama::Ekran e{std::vector<uint8_t>(160 * 120 * 4, 0x80), 160, 120};
-        return e;
+        return kare_;
     }
     std::vector<yakalama::EkranBilgisi> ekranlar() override { return {}; }
     void sec(std::size_t) override {}
@@ -265,6 +270,7 @@ class TekKare final : public yakalama::Yakalayici {
     PaylasilanGonderim gonderim_;
     std::function<void(Zaman)> her_cagri_;
     bool verildi_ = false;
+    yakalama::Ekran kare_;
 };
 
 TEST(Dongu, DuranEkranBirKezKeskinlestirilir) {
@@ -336,6 +342,56 @@ TEST(Dongu, DuranEkrandaGirilenDonguSaklananKareyiGonderir) {
         EXPECT_EQ(ilk.zaman, 777u) << "saklanan karenin yakalama anı";
         EXPECT_EQ(ilk.genislik, 160u);
         EXPECT_EQ(ilk.anahtar_kare, !karo);
+    }
+}
+
+// A session's first picture goes whole in the run's first update, however
+// far beyond one frame interval's budget it is. A run entered with a kept
+// frame (after H.264, whose last picture the viewer shows meanwhile) keeps
+// to the budget from its first update on.
+TEST(Dongu, KaroDongusununIlkGuncellemesiTumEkrani) {
+    constexpr uint32_t w = 320, h = 256;
+    // Noise: every tile costs kilobytes, the screen far more than 8192.
+    std::vector<uint8_t> gurultu(std::size_t{w} * h * 4);
+    uint64_t x = 88172645463325252ull;
+    for (uint8_t& b : gurultu) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = static_cast<uint8_t>(x);
+    }
+    const yakalama::Ekran ekran{gurultu, w, h};
+    for (const bool saklanan : {false, true}) {
+        SCOPED_TRACE(saklanan);
+        SahteSaat saat;
+        auto gonderim = paylas<Gonderim>(Gonderim::yeni(4000, 100ms, true));
+        auto [g, a] = kanal::yeni<KareOgesi>(1);
+        Alici alici{gonderim, std::move(a), {}, {}};
+        alici.veri_tut = true;
+        std::thread t([&] { alici.calistir(); });
+        auto ortam = sahte_ortam(saat);
+        uint32_t sayac = 0;
+        std::optional<SonYakalama> son;
+        if (saklanan) son = SonYakalama{ekran, 5};
+        auto yakalayici = paylas<std::unique_ptr<yakalama::Yakalayici>>(std::make_unique<TekKare>(
+            saat, gonderim,
+            [&](Zaman simdi) {
+                if (simdi < Zaman(3s)) return;
+                std::lock_guard k(gonderim->kilit);
+                gonderim->deger.dur = true;
+            },
+            saklanan, ekran));
+        const std::size_t butce = karo_butcesi(gonderim->deger.hiz.kbit(), 30);
+        EXPECT_EQ(karo_dongusu(gonderim, yakalayici, g, sayac, son, ortam), DonguSonucu::Bitir);
+        { auto gg = std::move(g); }
+        t.join();
+        ASSERT_FALSE(alici.veriler.empty());
+        const auto ilk = mesaj::coz<cekirdek::karo::KaroGuncelleme>(alici.veriler.front());
+        if (saklanan) {
+            EXPECT_LT(alici.veriler.front().size(), 2 * butce);
+            EXPECT_LT(ilk.karolar.size(), std::size_t{w / 64} * (h / 64));
+        } else {
+            EXPECT_GT(alici.veriler.front().size(), 4 * butce);
+            EXPECT_EQ(ilk.karolar.size(), std::size_t{w / 64} * (h / 64)) << "ilk resim eksik";
+        }
     }
 }
 

@@ -47,6 +47,13 @@ inline constexpr auto h264_ust_sure = std::chrono::seconds(5);
 inline constexpr auto dolu_bekleme = std::chrono::milliseconds(5);
 // Tile updates get at least this many bytes each.
 inline constexpr std::size_t en_az_karo_butcesi = 8192;
+// The first update of a tile-loop run entered without a kept frame (the
+// whole screen, for a viewer that has nothing) gets up to this many bytes,
+// so that the first picture arrives whole instead of a frame interval's
+// worth at a time, a band per interval. Bytes on the way still hold the next capture
+// back until they are answered, which pays the debt. Well below what the
+// viewer accepts in one frame.
+inline constexpr std::size_t ilk_karo_butcesi = 1024 * 1024;
 
 // What the loops take from outside: clocks, sleeping, the trace sink and the
 // encoder. Production uses the defaults; tests inject a clock that advances
@@ -116,6 +123,9 @@ DonguSonucu h264_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
 
 // The tile loop. `sayac` is the last tile update number (top bit set, or 0
 // before the first); a loop entered with a frame in `son` plans from it.
+// Each update is held to karo_butcesi; a run entered without a kept frame
+// (the session's first picture) holds its first to at least
+// ilk_karo_butcesi.
 // Throws Hata on capture or encoding failures.
 DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
                          KareGonderen& kanal, uint32_t& sayac, std::optional<SonYakalama>& son,
