@@ -249,6 +249,32 @@ TEST(PencereDurumu, ResimKaynaklaAyniVeOlcekliOnbellek) {
     EXPECT_EQ(d[400 * 1280 + 10], 0x14171Fu);
 }
 
+// The window's buffer is reused from draw to draw: wherever a smaller or
+// differently shaped picture leaves room, the background replaces what the
+// last picture drew there, beside it, above it and below it.
+TEST(PencereDurumu, ResimDisiArkaPlanOncekiResmiBirakmaz) {
+    Kurulum k;
+    constexpr uint32_t W = 1280, H = 760, ust = 40;
+    struct Durum {
+        uint32_t w, h;
+    };
+    for (const Durum d :
+         {Durum{1280, 720}, Durum{100, 720}, Durum{1280, 200}, Durum{64, 64}, Durum{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        auto g = bloklu(d.w, d.h);
+        for (uint32_t& p : g.pikseller) p |= 0x010101;  // never the background
+        k.olay(olay::Goruntu{std::move(g)});
+        const auto b = k.gv.ciz(W, H, 1);
+        ASSERT_EQ(b.size(), std::size_t{W} * H);
+        const Dikdortgen a = k.gv.resim_alani();
+        for (uint32_t y = ust; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const bool icinde = x >= a.x && x < a.x + a.w && y >= a.y && y < a.y + a.h;
+                ASSERT_EQ(b[y * W + x] == 0x14171Fu, !icinde) << x << "," << y;
+            }
+    }
+}
+
 TEST(PencereDurumu, TiklamaOnceligi) {
     Kurulum k;
     k.olay(olay::Goruntu{bloklu(640, 720)});  // half the width: black bands beside it

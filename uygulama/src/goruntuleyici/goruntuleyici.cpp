@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 
@@ -551,7 +552,10 @@ std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
     const auto kutu = kutu_hesapla(simdi);
     if (W == 0 || H == 0) return {};
     olcek_ = s;
-    tampon_.assign(static_cast<std::size_t>(W) * H, arka_plan);
+    // The picture covers most of the window: the background is filled only
+    // around it, below, rather than under it too.
+    tampon_.resize(static_cast<std::size_t>(W) * H);
+    bool arka_plan_dolu = false;
 
     std::optional<std::pair<uint32_t, uint32_t>> boyut;
     if (goruntu_) boyut = std::pair{goruntu_->genislik, goruntu_->yukseklik};
@@ -585,17 +589,33 @@ std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
             olcekli_->sira = goruntu_sayaci_;
         }
         degisen_ = Alan{};
-        // Copy at the area's whole-pixel corner, clipped to the buffer.
+        // Copy at the area's whole-pixel corner, clipped to the buffer;
+        // each row's pixels beside the picture, and the rows above and
+        // below it, get the background.
         const auto x0 = static_cast<int64_t>(std::floor(resim_alani_.x));
         const auto y0 = static_cast<int64_t>(std::floor(resim_alani_.y));
-        for (int64_t r = std::max<int64_t>(0, -y0); r < olcekli_->yukseklik && y0 + r < H; ++r) {
-            const int64_t c0 = std::max<int64_t>(0, -x0);
-            const int64_t c1 = std::min<int64_t>(olcekli_->genislik, int64_t{W} - x0);
-            if (c1 <= c0) break;
+        const int64_t c0 = std::max<int64_t>(0, -x0);
+        const int64_t c1 = std::min<int64_t>(olcekli_->genislik, int64_t{W} - x0);
+        const int64_t r0 = std::max<int64_t>(0, -y0);
+        const int64_t r1 = c1 > c0 ? std::min<int64_t>(olcekli_->yukseklik, int64_t{H} - y0) : r0;
+        uint32_t* t = tampon_.data();
+        const auto satir_doldur = [&](int64_t y, int64_t bas, int64_t son) {
+            if (son > bas) std::fill(t + y * W + bas, t + y * W + son, arka_plan);
+        };
+        for (int64_t y = 0; y < H; ++y) {
+            const int64_t r = y - y0;
+            if (r < r0 || r >= r1) {
+                satir_doldur(y, 0, W);
+                continue;
+            }
             const uint32_t* kaynak = olcekli_->pikseller.data() + r * olcekli_->genislik;
-            std::copy(kaynak + c0, kaynak + c1, tampon_.data() + (y0 + r) * W + x0 + c0);
+            satir_doldur(y, 0, x0 + c0);
+            std::copy(kaynak + c0, kaynak + c1, t + y * W + x0 + c0);
+            satir_doldur(y, x0 + c1, W);
         }
+        arka_plan_dolu = true;
     }
+    if (!arka_plan_dolu) std::fill(tampon_.begin(), tampon_.end(), arka_plan);
 
     arac_cubugu::Tuval tuval(tampon_, W, H);
     if (panel_.acik) panel_.ciz(y.th, s, tuval, arac_cubugu_.yazi());
@@ -780,6 +800,13 @@ class Cizici {
             auto* satir =
                 reinterpret_cast<uint32_t*>(hedef + static_cast<std::size_t>(y) * yuzey->pitch);
             int sol = 0, sag = w;
+            // A row equal to the one shown (the usual case) is skipped at
+            // the speed of memcmp; one that differs is scanned for where.
+            if (!hepsi_ && ayni_bicim &&
+                std::memcmp(kaynak, satir, static_cast<std::size_t>(w) * sizeof(uint32_t)) == 0) {
+                bandi_kapat();
+                continue;
+            }
             if (!hepsi_ && ayni_bicim) {
                 while (sol < w && ((kaynak[sol] ^ satir[sol]) & 0xFFFFFF) == 0) ++sol;
                 if (sol == w) {
