@@ -14,6 +14,7 @@
 #include "cekirdek/hata.h"
 #include "cekirdek/oturum_el.h"
 #include "defter.h"
+#include "goruntuleyici/arac_cubugu_cizim.h"
 #include "goruntuleyici/goruntuleyici.h"
 #include "host.h"
 #include "pano.h"
@@ -364,6 +365,9 @@ void baglan_komutu(const Argumanlar& argumanlar) {
     const auto sunucu = host::sunucu_secimi(argumanlar);
     const auto numara = host::kayitli_numara();
 
+    // The toolbar's font loads on a thread of its own while SDL starts and
+    // the session connects; the window takes it from the cache.
+    auto yazi = std::async(std::launch::async, [] { (void)arac_cubugu::yazi_yukle_onbellek(); });
     goruntuleyici::OlayDongusu dongu;
     kopru::OlayGonderici pencere = [vekil = dongu.vekil()](kopru::Olay o) {
         return vekil.gonder(std::move(o));
@@ -411,6 +415,8 @@ void baglan_komutu(const Argumanlar& argumanlar) {
     };
     Gorev orkestra(ex, orkestra_calistir(std::move(o)));
 
+    // SDL starts while the session connects.
+    dongu.baslat();
     auto pencere_durumu =
         goruntuleyici::Goruntuleyici::yeni(girdi.hedef, girdi_g, komut_g, aktarim, duzen, ekran);
     pencere_durumu.resim_havuzu_koy(resim_havuzu);

@@ -51,9 +51,11 @@ inline constexpr std::size_t azami_acik_kare_akisi = 16;
 inline constexpr auto kare_akisi_suresi = std::chrono::seconds(10);
 // How often the round-trip time is published.
 inline constexpr auto rtt_araligi = std::chrono::milliseconds(500);
-// The display size is looked up this often, at most this many times.
-inline constexpr auto ekran_yoklama_araligi = std::chrono::milliseconds(50);
-inline constexpr int ekran_yoklama_sayisi = 20;
+// The display size is looked up this often, at most this many times (one
+// second in all). Often: the window starts while the session connects, and
+// the session reads no pictures until the size is known or given up.
+inline constexpr auto ekran_yoklama_araligi = std::chrono::milliseconds(5);
+inline constexpr int ekran_yoklama_sayisi = 200;
 // The smallest display size worth announcing to the host.
 inline constexpr uint32_t en_kucuk_ekran_genisligi = 640;
 inline constexpr uint32_t en_kucuk_ekran_yuksekligi = 480;

@@ -663,8 +663,10 @@ struct DonguOrtak {
     std::mutex kilit;  // guards the members below and every SDL_PushEvent
     std::deque<Olay> kuyruk;
     bool bitti = false;
-    Uint32 uyandirma = 0;  // SDL event type: Olay values wait in `kuyruk`
-    Uint32 secim = 0;      // SDL event type: the file picker has a result
+    // SDL event types, 0 until SDL is up: Olay values wait in `kuyruk`;
+    // the file picker has a result.
+    Uint32 uyandirma = 0;
+    Uint32 secim = 0;
 };
 }  // namespace ic
 
@@ -673,7 +675,8 @@ bool OlayVekili::gonder(Olay olay) const {
     if (ortak_->bitti) return false;
     const bool bostu = ortak_->kuyruk.empty();
     ortak_->kuyruk.push_back(std::move(olay));
-    if (bostu) {
+    // Before SDL is up the queue waits: the loop's start wakes it.
+    if (bostu && ortak_->uyandirma != 0) {
         // One wake-up per batch; the loop drains the whole queue. A full SDL
         // queue loses the wake-up only, the loop's time-out finds the events.
         SDL_Event e{};
@@ -683,15 +686,26 @@ bool OlayVekili::gonder(Olay olay) const {
     return true;
 }
 
-OlayDongusu::OlayDongusu() : ortak_(std::make_shared<ic::DonguOrtak>()) {
+OlayDongusu::OlayDongusu() : ortak_(std::make_shared<ic::DonguOrtak>()) {}
+
+void OlayDongusu::baslat() {
+    if (basladi_) return;
     sdl_kur();
     const Uint32 ilk = SDL_RegisterEvents(2);
     if (ilk == static_cast<Uint32>(-1)) {
         SDL_Quit();
         throw cekirdek::Hata("SDL olay türü kaydedilemedi");
     }
+    basladi_ = true;
+    std::lock_guard k(ortak_->kilit);
     ortak_->uyandirma = ilk;
     ortak_->secim = ilk + 1;
+    // What was posted meanwhile wakes the loop now.
+    if (!ortak_->kuyruk.empty()) {
+        SDL_Event e{};
+        e.type = ortak_->uyandirma;
+        SDL_PushEvent(&e);
+    }
 }
 
 OlayDongusu::~OlayDongusu() {
@@ -700,7 +714,7 @@ OlayDongusu::~OlayDongusu() {
         ortak_->bitti = true;
         ortak_->kuyruk.clear();
     }
-    SDL_Quit();
+    if (basladi_) SDL_Quit();
 }
 
 namespace {
@@ -870,13 +884,16 @@ uint8_t dugme_numarasi(Uint8 sdl) {
 }  // namespace
 
 void OlayDongusu::calistir(Goruntuleyici& gv) {
+    baslat();
+    // The session waits for the display size before it reads pictures:
+    // told before the window is made.
+    SDL_Rect ekran{};
+    if (SDL_GetDisplayBounds(0, &ekran) == 0) gv.ekran_bildir(ekran.w, ekran.h, 1.0);
     std::unique_ptr<SDL_Window, PencereSil> pencere(SDL_CreateWindow(
         gv.baslik().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ilk_genislik,
         ilk_yukseklik, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!pencere) throw cekirdek::Hata("pencere");
     Cizici cizici(pencere.get());
-    SDL_Rect ekran{};
-    if (SDL_GetDisplayBounds(0, &ekran) == 0) gv.ekran_bildir(ekran.w, ekran.h, 1.0);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
     SdlKabuk kabuk(pencere.get(), ortak_->secim);

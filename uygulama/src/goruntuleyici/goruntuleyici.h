@@ -13,8 +13,10 @@
 //     rule can be tested without a display.
 //
 // Typical use (the `baglan` command):
-//   OlayDongusu dongu;                   // SDL up; throws Hata on failure
+//   OlayDongusu dongu;                   // the queue; posts wait in it
 //   auto vekil = dongu.vekil();          // hand copies to the session's tasks
+//   ...                                  // start the session (connects meanwhile)
+//   dongu.baslat();                      // SDL up; throws Hata on failure
 //   auto pencere = Goruntuleyici::yeni(hedef, girdi, komut, aktarim, duzen, ekran);
 //   dongu.calistir(pencere);             // until closed, "Bitir", "İptal" or Bitti
 //   // afterwards every vekil.gonder() returns false
@@ -408,10 +410,15 @@ class OlayVekili {
 // on the main thread.
 class OlayDongusu {
   public:
-    // Starts SDL's video and event subsystems and registers the wake-up
-    // event. Throws cekirdek::Hata with SDL's text on failure.
+    // The event queue alone: what is posted waits until the loop runs.
     OlayDongusu();
     ~OlayDongusu();
+
+    // Starts SDL's video and event subsystems and registers the wake-up
+    // event (tens of milliseconds, so the caller starts its session's
+    // connection first). Throws cekirdek::Hata with SDL's text on failure.
+    // Once; `calistir` does it when it has not been done.
+    void baslat();
     OlayDongusu(const OlayDongusu&) = delete;
     OlayDongusu& operator=(const OlayDongusu&) = delete;
 
@@ -426,6 +433,7 @@ class OlayDongusu {
 
   private:
     std::shared_ptr<ic::DonguOrtak> ortak_;
+    bool basladi_ = false;
 };
 
 }  // namespace movra_connect::goruntuleyici
