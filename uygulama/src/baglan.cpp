@@ -366,9 +366,11 @@ void baglan_komutu(const Argumanlar& argumanlar) {
     const auto numara = host::kayitli_numara();
 
     // The toolbar's font loads on a thread of its own while SDL starts and
-    // the session connects; the window takes it from the cache.
+    // the session connects; the window takes it from the cache. SDL starts
+    // before the session's threads (see OlayDongusu::baslat).
     auto yazi = std::async(std::launch::async, [] { (void)arac_cubugu::yazi_yukle_onbellek(); });
     goruntuleyici::OlayDongusu dongu;
+    dongu.baslat();
     kopru::OlayGonderici pencere = [vekil = dongu.vekil()](kopru::Olay o) {
         return vekil.gonder(std::move(o));
     };
@@ -415,8 +417,6 @@ void baglan_komutu(const Argumanlar& argumanlar) {
     };
     Gorev orkestra(ex, orkestra_calistir(std::move(o)));
 
-    // SDL starts while the session connects.
-    dongu.baslat();
     auto pencere_durumu =
         goruntuleyici::Goruntuleyici::yeni(girdi.hedef, girdi_g, komut_g, aktarim, duzen, ekran);
     pencere_durumu.resim_havuzu_koy(resim_havuzu);

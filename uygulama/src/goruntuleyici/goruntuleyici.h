@@ -14,9 +14,9 @@
 //
 // Typical use (the `baglan` command):
 //   OlayDongusu dongu;                   // the queue; posts wait in it
-//   auto vekil = dongu.vekil();          // hand copies to the session's tasks
-//   ...                                  // start the session (connects meanwhile)
 //   dongu.baslat();                      // SDL up; throws Hata on failure
+//   auto vekil = dongu.vekil();          // hand copies to the session's tasks
+//   ...                                  // start the session
 //   auto pencere = Goruntuleyici::yeni(hedef, girdi, komut, aktarim, duzen, ekran);
 //   dongu.calistir(pencere);             // until closed, "Bitir", "İptal" or Bitti
 //   // afterwards every vekil.gonder() returns false
@@ -415,9 +415,11 @@ class OlayDongusu {
     ~OlayDongusu();
 
     // Starts SDL's video and event subsystems and registers the wake-up
-    // event (tens of milliseconds, so the caller starts its session's
-    // connection first). Throws cekirdek::Hata with SDL's text on failure.
-    // Once; `calistir` does it when it has not been done.
+    // event. Call it before the threads that use Xlib start: SDL sets Xlib
+    // up for threads, which must come before any other use (started while
+    // a session was connecting, a viewer now and then never showed its
+    // window). Throws cekirdek::Hata with SDL's text on failure. Once;
+    // `calistir` does it when it has not been done.
     void baslat();
     OlayDongusu(const OlayDongusu&) = delete;
     OlayDongusu& operator=(const OlayDongusu&) = delete;
