@@ -412,6 +412,26 @@ yakalama::Ekran karo_icin_sigdir(yakalama::Ekran ekran) {
     return sonuc;
 }
 
+namespace {
+
+// The planner's latest frame as a captured one (opaque BGRA), for the
+// H.264 loop that follows: the tile loop keeps no frame of its own.
+SonYakalama planlayicinin_ekrani(const karo_plan::KaroKodlayici& planlayici, uint64_t zaman_us) {
+    const std::span<const karo::Piksel> p = planlayici.son_ekran();
+    SonYakalama son;
+    son.zaman_us = zaman_us;
+    son.ekran.genislik = planlayici.ayna().genislik();
+    son.ekran.yukseklik = planlayici.ayna().yukseklik();
+    son.ekran.pikseller.resize(p.size() * 4);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const uint32_t opak = p[i] | 0xFF000000u;
+        std::memcpy(son.ekran.pikseller.data() + 4 * i, &opak, sizeof opak);
+    }
+    return son;
+}
+
+}  // namespace
+
 DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
                          KareGonderen& kanal, uint32_t& sayac, std::optional<SonYakalama>& son,
                          DonguOrtami& ortam) {
@@ -431,12 +451,35 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
     // The planner starts from the frame kept from an earlier loop run, so a
     // still screen still reaches the viewer in full.
     uint64_t son_yakalama_us = 0;  // the newest capture given to the planner
+    // A frame that the planner took whole (not shrunk) is not kept beside
+    // the planner's own copy: its buffer goes back to the capturer at once,
+    // and a switch to H.264 rebuilds the kept frame from the planner's.
+    // Holding it would cost a whole frame of memory for the rare switch.
+    bool planlayicida = false;
+    auto planla = [&](yakalama::Ekran& ekran) {
+        const auto [kw, kh] = karo_boyutu(ekran.genislik, ekran.yukseklik);
+        if (kw != ekran.genislik || kh != ekran.yukseklik) {
+            planlayici.ekran(karo_icin_sigdir(ekran), ortam.simdi());
+            return false;
+        }
+        planlayici.ekran(ekran, ortam.simdi());
+        return true;
+    };
+    auto cikis = [&](DonguSonucu sonuc) {
+        if (sonuc == DonguSonucu::H264eGec && planlayicida)
+            son = planlayicinin_ekrani(planlayici, son_yakalama_us);
+        return sonuc;
+    };
     // Without such a frame the planner's buffers and encoders are readied
     // for the expected size while the first frame is captured.
     std::future<void> isinma;
     if (son) {
         son_yakalama_us = son->zaman_us;
-        planlayici.ekran(karo_icin_sigdir(son->ekran), ortam.simdi());
+        if (planla(son->ekran)) {
+            planlayicida = true;
+            tampon_birak(yakalayici, std::move(son->ekran.pikseller));
+            son.reset();
+        }
     } else if (const auto boyut = beklenen_boyut(yakalayici, son)) {
         const auto [kw, kh] = karo_boyutu(boyut->first, boyut->second);
         if (kw > 0 && kh > 0) {
@@ -454,13 +497,13 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
             m = muhasebe(gonderim->deger, ortam.simdi(), false);
             olaylar.swap(gonderim->deger.karo_olaylari);
         }
-        if (m.bitir) return DonguSonucu::Bitir;
+        if (m.bitir) return cikis(DonguSonucu::Bitir);
         const hiz::Hedef& h = m.hedef;
         Zaman simdi = ortam.simdi();
         if (h.kbit >= karo_alt_kbit) {
             dusuk.durdur();
         } else if (dusuk.doldu_mu(simdi, karo_alt_sure)) {
-            return DonguSonucu::H264eGec;
+            return cikis(DonguSonucu::H264eGec);
         }
         for (const KaroOlayi& o : olaylar) {
             if (o.onaylandi) {
@@ -481,18 +524,17 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         if (isinma.valid()) isinma.get();  // the planner is this thread's again
         if (ekran) {
             son_yakalama_us = ortam.duvar_us();
-            // Kept for a later H.264 run, and read by the planner from there:
-            // a copy of a whole frame would delay every change by its cost.
-            if (!son) son.emplace();
-            std::vector<uint8_t> onceki = std::move(son->ekran.pikseller);
-            son->ekran = std::move(*ekran);
-            son->zaman_us = son_yakalama_us;
-            const auto [kw, kh] = karo_boyutu(son->ekran.genislik, son->ekran.yukseklik);
-            if (kw == son->ekran.genislik && kh == son->ekran.yukseklik)
-                planlayici.ekran(son->ekran, ortam.simdi());
-            else
-                planlayici.ekran(karo_icin_sigdir(son->ekran), ortam.simdi());
-            tampon_birak(yakalayici, std::move(onceki));
+            planlayicida = planla(*ekran);
+            if (planlayicida) {
+                tampon_birak(yakalayici, std::move(ekran->pikseller));
+                son.reset();
+            } else {
+                // A shrunk frame is kept whole for a later H.264 run.
+                std::vector<uint8_t> onceki =
+                    son ? std::move(son->ekran.pikseller) : std::vector<uint8_t>{};
+                son = SonYakalama{std::move(*ekran), son_yakalama_us};
+                tampon_birak(yakalayici, std::move(onceki));
+            }
         }
         uint32_t numara = (sayac + 1) | 0x80000000u;
         const std::size_t butce = ilk_guncelleme
@@ -510,7 +552,8 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
                        static_cast<uint16_t>(guncelleme->yukseklik), false},
                       std::move(veri),
                       true};
-        if (!gonder(gonderim, kanal, ortam, std::move(oge), false)) return DonguSonucu::Bitir;
+        if (!gonder(gonderim, kanal, ortam, std::move(oge), false))
+            return cikis(DonguSonucu::Bitir);
         tempo(ortam, t0, aralik);
         iz.bayt += boyut;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -153,6 +154,71 @@ TEST(Dongu, KaroDongusuDusukHizdaH264eGecer) {
     EXPECT_EQ(alici.basliklar.front().numara, 0x80000001u);
     EXPECT_FALSE(alici.basliklar.front().anahtar_kare);
     EXPECT_EQ(sayac, alici.basliklar.back().numara);
+}
+
+// Hands out the synthetic source's frames with the area that differs from
+// the frame before (as the X11 capturer does), and remembers the last one.
+class AlanliKaynak final : public yakalama::Yakalayici {
+  public:
+    explicit AlanliKaynak(SahteSaat& saat)
+        : ic_(1, 320, 240, [&saat](nanoseconds d) { saat.ilerle(d); }) {}
+    std::optional<yakalama::Ekran> yakala(nanoseconds zaman_asimi) override {
+        auto e = ic_.yakala(zaman_asimi);
+        if (!e) return e;
+        if (son_ && son_->pikseller.size() == e->pikseller.size()) {
+            yakalama::Alan a{e->genislik, e->yukseklik, 0, 0};
+            for (uint32_t y = 0; y < e->yukseklik; ++y)
+                for (uint32_t x = 0; x < e->genislik; ++x) {
+                    const std::size_t i = (std::size_t{y} * e->genislik + x) * 4;
+                    if (std::memcmp(&e->pikseller[i], &son_->pikseller[i], 4) == 0) continue;
+                    a = {std::min(a.x0, x), std::min(a.y0, y), std::max(a.x1, x + 1),
+                         std::max(a.y1, y + 1)};
+                }
+            e->degisen = a.x0 < a.x1 ? a : yakalama::Alan{};
+        }
+        son_ = *e;
+        return e;
+    }
+    std::vector<yakalama::EkranBilgisi> ekranlar() override { return ic_.ekranlar(); }
+    void sec(std::size_t i) override { ic_.sec(i); }
+    std::size_t secili() const override { return ic_.secili(); }
+    void tampon_birak(std::vector<uint8_t> tampon) override {
+        // Garbage in a handed-back buffer must not reach anything kept.
+        std::fill(tampon.begin(), tampon.end(), uint8_t{0x5A});
+    }
+    const std::optional<yakalama::Ekran>& son() const { return son_; }
+
+  private:
+    yakalama::SentetikKaynak ic_;
+    std::optional<yakalama::Ekran> son_;
+};
+
+// The tile loop keeps no frame of its own; leaving for H.264 it still hands
+// over the last captured frame, byte for byte, with its capture time, for
+// the H.264 loop to start from on a still screen.
+TEST(Dongu, KaroDongusuH264eSonKareyiBirakir) {
+    SahteSaat saat;
+    auto gonderim = paylas<Gonderim>(Gonderim::yeni(1000, 100ms, true));
+    auto [g, a] = kanal::yeni<KareOgesi>(1);
+    Alici alici{gonderim, std::move(a), {}, {}};
+    std::thread t([&] { alici.calistir(); });
+    auto ortam = sahte_ortam(saat);
+    uint64_t son_yakalama = 0;
+    const auto duvar = ortam.duvar_us;
+    ortam.duvar_us = [&] { return son_yakalama = duvar(); };
+    uint32_t sayac = 0;
+    std::optional<SonYakalama> son;
+    auto kaynak = std::make_unique<AlanliKaynak>(saat);
+    AlanliKaynak* k = kaynak.get();
+    auto yakalayici = paylas<std::unique_ptr<yakalama::Yakalayici>>(std::move(kaynak));
+    EXPECT_EQ(karo_dongusu(gonderim, yakalayici, g, sayac, son, ortam), DonguSonucu::H264eGec);
+    { auto gg = std::move(g); }
+    t.join();
+    ASSERT_TRUE(k->son().has_value());
+    ASSERT_TRUE(son.has_value()) << "H.264'e geçerken saklanan kare yok";
+    EXPECT_TRUE(son->ekran == *k->son()) << "saklanan kare son yakalananla aynı değil";
+    EXPECT_GT(son->zaman_us, 0u);
+    EXPECT_LE(son->zaman_us, son_yakalama);
 }
 
 TEST(Dongu, H264DongusuYuksekHizdaKaroyaGecer) {
