@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "cekirdek/karo.h"
 #include "cekirdek/oturum_kare.h"
@@ -235,6 +236,54 @@ TEST(DusmanHost, IstenmeyenDosyaReddedilirIstenenBirKezAlinir) {
     }
     EXPECT_TRUE(std::holds_alternative<mesaj::TeklifKabul>(*yanit(3)));
     EXPECT_FALSE(fs::exists(kok / "indirilen" / "evil.desktop"));
+    EXPECT_TRUE(o.suruyor_mu()) << o.son();
+}
+
+// A host that offers clipboard groups without end and never sends their
+// data: the viewer takes as many groups as it holds at once and refuses the
+// rest with its text, and the session goes on.
+TEST(DusmanHost, BitmemisTeklifSeliSinirliKalir) {
+    const dosya_test::GeciciKlasor kok;
+    constexpr uint64_t grup_sayisi = dosya::azami_suren_grup + 6;
+    Oturum o;
+    o.host_baslat(
+        [&](Host& h) -> asio::awaitable<void> {
+            for (uint64_t g = 1; g <= grup_sayisi; ++g) {
+                dosya::DosyaTeklifi t;
+                t.id = g;
+                t.grup = g;
+                t.adet = 2;  // the second entry never comes
+                t.toplam = 10;
+                t.yol = "pano-" + std::to_string(g) + ".txt";
+                t.boyut = 5;
+                mesaj::Kontrol oge = mesaj::Teklif{t};
+                co_await h.yaz(std::move(oge));
+            }
+        },
+        true);
+    oturum::BaglanSecenek s;
+    s.gelen_klasoru = kok / "gelen";
+    o.istemci_baslat(std::move(s));
+    auto yanitlar = [&] {
+        std::map<uint64_t, mesaj::Kontrol> y;
+        std::lock_guard k(o.gelenler()->kilit);
+        for (const auto& m : o.gelenler()->mesajlar) {
+            if (const auto* r = std::get_if<mesaj::TeklifRed>(&m)) y.emplace(r->id, m);
+            if (const auto* a = std::get_if<mesaj::TeklifKabul>(&m)) y.emplace(a->id, m);
+        }
+        return y;
+    };
+    ASSERT_TRUE(Oturum::bekle([&] { return yanitlar().size() == grup_sayisi; })) << o.son();
+    const auto y = yanitlar();
+    for (uint64_t g = 1; g <= grup_sayisi; ++g) {
+        SCOPED_TRACE(g);
+        if (g <= dosya::azami_suren_grup) {
+            EXPECT_TRUE(std::holds_alternative<mesaj::TeklifKabul>(y.at(g)));
+        } else {
+            EXPECT_EQ(y.at(g),
+                      (mesaj::Kontrol{mesaj::TeklifRed{g, std::string(dosya::cok_teklif_metni)}}));
+        }
+    }
     EXPECT_TRUE(o.suruyor_mu()) << o.son();
 }
 
