@@ -814,11 +814,10 @@ TEST_F(PencereX11, ResimEkrandaGirdilerCikar) {
     EXPECT_EQ(ekran->load(), uint64_t{1920} << 32 | 970);
 }
 
-// A click that comes just after the window took the focus in reaches the
-// program. Without a window manager the focus follows the pointer, so the
-// pointer moved onto the window and a click at once, as a person (or
-// xdotool) does it, bring the focus and the press together; SDL dropped
-// such a press as one that "only focused the window".
+// A click that comes with the window's taking the focus in reaches the
+// program, as in the desktop's other programs: SDL dropped a press that it
+// read within 10 ms of a focus change (a window manager focusing the window
+// on that very click, or the window raising itself as it appears).
 TEST_F(PencereX11, OdakGelirkenTiklamaKaybolmaz) {
     sdl_kur();
     struct Son {
@@ -836,17 +835,14 @@ TEST_F(PencereX11, OdakGelirkenTiklamaKaybolmaz) {
         while (SDL_PollEvent(&e)) {
         }
     };
-    bosalt();
-    // The pointer away from the window, the focus following it.
+    // The focus elsewhere, the pointer over the window; then the focus
+    // comes and the press with it, so that SDL reads both in one go.
     XSetInputFocus(ekran_, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XWarpPointer(ekran_, 0, DefaultRootWindow(ekran_), 0, 0, 0, 0, 900, 900);
+    XWarpPointer(ekran_, 0, xw, 0, 0, 0, 0, 100, 100);
     XSync(ekran_, False);
     std::this_thread::sleep_for(50ms);
     bosalt();
-    // Onto the window, and the press right after the window saw the focus.
-    XWarpPointer(ekran_, 0, xw, 0, 0, 0, 0, 100, 100);
-    XSync(ekran_, False);
-    bosalt();
+    XSetInputFocus(ekran_, xw, RevertToPointerRoot, CurrentTime);
     XTestFakeButtonEvent(ekran_, 1, True, CurrentTime);
     XTestFakeButtonEvent(ekran_, 1, False, CurrentTime);
     XSync(ekran_, False);
