@@ -367,10 +367,9 @@ void baglan_komutu(const Argumanlar& argumanlar) {
 
     // The toolbar's font loads on a thread of its own while SDL starts and
     // the session connects; the window takes it from the cache. SDL starts
-    // before the session's threads (see OlayDongusu::baslat).
+    // before the session's threads (see OlayDongusu).
     auto yazi = std::async(std::launch::async, [] { (void)arac_cubugu::yazi_yukle_onbellek(); });
     goruntuleyici::OlayDongusu dongu;
-    dongu.baslat();
     kopru::OlayGonderici pencere = [vekil = dongu.vekil()](kopru::Olay o) {
         return vekil.gonder(std::move(o));
     };

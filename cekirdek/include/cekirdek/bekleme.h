@@ -100,6 +100,9 @@ class Bekleyen final : public Sonlanabilir,
   public:
     Bekleyen(Isleyici isleyici, Yurutucu ex, std::shared_ptr<Kayit> kayit)
         : isleyici_(std::move(isleyici)), ex_(std::move(ex)), kayit_(std::move(kayit)) {}
+    // A waiter dropped unresumed (its owner gone) leaves the record too: its
+    // address may be the next waiter's.
+    ~Bekleyen() override { birak(); }
 
     // Enters the waiter in its context's record; a context that has shut
     // down already takes no more.
@@ -118,8 +121,7 @@ class Bekleyen final : public Sonlanabilir,
             isleyici_.reset();
             ex_.reset();
         }
-        std::lock_guard k(kayit_->kilit);
-        kayit_->bekleyenler.erase(this);
+        birak();
     }
 
     void sonlandir() override {
@@ -139,6 +141,11 @@ class Bekleyen final : public Sonlanabilir,
     }
 
   private:
+    void birak() {
+        std::lock_guard k(kayit_->kilit);
+        kayit_->bekleyenler.erase(this);
+    }
+
     std::mutex kilit_;
     std::optional<Isleyici> isleyici_;
     std::optional<Yurutucu> ex_;

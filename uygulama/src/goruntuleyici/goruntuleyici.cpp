@@ -663,10 +663,8 @@ struct DonguOrtak {
     std::mutex kilit;  // guards the members below and every SDL_PushEvent
     std::deque<Olay> kuyruk;
     bool bitti = false;
-    // SDL event types, 0 until SDL is up: Olay values wait in `kuyruk`;
-    // the file picker has a result.
-    Uint32 uyandirma = 0;
-    Uint32 secim = 0;
+    Uint32 uyandirma = 0;  // SDL event type: Olay values wait in `kuyruk`
+    Uint32 secim = 0;      // SDL event type: the file picker has a result
 };
 }  // namespace ic
 
@@ -675,8 +673,7 @@ bool OlayVekili::gonder(Olay olay) const {
     if (ortak_->bitti) return false;
     const bool bostu = ortak_->kuyruk.empty();
     ortak_->kuyruk.push_back(std::move(olay));
-    // Before SDL is up the queue waits: the loop's start wakes it.
-    if (bostu && ortak_->uyandirma != 0) {
+    if (bostu) {
         // One wake-up per batch; the loop drains the whole queue. A full SDL
         // queue loses the wake-up only, the loop's time-out finds the events.
         SDL_Event e{};
@@ -686,26 +683,15 @@ bool OlayVekili::gonder(Olay olay) const {
     return true;
 }
 
-OlayDongusu::OlayDongusu() : ortak_(std::make_shared<ic::DonguOrtak>()) {}
-
-void OlayDongusu::baslat() {
-    if (basladi_) return;
+OlayDongusu::OlayDongusu() : ortak_(std::make_shared<ic::DonguOrtak>()) {
     sdl_kur();
     const Uint32 ilk = SDL_RegisterEvents(2);
     if (ilk == static_cast<Uint32>(-1)) {
         SDL_Quit();
         throw cekirdek::Hata("SDL olay türü kaydedilemedi");
     }
-    basladi_ = true;
-    std::lock_guard k(ortak_->kilit);
     ortak_->uyandirma = ilk;
     ortak_->secim = ilk + 1;
-    // What was posted meanwhile wakes the loop now.
-    if (!ortak_->kuyruk.empty()) {
-        SDL_Event e{};
-        e.type = ortak_->uyandirma;
-        SDL_PushEvent(&e);
-    }
 }
 
 OlayDongusu::~OlayDongusu() {
@@ -714,7 +700,7 @@ OlayDongusu::~OlayDongusu() {
         ortak_->bitti = true;
         ortak_->kuyruk.clear();
     }
-    if (basladi_) SDL_Quit();
+    SDL_Quit();
 }
 
 namespace {
@@ -884,7 +870,6 @@ uint8_t dugme_numarasi(Uint8 sdl) {
 }  // namespace
 
 void OlayDongusu::calistir(Goruntuleyici& gv) {
-    baslat();
     // The session waits for the display size before it reads pictures:
     // told before the window is made.
     SDL_Rect ekran{};

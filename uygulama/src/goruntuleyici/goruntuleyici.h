@@ -13,10 +13,8 @@
 //     rule can be tested without a display.
 //
 // Typical use (the `baglan` command):
-//   OlayDongusu dongu;                   // the queue; posts wait in it
-//   dongu.baslat();                      // SDL up; throws Hata on failure
+//   OlayDongusu dongu;                   // SDL up; throws Hata on failure
 //   auto vekil = dongu.vekil();          // hand copies to the session's tasks
-//   ...                                  // start the session
 //   auto pencere = Goruntuleyici::yeni(hedef, girdi, komut, aktarim, duzen, ekran);
 //   dongu.calistir(pencere);             // until closed, "Bitir", "İptal" or Bitti
 //   // afterwards every vekil.gonder() returns false
@@ -410,17 +408,13 @@ class OlayVekili {
 // on the main thread.
 class OlayDongusu {
   public:
-    // The event queue alone: what is posted waits until the loop runs.
-    OlayDongusu();
-    ~OlayDongusu();
-
     // Starts SDL's video and event subsystems and registers the wake-up
-    // event. Call it before the threads that use Xlib start: SDL sets Xlib
+    // event. Make it before the threads that use Xlib start: SDL sets Xlib
     // up for threads, which must come before any other use (started while
     // a session was connecting, a viewer now and then never showed its
-    // window). Throws cekirdek::Hata with SDL's text on failure. Once;
-    // `calistir` does it when it has not been done.
-    void baslat();
+    // window). Throws cekirdek::Hata with SDL's text on failure.
+    OlayDongusu();
+    ~OlayDongusu();
     OlayDongusu(const OlayDongusu&) = delete;
     OlayDongusu& operator=(const OlayDongusu&) = delete;
 
@@ -435,7 +429,6 @@ class OlayDongusu {
 
   private:
     std::shared_ptr<ic::DonguOrtak> ortak_;
-    bool basladi_ = false;
 };
 
 }  // namespace movra_connect::goruntuleyici
