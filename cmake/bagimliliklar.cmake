@@ -21,6 +21,7 @@ movra_pkg(SDL2 sdl2)
 movra_pkg(FREETYPE freetype2)
 movra_pkg(X11 x11 xext xtst xrandr xfixes xdamage)
 movra_pkg(SECRET libsecret-1)
+movra_pkg(GIO gio-2.0)
 movra_pkg(IMGUI imgui)
 movra_pkg(GL gl)
 

@@ -12,12 +12,50 @@
 #include <string>
 
 #include "cekirdek/hata.h"
+#include "platform/glib.h"
+#include "platform/kitaplik.h"
 
 namespace platform::anahtarlik {
 
 namespace {
 
 using Saat = std::chrono::steady_clock;
+
+constexpr const char* ozellik = "Anahtar Zinciri";
+
+// libsecret and GLib under it are loaded at the first keychain call: most
+// runs (a viewer, a host with its password in its file) never make one.
+struct SecretIslevleri {
+    const GlibIslevleri& g = glib(ozellik);
+    Kitaplik kitaplik{"libsecret-1.so.0", ozellik};
+#define MOVRA_ISLEV(ad) \
+    decltype(&::secret_##ad) ad = kitaplik.islev<decltype(::secret_##ad)>("secret_" #ad)
+    MOVRA_ISLEV(attributes_build);
+    MOVRA_ISLEV(item_get_locked);
+    MOVRA_ISLEV(item_get_secret);
+    MOVRA_ISLEV(service_get);
+    MOVRA_ISLEV(service_get_finish);
+    MOVRA_ISLEV(service_search);
+    MOVRA_ISLEV(service_search_finish);
+    MOVRA_ISLEV(service_store);
+    MOVRA_ISLEV(service_store_finish);
+    MOVRA_ISLEV(value_get_text);
+    MOVRA_ISLEV(value_new);
+    MOVRA_ISLEV(value_unref);
+#undef MOVRA_ISLEV
+};
+
+// Throws cekirdek::Hata naming the library that could not be loaded; the
+// next call tries again.
+const SecretIslevleri& secret() {
+    static const SecretIslevleri islevler;
+    return islevler;
+}
+
+// GLib's functions, once `secret()` has loaded them.
+const GlibIslevleri& g() {
+    return secret().g;
+}
 
 // Items are matched by their two attributes alone, whatever schema name
 // another program stored them under.
@@ -35,29 +73,29 @@ const SecretSchema* sema() {
 }
 
 struct HataSil {
-    void operator()(GError* e) const { g_error_free(e); }
+    void operator()(GError* e) const { g().error_free(e); }
 };
 using HataPtr = std::unique_ptr<GError, HataSil>;
 
 struct NesneSil {
-    void operator()(gpointer n) const { g_object_unref(n); }
+    void operator()(gpointer n) const { g().object_unref(n); }
 };
 using ServisPtr = std::unique_ptr<SecretService, NesneSil>;
 using IptalPtr = std::unique_ptr<GCancellable, NesneSil>;
 
 struct TabloSil {
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+    void operator()(GHashTable* t) const { g().hash_table_unref(t); }
 };
 using TabloPtr = std::unique_ptr<GHashTable, TabloSil>;
 
 // libsecret wipes a value's secret before it frees it.
 struct DegerSil {
-    void operator()(SecretValue* d) const { secret_value_unref(d); }
+    void operator()(SecretValue* d) const { secret().value_unref(d); }
 };
 using DegerPtr = std::unique_ptr<SecretValue, DegerSil>;
 
 struct ListeSil {
-    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+    void operator()(GList* l) const { g().list_free_full(l, g().object_unref); }
 };
 using ListePtr = std::unique_ptr<GList, ListeSil>;
 
@@ -84,7 +122,7 @@ constexpr const char* yol_yok_metni = "oturum veri yolu (D-Bus) bulunamadı";
 // reason.
 struct Baglam {
     std::mutex kilit;
-    GMainContext* ctx = g_main_context_new();
+    GMainContext* ctx = g().main_context_new();
 };
 
 Baglam& baglam() {
@@ -100,13 +138,13 @@ struct Adim {
     Adim(const Adim&) = delete;
     Adim& operator=(const Adim&) = delete;
     ~Adim() {
-        if (sonuc) g_object_unref(sonuc);
+        if (sonuc) g().object_unref(sonuc);
     }
 };
 
 void adim_bitti(GObject*, GAsyncResult* sonuc, gpointer veri) {
     std::unique_ptr<std::shared_ptr<Adim>> pay(static_cast<std::shared_ptr<Adim>*>(veri));
-    (*pay)->sonuc = G_ASYNC_RESULT(g_object_ref(sonuc));
+    (*pay)->sonuc = static_cast<GAsyncResult*>(g().object_ref(sonuc));
 }
 
 gboolean uyandir(gpointer) {
@@ -118,13 +156,13 @@ class Uyandirici {
   public:
     Uyandirici(GMainContext* ctx, Saat::duration sonra) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sonra).count();
-        kaynak_ = g_timeout_source_new(static_cast<guint>(std::max<long long>(ms, 0) + 1));
-        g_source_set_callback(kaynak_, uyandir, nullptr, nullptr);
-        g_source_attach(kaynak_, ctx);
+        kaynak_ = g().timeout_source_new(static_cast<guint>(std::max<long long>(ms, 0) + 1));
+        g().source_set_callback(kaynak_, uyandir, nullptr, nullptr);
+        g().source_attach(kaynak_, ctx);
     }
     ~Uyandirici() {
-        g_source_destroy(kaynak_);
-        g_source_unref(kaynak_);
+        g().source_destroy(kaynak_);
+        g().source_unref(kaynak_);
     }
     Uyandirici(const Uyandirici&) = delete;
     Uyandirici& operator=(const Uyandirici&) = delete;
@@ -142,12 +180,12 @@ class Cagri {
         : bekleme_(bekleme),
           kilit_(baglam().kilit),
           ctx_(baglam().ctx),
-          iptal_(g_cancellable_new()),
+          iptal_(g().cancellable_new()),
           bas_(Saat::now()),
           son_(bas_ + bekleme.sinir) {
-        g_main_context_push_thread_default(ctx_);
+        g().main_context_push_thread_default(ctx_);
     }
-    ~Cagri() { g_main_context_pop_thread_default(ctx_); }
+    ~Cagri() { g().main_context_pop_thread_default(ctx_); }
     Cagri(const Cagri&) = delete;
     Cagri& operator=(const Cagri&) = delete;
 
@@ -167,14 +205,14 @@ class Cagri {
         while (!adim->sonuc) {
             const auto simdi = Saat::now();
             if (simdi >= son_) {
-                g_cancellable_cancel(iptal_.get());
+                g().cancellable_cancel(iptal_.get());
                 return nullptr;
             }
             if (haber_bekliyor_mu() && simdi >= bas_ + bekleme_.haber_esigi) {
                 haber_verildi_ = true;
                 bekleme_.haber();
             }
-            g_main_context_iteration(ctx_, TRUE);
+            g().main_context_iteration(ctx_, TRUE);
         }
         return adim;
     }
@@ -199,22 +237,22 @@ class Cagri {
 // The service with a session open for secrets, or nothing and the reason.
 ServisPtr servis_al(Cagri& cagri, std::string& neden) {
     auto adim = cagri.bekle([&](GAsyncReadyCallback cb, gpointer veri) {
-        secret_service_get(SECRET_SERVICE_OPEN_SESSION, cagri.iptal(), cb, veri);
+        secret().service_get(SECRET_SERVICE_OPEN_SESSION, cagri.iptal(), cb, veri);
     });
     if (!adim) {
         neden = cagri.zaman_asimi();
         return nullptr;
     }
     GError* ham = nullptr;
-    ServisPtr servis(secret_service_get_finish(adim->sonuc, &ham));
+    ServisPtr servis(secret().service_get_finish(adim->sonuc, &ham));
     HataPtr hata(ham);
     if (!servis) neden = hata ? hata->message : "Gizli Bilgi Hizmeti açılamadı";
     return servis;
 }
 
 TabloPtr ozellikler(const std::string& servis, const std::string& hesap) {
-    return TabloPtr(secret_attributes_build(sema(), "service", servis.c_str(), "account",
-                                            hesap.c_str(), nullptr));
+    return TabloPtr(secret().attributes_build(sema(), "service", servis.c_str(), "account",
+                                              hesap.c_str(), nullptr));
 }
 
 Okuma hata_okumasi(std::string neden) {
@@ -225,6 +263,11 @@ Okuma hata_okumasi(std::string neden) {
 
 Okuma oku(std::string_view servis, std::string_view hesap, const Bekleme& bekleme) {
     if (!oturum_yolu_var_mi()) return hata_okumasi(yol_yok_metni);
+    try {
+        (void)secret();
+    } catch (const cekirdek::Hata& e) {
+        return hata_okumasi(e.what());
+    }
     Cagri cagri(bekleme);
     std::string neden;
     const ServisPtr hizmet = servis_al(cagri, neden);
@@ -235,18 +278,18 @@ Okuma oku(std::string_view servis, std::string_view hesap, const Bekleme& beklem
     const auto bayraklar = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                                           SECRET_SEARCH_LOAD_SECRETS);
     auto adim = cagri.bekle([&](GAsyncReadyCallback cb, gpointer veri) {
-        secret_service_search(hizmet.get(), sema(), oz.get(), bayraklar, cagri.iptal(), cb, veri);
+        secret().service_search(hizmet.get(), sema(), oz.get(), bayraklar, cagri.iptal(), cb, veri);
     });
     if (!adim) return hata_okumasi(cagri.zaman_asimi());
     GError* ham = nullptr;
-    const ListePtr ogeler(secret_service_search_finish(hizmet.get(), adim->sonuc, &ham));
+    const ListePtr ogeler(secret().service_search_finish(hizmet.get(), adim->sonuc, &ham));
     const HataPtr hata(ham);
     if (hata) return hata_okumasi(hata->message);
     if (!ogeler) return {.durum = Okuma::Durum::yok};
     auto* oge = static_cast<SecretItem*>(ogeler->data);
-    if (secret_item_get_locked(oge)) return hata_okumasi("Anahtar Zinciri kilitli; açılmadı");
-    const DegerPtr deger(secret_item_get_secret(oge));
-    const gchar* metin = deger ? secret_value_get_text(deger.get()) : nullptr;
+    if (secret().item_get_locked(oge)) return hata_okumasi("Anahtar Zinciri kilitli; açılmadı");
+    const DegerPtr deger(secret().item_get_secret(oge));
+    const gchar* metin = deger ? secret().value_get_text(deger.get()) : nullptr;
     if (!metin) return hata_okumasi("Anahtar Zinciri öğesi okunamadı");
     return {.durum = Okuma::Durum::bulundu, .deger = metin};
 }
@@ -254,6 +297,7 @@ Okuma oku(std::string_view servis, std::string_view hesap, const Bekleme& beklem
 void yaz(std::string_view servis, std::string_view hesap, std::string_view deger,
          const Bekleme& bekleme) {
     if (!oturum_yolu_var_mi()) throw cekirdek::Hata(yol_yok_metni);
+    (void)secret();
     Cagri cagri(bekleme);
     std::string neden;
     const ServisPtr hizmet = servis_al(cagri, neden);
@@ -263,15 +307,15 @@ void yaz(std::string_view servis, std::string_view hesap, std::string_view deger
     const std::string etiket = s + " (" + h + ")";
     // libsecret copies the secret; our own copy is wiped at once.
     std::string d(deger);
-    const DegerPtr gizli(secret_value_new(d.c_str(), -1, "text/plain"));
+    const DegerPtr gizli(secret().value_new(d.c_str(), -1, "text/plain"));
     ::explicit_bzero(d.data(), d.size());
     auto adim = cagri.bekle([&](GAsyncReadyCallback cb, gpointer veri) {
-        secret_service_store(hizmet.get(), sema(), oz.get(), SECRET_COLLECTION_DEFAULT,
-                             etiket.c_str(), gizli.get(), cagri.iptal(), cb, veri);
+        secret().service_store(hizmet.get(), sema(), oz.get(), SECRET_COLLECTION_DEFAULT,
+                               etiket.c_str(), gizli.get(), cagri.iptal(), cb, veri);
     });
     if (!adim) throw cekirdek::Hata(cagri.zaman_asimi());
     GError* ham = nullptr;
-    const gboolean tamam = secret_service_store_finish(hizmet.get(), adim->sonuc, &ham);
+    const gboolean tamam = secret().service_store_finish(hizmet.get(), adim->sonuc, &ham);
     const HataPtr hata(ham);
     if (hata) throw cekirdek::Hata(hata->message);
     if (!tamam) throw cekirdek::Hata("Anahtar Zinciri'ne yazılamadı");

@@ -7,14 +7,37 @@
 
 #include "cekirdek/hata.h"
 #include "cekirdek/mesaj_temel.h"
+#include "platform/kitaplik.h"
 #include "surum.h"
 
 namespace movra_connect::ag {
 
 namespace {
 
+// libcurl and the dozen libraries under it (Kerberos, LDAP, SSH, ...) are
+// loaded at the first request: the viewer and the host never make one.
+struct CurlIslevleri {
+    platform::Kitaplik kitaplik{"libcurl-gnutls.so.4", "HTTP istekleri"};
+    decltype(&curl_easy_init) easy_init =
+        kitaplik.islev<decltype(curl_easy_init)>("curl_easy_init");
+    decltype(&curl_easy_cleanup) easy_cleanup =
+        kitaplik.islev<decltype(curl_easy_cleanup)>("curl_easy_cleanup");
+    decltype(&curl_easy_setopt) easy_setopt =
+        kitaplik.islev<decltype(curl_easy_setopt)>("curl_easy_setopt");
+    decltype(&curl_easy_perform) easy_perform =
+        kitaplik.islev<decltype(curl_easy_perform)>("curl_easy_perform");
+    decltype(&curl_easy_getinfo) easy_getinfo =
+        kitaplik.islev<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
+};
+
+// Loaded once; a failed load throws and is tried again at the next request.
+const CurlIslevleri& curl() {
+    static const CurlIslevleri islevler;
+    return islevler;
+}
+
 struct CurlSilici {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 using Curl = std::unique_ptr<CURL, CurlSilici>;
 
@@ -25,7 +48,7 @@ using Curl = std::unique_ptr<CURL, CurlSilici>;
 }
 
 void ayarla(CURL* c, CURLoption secenek, auto deger) {
-    if (curl_easy_setopt(c, secenek, deger) != CURLE_OK) kurulamadi();
+    if (curl().easy_setopt(c, secenek, deger) != CURLE_OK) kurulamadi();
 }
 
 // One transfer's receiving side, as the callbacks see it.
@@ -96,9 +119,9 @@ std::string hata_metni(const IstekHatasi& hata) {
 
 ParcaSonucu parcalarla_al(const std::string& adres, const IstekSiniri& sinir,
                           const ParcaAlici& alici, std::stop_token dur) {
-    Curl curl(curl_easy_init());
-    if (!curl) kurulamadi();
-    CURL* c = curl.get();
+    Curl tutamak(curl().easy_init());
+    if (!tutamak) kurulamadi();
+    CURL* c = tutamak.get();
     Alim alim{.alici = alici, .azami = sinir.azami_boyut, .dur = dur};
     static const std::string kullanici_araci = std::string(program_adi) + "/" + surum;
 
@@ -130,7 +153,7 @@ ParcaSonucu parcalarla_al(const std::string& adres, const IstekSiniri& sinir,
         ayarla(c, CURLOPT_NOPROGRESS, 0L);
     }
 
-    CURLcode kod = curl_easy_perform(c);
+    CURLcode kod = curl().easy_perform(c);
     if (kod == CURLE_OK) return {};
     if (alim.asildi)
         kod = CURLE_FILESIZE_EXCEEDED;
@@ -138,7 +161,7 @@ ParcaSonucu parcalarla_al(const std::string& adres, const IstekSiniri& sinir,
         return {.son = ParcaSonucu::Son::Durduruldu};
     // A status that cannot be read counts as no answer at all.
     long durum = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &durum) != CURLE_OK) durum = 0;
+    if (curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &durum) != CURLE_OK) durum = 0;
     if (kod == CURLE_HTTP_RETURNED_ERROR)
         return {.son = ParcaSonucu::Son::Basarisiz, .hata = {durum}};
     if (durum == 0) return {.son = ParcaSonucu::Son::Basarisiz};

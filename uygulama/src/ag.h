@@ -81,11 +81,14 @@ struct ParcaSonucu {
 // A signal on `dur` ends the transfer within about a second. The outcome of
 // the transfer is returned; a client that cannot be set up at all throws
 // cekirdek::Hata with hata_metni's text for a failure without status.
+// libcurl is loaded at the first request: when it cannot be, the request
+// throws cekirdek::Hata naming the missing library instead.
 ParcaSonucu parcalarla_al(const std::string& adres, const IstekSiniri& sinir,
                           const ParcaAlici& alici, std::stop_token dur = {});
 
 // Fetches `adres` as parcalarla_al does and returns the whole body. Every
-// failure throws cekirdek::Hata with hata_metni's text.
+// failure throws cekirdek::Hata with hata_metni's text (a missing libcurl:
+// with the text that names it).
 std::string al(const std::string& adres, const IstekSiniri& sinir);
 
 }  // namespace movra_connect::ag

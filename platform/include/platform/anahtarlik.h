@@ -7,6 +7,9 @@
 // answer in time (a locked collection whose unlock prompt hangs or fails, a
 // stuck daemon) counts as a failing keychain: the call is cancelled and
 // reported as such, so no command waits for ever.
+//
+// libsecret is loaded at the first call; a machine without it has a failing
+// keychain, reported with the library's name.
 #pragma once
 
 #include <chrono>

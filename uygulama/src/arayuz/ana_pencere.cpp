@@ -4,7 +4,6 @@
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
-#include <gio/gio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "arayuz/tema.h"
 #include "cekirdek/hata.h"
 #include "goruntuleyici/sdl_kurulumu.h"
+#include "platform/glib.h"
 
 namespace movra_connect::arayuz {
 
@@ -171,36 +171,43 @@ std::size_t kareye_sigan(std::span<const SDL_Event> olaylar, const std::array<bo
 }
 
 bool sistem_koyu_mu() {
-    GError* hata = nullptr;
-    GDBusConnection* bag = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &hata);
-    if (!bag) {
-        g_clear_error(&hata);
+    // Without GIO the setting cannot be read, like without a session bus.
+    const platform::GlibIslevleri* g = nullptr;
+    try {
+        g = &platform::glib("masaüstü görünüm ayarı");
+    } catch (const cekirdek::Hata&) {
         return false;
     }
-    GVariant* yanit = g_dbus_connection_call_sync(
+    GError* hata = nullptr;
+    GDBusConnection* bag = g->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &hata);
+    if (!bag) {
+        g->clear_error(&hata);
+        return false;
+    }
+    GVariant* yanit = g->dbus_connection_call_sync(
         bag, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
         "org.freedesktop.portal.Settings", "Read",
-        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
+        g->variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
         G_DBUS_CALL_FLAGS_NONE, portal_suresi_ms, nullptr, &hata);
-    g_object_unref(bag);
+    g->object_unref(bag);
     if (!yanit) {
-        g_clear_error(&hata);
+        g->clear_error(&hata);
         return false;
     }
     // The answer is (v), whose variant holds another variant with a uint32.
     bool koyu = false;
     GVariant* dis = nullptr;
-    g_variant_get(yanit, "(v)", &dis);
+    g->variant_get(yanit, "(v)", &dis);
     GVariant* deger = dis;
-    while (deger && g_variant_is_of_type(deger, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* ic = g_variant_get_variant(deger);
-        g_variant_unref(deger);
+    while (deger && g->variant_is_of_type(deger, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* ic = g->variant_get_variant(deger);
+        g->variant_unref(deger);
         deger = ic;
     }
-    if (deger && g_variant_is_of_type(deger, G_VARIANT_TYPE_UINT32))
-        koyu = g_variant_get_uint32(deger) == 1;
-    if (deger) g_variant_unref(deger);
-    g_variant_unref(yanit);
+    if (deger && g->variant_is_of_type(deger, G_VARIANT_TYPE_UINT32))
+        koyu = g->variant_get_uint32(deger) == 1;
+    if (deger) g->variant_unref(deger);
+    g->variant_unref(yanit);
     return koyu;
 }
 

@@ -179,6 +179,50 @@ std::optional<PikselAlani> degisen_alan(const CizimKopyasi& onceki, const ImDraw
 
 namespace {
 
+// The OpenGL functions the buffer calls, taken from the library that SDL
+// loaded for the window's context: the program does not link libGL, so the
+// viewer, the host and the tools never load it. GLX hands out entry points
+// that serve every context, so one table serves every buffer.
+struct GlIslevleri {
+    template <class F>
+    static F* al(const char* ad) {
+        void* islev = SDL_GL_GetProcAddress(ad);
+        if (!islev)
+            throw cekirdek::Hata(std::string("çizim için gereken OpenGL işlevi yok: ") + ad);
+        return reinterpret_cast<F*>(islev);
+    }
+#define MOVRA_GL(ad, islev) decltype(&::islev) ad = al<decltype(::islev)>(#islev)
+    MOVRA_GL(bindFramebuffer, glBindFramebuffer);
+    MOVRA_GL(bindRenderbuffer, glBindRenderbuffer);
+    MOVRA_GL(blitFramebuffer, glBlitFramebuffer);
+    MOVRA_GL(checkFramebufferStatus, glCheckFramebufferStatus);
+    MOVRA_GL(clear, glClear);
+    MOVRA_GL(clearColor, glClearColor);
+    MOVRA_GL(deleteFramebuffers, glDeleteFramebuffers);
+    MOVRA_GL(deleteRenderbuffers, glDeleteRenderbuffers);
+    MOVRA_GL(disable, glDisable);
+    MOVRA_GL(enable, glEnable);
+    MOVRA_GL(framebufferRenderbuffer, glFramebufferRenderbuffer);
+    MOVRA_GL(genFramebuffers, glGenFramebuffers);
+    MOVRA_GL(genRenderbuffers, glGenRenderbuffers);
+    MOVRA_GL(pixelStorei, glPixelStorei);
+    MOVRA_GL(readPixels, glReadPixels);
+    MOVRA_GL(renderbufferStorage, glRenderbufferStorage);
+    MOVRA_GL(scissor, glScissor);
+    MOVRA_GL(viewport, glViewport);
+    MOVRA_GL(xGetCurrentContext, glXGetCurrentContext);
+    MOVRA_GL(xGetCurrentDrawable, glXGetCurrentDrawable);
+    MOVRA_GL(xQueryExtensionsString, glXQueryExtensionsString);
+#undef MOVRA_GL
+};
+
+// Loaded by the first buffer, which is made with the window's context
+// current; a failed load is tried again by the next.
+const GlIslevleri& gl() {
+    static const GlIslevleri islevler;
+    return islevler;
+}
+
 bool uzanti_var(std::string_view liste, std::string_view ad) {
     for (std::size_t i = 0; i < liste.size();) {
         const std::size_t son = std::min(liste.find(' ', i), liste.size());
@@ -191,40 +235,39 @@ bool uzanti_var(std::string_view liste, std::string_view ad) {
 }  // namespace
 
 KareTamponu::KareTamponu(SDL_Window* pencere) : pencere_(pencere) {
-    glGenFramebuffers(1, &cerceve_);
-    glGenRenderbuffers(1, &renk_);
+    gl().genFramebuffers(1, &cerceve_);
+    gl().genRenderbuffers(1, &renk_);
     if (!cerceve_ || !renk_) throw cekirdek::Hata("çizim tamponu oluşturulamadı");
     SDL_SysWMinfo bilgi;
     SDL_VERSION(&bilgi.version);
     if (!pencere || !SDL_GetWindowWMInfo(pencere, &bilgi) || bilgi.subsystem != SDL_SYSWM_X11 ||
-        !glXGetCurrentContext())
+        !gl().xGetCurrentContext())
         return;
     Display* ekran = bilgi.info.x11.display;
-    const char* uzantilar = glXQueryExtensionsString(ekran, DefaultScreen(ekran));
+    const char* uzantilar = gl().xQueryExtensionsString(ekran, DefaultScreen(ekran));
     if (!uzantilar || !uzanti_var(uzantilar, "GLX_MESA_copy_sub_buffer")) return;
     using Islev = void (*)(Display*, GLXDrawable, int, int, int, int);
-    auto islev = reinterpret_cast<Islev>(
-        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    auto islev = reinterpret_cast<Islev>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
     if (!islev) return;
     parca_ = reinterpret_cast<ParcaKopyala>(islev);
     x_ekrani_ = ekran;
-    x_cizilebilir_ = glXGetCurrentDrawable();
+    x_cizilebilir_ = gl().xGetCurrentDrawable();
 }
 
 KareTamponu::~KareTamponu() {
-    glDeleteFramebuffers(1, &cerceve_);
-    glDeleteRenderbuffers(1, &renk_);
+    gl().deleteFramebuffers(1, &cerceve_);
+    gl().deleteRenderbuffers(1, &renk_);
 }
 
 void KareTamponu::boyutla(int genislik, int yukseklik) {
     if (genislik == genislik_ && yukseklik == yukseklik_) return;
-    glBindRenderbuffer(GL_RENDERBUFFER, renk_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGB8, genislik, yukseklik);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, cerceve_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renk_);
-    const GLenum durum = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl().bindRenderbuffer(GL_RENDERBUFFER, renk_);
+    gl().renderbufferStorage(GL_RENDERBUFFER, GL_RGB8, genislik, yukseklik);
+    gl().bindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl().bindFramebuffer(GL_FRAMEBUFFER, cerceve_);
+    gl().framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renk_);
+    const GLenum durum = gl().checkFramebufferStatus(GL_FRAMEBUFFER);
+    gl().bindFramebuffer(GL_FRAMEBUFFER, 0);
     if (durum != GL_FRAMEBUFFER_COMPLETE) throw cekirdek::Hata("çizim tamponu kullanılamıyor");
     genislik_ = genislik;
     yukseklik_ = yukseklik;
@@ -244,15 +287,15 @@ PikselAlani KareTamponu::ciz(ImDrawData& d, int genislik, int yukseklik, const f
     const PikselAlani tum{0, 0, genislik, yukseklik};
     const PikselAlani cizilen = alan.value_or(tum);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, cerceve_);
-    glViewport(0, 0, genislik, yukseklik);
-    glClearColor(temizle[0], temizle[1], temizle[2], temizle[3]);
+    gl().bindFramebuffer(GL_FRAMEBUFFER, cerceve_);
+    gl().viewport(0, 0, genislik, yukseklik);
+    gl().clearColor(temizle[0], temizle[1], temizle[2], temizle[3]);
     if (alan) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(cizilen.x0, yukseklik - cizilen.y1, cizilen.x1 - cizilen.x0,
-                  cizilen.y1 - cizilen.y0);
+        gl().enable(GL_SCISSOR_TEST);
+        gl().scissor(cizilen.x0, yukseklik - cizilen.y1, cizilen.x1 - cizilen.x0,
+                     cizilen.y1 - cizilen.y0);
     }
-    glClear(GL_COLOR_BUFFER_BIT);
+    gl().clear(GL_COLOR_BUFFER_BIT);
     // Each command drawn only inside the rectangle: its scissor box cut to
     // it, in whole pixels, which the backend's arithmetic keeps exactly.
     std::vector<ImVec4> asil;
@@ -270,19 +313,19 @@ PikselAlani KareTamponu::ciz(ImDrawData& d, int genislik, int yukseklik, const f
         std::size_t n = 0;
         for (int i = 0; i < d.CmdListsCount; ++i)
             for (ImDrawCmd& k : d.CmdLists[i]->CmdBuffer) k.ClipRect = asil[n++];
-        glDisable(GL_SCISSOR_TEST);
+        gl().disable(GL_SCISSOR_TEST);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl().bindFramebuffer(GL_FRAMEBUFFER, 0);
     kopya_.al(d);
     return cizilen;
 }
 
 void KareTamponu::aktar(const PikselAlani& a) const {
     const int y0 = yukseklik_ - a.y1, y1 = yukseklik_ - a.y0;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, cerceve_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(a.x0, y0, a.x1, y1, a.x0, y0, a.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl().bindFramebuffer(GL_READ_FRAMEBUFFER, cerceve_);
+    gl().bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl().blitFramebuffer(a.x0, y0, a.x1, y1, a.x0, y0, a.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl().bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void KareTamponu::goster(const PikselAlani& alan) {
@@ -302,10 +345,10 @@ void KareTamponu::goster(const PikselAlani& alan) {
 
 std::vector<uint8_t> KareTamponu::oku() const {
     std::vector<uint8_t> pikseller(static_cast<std::size_t>(genislik_) * yukseklik_ * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, cerceve_);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, genislik_, yukseklik_, GL_RGBA, GL_UNSIGNED_BYTE, pikseller.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl().bindFramebuffer(GL_READ_FRAMEBUFFER, cerceve_);
+    gl().pixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl().readPixels(0, 0, genislik_, yukseklik_, GL_RGBA, GL_UNSIGNED_BYTE, pikseller.data());
+    gl().bindFramebuffer(GL_FRAMEBUFFER, 0);
     // OpenGL's rows run from the bottom up.
     const std::size_t satir = static_cast<std::size_t>(genislik_) * 4;
     for (int i = 0; i < yukseklik_ / 2; ++i)

@@ -1,7 +1,6 @@
 #include "goruntuleyici/goruntuleyici.h"
 
 #include <SDL.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +13,7 @@
 
 #include "cekirdek/hata.h"
 #include "cekirdek/kimlik.h"
+#include "cekirdek/mesaj_temel.h"
 #include "cekirdek/olcekleme.h"
 #include "cekirdek/oturum_goruntu.h"
 #include "goruntuleyici/dosya_secici.h"
@@ -64,8 +64,12 @@ constexpr std::string_view klasor_yok_metni =
 // An environment value that is valid UTF-8 text; nothing otherwise.
 std::optional<std::string> ortam_metni(const char* ad) {
     const char* deger = std::getenv(ad);
-    if (!deger || !g_utf8_validate(deger, -1, nullptr)) return std::nullopt;
-    return std::string(deger);
+    if (!deger) return std::nullopt;
+    std::string metin(deger);
+    if (!cekirdek::mesaj::utf8_gecerli_mi(
+            {reinterpret_cast<const uint8_t*>(metin.data()), metin.size()}))
+        return std::nullopt;
+    return metin;
 }
 
 template <class... F>
