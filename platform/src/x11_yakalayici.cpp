@@ -32,6 +32,10 @@ namespace {
 
 // XFixes regions and cursor images arrived in version 2.
 constexpr int xfixes_gereken_surum = 2;
+// Room in the shared segment for reading a changed part apart from the
+// picture: a part up to this size is read there and copied into place, a
+// larger one is read in place as whole rows.
+constexpr std::size_t azami_ara_boyu = std::size_t{1} << 20;
 
 // now + sure, without overflow for a huge or negative time-out.
 Saat::time_point bitis_ani(Saat::time_point simdi, std::chrono::nanoseconds sure) {
@@ -70,11 +74,13 @@ void opak_kopyala(const uint8_t* kaynak, uint8_t* hedef, std::size_t adet) {
 namespace ayrinti {
 
 // An XImage whose pixels live in a System V shared-memory segment that the X
-// server writes into. The segment is marked for removal as soon as both sides
-// have attached, so nothing outlives the process.
+// server writes into, followed by `ek` bytes of room for reading a part of the
+// screen apart from the picture. The segment is marked for removal as soon as
+// both sides have attached, so nothing outlives the process.
 class ShmGoruntu {
   public:
-    ShmGoruntu(Display* ekran, uint32_t genislik, uint32_t yukseklik) : ekran_(ekran) {
+    ShmGoruntu(Display* ekran, uint32_t genislik, uint32_t yukseklik, std::size_t ek)
+        : ekran_(ekran) {
         const int no = DefaultScreen(ekran);
         goruntu_ = XShmCreateImage(ekran, DefaultVisual(ekran, no), DefaultDepth(ekran, no),
                                    ZPixmap, nullptr, &bilgi_, genislik, yukseklik);
@@ -88,9 +94,8 @@ class ShmGoruntu {
             birak();
             throw Hata(metin);
         }
-        const std::size_t boyut =
-            static_cast<std::size_t>(goruntu_->bytes_per_line) * goruntu_->height;
-        bilgi_.shmid = shmget(IPC_PRIVATE, boyut, IPC_CREAT | 0600);
+        resim_boyu_ = static_cast<std::size_t>(goruntu_->bytes_per_line) * goruntu_->height;
+        bilgi_.shmid = shmget(IPC_PRIVATE, resim_boyu_ + ek, IPC_CREAT | 0600);
         if (bilgi_.shmid < 0) {
             const std::string metin = std::strerror(errno);
             birak();
@@ -123,13 +128,20 @@ class ShmGoruntu {
     ShmGoruntu& operator=(const ShmGoruntu&) = delete;
 
     XImage* goruntu() const { return goruntu_; }
+    // The picture's rows, then the room after them.
+    uint8_t* resim() const { return reinterpret_cast<uint8_t*>(bilgi_.shmaddr); }
+    uint8_t* ara() const { return resim() + resim_boyu_; }
+    std::size_t ara_ofseti() const { return resim_boyu_; }
 
-    // Reads genislik x yukseklik at (x, y) of `kaynak` into the start of the
-    // segment, rows packed at the stride returned; 0 when the read failed.
-    int alan_oku(Drawable kaynak, int x, int y, unsigned genislik, unsigned yukseklik) {
+    // Reads genislik x yukseklik at (x, y) of `kaynak` into the segment from
+    // byte `ofset` on, rows packed at the stride returned; 0 when the read
+    // failed.
+    int alan_oku(Drawable kaynak, int x, int y, unsigned genislik, unsigned yukseklik,
+                 std::size_t ofset) {
         const int no = DefaultScreen(ekran_);
-        XImage* alt = XShmCreateImage(ekran_, DefaultVisual(ekran_, no), DefaultDepth(ekran_, no),
-                                      ZPixmap, bilgi_.shmaddr, &bilgi_, genislik, yukseklik);
+        XImage* alt =
+            XShmCreateImage(ekran_, DefaultVisual(ekran_, no), DefaultDepth(ekran_, no), ZPixmap,
+                            bilgi_.shmaddr + ofset, &bilgi_, genislik, yukseklik);
         if (alt == nullptr) return 0;
         const Status tamam = XShmGetImage(ekran_, kaynak, alt, x, y, AllPlanes);
         const int satir = alt->bytes_per_line;
@@ -163,6 +175,7 @@ class ShmGoruntu {
     Display* ekran_;
     XShmSegmentInfo bilgi_{0, -1, nullptr, False};
     XImage* goruntu_ = nullptr;
+    std::size_t resim_boyu_ = 0;
     bool bagli_ = false;
 };
 
@@ -234,7 +247,8 @@ void X11Yakalayici::kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste) {
     if (!goruntu_ || genislik != alan_genislik_ || yukseklik != alan_yukseklik_) {
         goruntu_.reset();
         alan_genislik_ = alan_yukseklik_ = 0;
-        goruntu_ = std::make_unique<ayrinti::ShmGoruntu>(ekran, genislik, yukseklik);
+        ara_boyu_ = std::min(std::size_t{genislik} * yukseklik * 4, azami_ara_boyu);
+        goruntu_ = std::make_unique<ayrinti::ShmGoruntu>(ekran, genislik, yukseklik, ara_boyu_);
         alan_genislik_ = genislik;
         alan_yukseklik_ = yukseklik;
     }
@@ -425,7 +439,6 @@ void X11Yakalayici::bekle(Saat::time_point son) {
 }
 
 Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
-    const std::size_t satir_boyu = std::size_t{alan_genislik_} * 4;
     // What differs from the last frame: the part read again, and where the
     // pointer was and is drawn. A whole read may differ anywhere.
     bool tam_okundu = false;
@@ -435,38 +448,14 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
         // notifies again and makes the next frame. What was drawn since the
         // notification joins the area to read.
         bolgeyi_ekle();
-        const bool tam = tam_oku_ || son_okuma_.size() != satir_boyu * alan_yukseklik_;
-        // A small change is read alone: reading the whole monitor and
-        // making all of it opaque again would cost every change the time
-        // of a full-screen one.
+        const bool tam = tam_oku_;
         const int64_t x0 = tam ? alan_x_ : hasar_x0_, y0 = tam ? alan_y_ : hasar_y0_;
         const int64_t x1 = tam ? alan_x_ + int64_t{alan_genislik_} : hasar_x1_;
         const int64_t y1 = tam ? alan_y_ + int64_t{alan_yukseklik_} : hasar_y1_;
         if (x0 < x1 && y0 < y1) {
-            const auto w = static_cast<unsigned>(x1 - x0), h = static_cast<unsigned>(y1 - y0);
-            x11::HataTuzagi tuzak(baglanti_.ham());
-            const bool izinli = !okuma_izni_ || okuma_izni_();
-            const int satir = izinli ? goruntu_->alan_oku(baglanti_.kok(), static_cast<int>(x0),
-                                                          static_cast<int>(y0), w, h)
-                                     : 0;
-            const int kod = tuzak.bitir();
-            baglanti_.denetle();
-            if (satir == 0 || kod != 0) throw Hata("ekran görüntüsü okunamadı");
-            if (tam) son_okuma_.resize(satir_boyu * alan_yukseklik_);
+            const auto okunan = alani_oku(x0, y0, x1, y1);
             tam_okundu = tam;
-            degisen = cekirdek::yakalama::birlestir(
-                degisen,
-                {static_cast<uint32_t>(x0 - alan_x_), static_cast<uint32_t>(y0 - alan_y_),
-                 static_cast<uint32_t>(x1 - alan_x_), static_cast<uint32_t>(y1 - alan_y_)});
-            const auto* kaynak = reinterpret_cast<const uint8_t*>(goruntu_->goruntu()->data);
-            for (unsigned r = 0; r < h; ++r) {
-                const std::size_t hedef =
-                    (static_cast<std::size_t>(y0 - alan_y_ + r) * alan_genislik_ +
-                     static_cast<std::size_t>(x0 - alan_x_)) *
-                    4;
-                opak_kopyala(kaynak + static_cast<std::size_t>(r) * satir,
-                             son_okuma_.data() + hedef, w);
-            }
+            degisen = cekirdek::yakalama::birlestir(degisen, okunan);
         }
         hasar_var_ = tam_oku_ = false;
         hasar_x0_ = hasar_y0_ = hasar_x1_ = hasar_y1_ = 0;
@@ -475,13 +464,58 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
     Ekran kare;
     kare.genislik = alan_genislik_;
     kare.yukseklik = alan_yukseklik_;
+    const std::size_t adet = std::size_t{alan_genislik_} * alan_yukseklik_;
     kare.pikseller = std::move(yedek_);
-    kare.pikseller.assign(son_okuma_.begin(), son_okuma_.end());
+    kare.pikseller.resize(adet * 4);
+    opak_kopyala(goruntu_->resim(), kare.pikseller.data(), adet);
     son_imlec_alani_ = imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
     if (!tam_okundu) kare.degisen = cekirdek::yakalama::birlestir(degisen, son_imlec_alani_);
     degisti_ = false;
     tempo_.kaydet(simdi);
     return kare;
+}
+
+cekirdek::yakalama::Alan X11Yakalayici::alani_oku(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    // The segment's picture is the last read itself, so a frame costs no
+    // copy of the screen beside it. X writes a part with rows packed at its
+    // own width: a small part goes into the room after the picture and is
+    // copied into place; a larger one (or a whole row's width) is read as
+    // whole rows straight into place, which then count as changed, since
+    // they may have been drawn into since the last read.
+    const auto w = static_cast<std::size_t>(x1 - x0), h = static_cast<std::size_t>(y1 - y0);
+    const bool yerinde = w == alan_genislik_ || w * h * 4 > ara_boyu_;
+    if (yerinde) x0 = alan_x_, x1 = alan_x_ + int64_t{alan_genislik_};
+    const std::size_t satir_boyu = std::size_t{alan_genislik_} * 4;
+    const auto ust = static_cast<std::size_t>(y0 - alan_y_);
+    x11::HataTuzagi tuzak(baglanti_.ham());
+    const bool izinli = !okuma_izni_ || okuma_izni_();
+    const int satir =
+        izinli ? goruntu_->alan_oku(baglanti_.kok(), static_cast<int>(x0), static_cast<int>(y0),
+                                    static_cast<unsigned>(x1 - x0), static_cast<unsigned>(h),
+                                    yerinde ? ust * satir_boyu : goruntu_->ara_ofseti())
+               : 0;
+    const int kod = tuzak.bitir();
+    baglanti_.denetle();
+    // A failed read may have written part of the picture: the next one reads
+    // everything (the retry sets up again, which asks for that too).
+    if (satir == 0 || kod != 0) {
+        tam_oku_ = true;
+        throw Hata("ekran görüntüsü okunamadı");
+    }
+    const auto sol = static_cast<std::size_t>(x0 - alan_x_);
+    if (yerinde) {
+        if (static_cast<std::size_t>(satir) != satir_boyu) {
+            tam_oku_ = true;
+            throw Hata("ekran görüntüsü okunamadı");
+        }
+    } else {
+        for (std::size_t r = 0; r < h; ++r) {
+            std::memcpy(goruntu_->resim() + (ust + r) * satir_boyu + sol * 4,
+                        goruntu_->ara() + r * static_cast<std::size_t>(satir), w * 4);
+        }
+    }
+    return {static_cast<uint32_t>(sol), static_cast<uint32_t>(ust),
+            static_cast<uint32_t>(x1 - alan_x_), static_cast<uint32_t>(y1 - alan_y_)};
 }
 
 GecikmeliX11Yakalayici::GecikmeliX11Yakalayici(std::string ekran_adi, YakalamaAyari ayar)

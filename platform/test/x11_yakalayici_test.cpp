@@ -238,7 +238,7 @@ TEST_F(X11YakalayiciTesti, DegismeyenEkranKareVermezDegisiklikVerir) {
 // frame's buffer goes back to the capturer full of garbage (the first one
 // larger than a frame), as the host hands back the frames it is done with:
 // a later frame is written into it and must show nothing of what it held.
-TEST_F(X11YakalayiciTesti, KucukDegisikliklerSonrasiKareTamEkranaEsit) {
+TEST_F(X11YakalayiciTesti, DegisikliklerSonrasiKareTamEkranaEsit) {
     cizici_->desen_ciz(1920, 0, 1920, 1080);
     X11Yakalayici yakalayici(xvfb_->ad());
     ASSERT_TRUE(yakalayici.yakala(kare_bekleme).has_value());
@@ -270,10 +270,14 @@ TEST_F(X11YakalayiciTesti, KucukDegisikliklerSonrasiKareTamEkranaEsit) {
         }
         return p | 0xFF000000u;
     };
-    // One small change; then two far apart, one across the left edge.
+    // One small change; then two far apart, one across the left edge; then
+    // parts too large to be read apart from the picture (read in place as
+    // whole rows): one alone, and one beside a small one below it.
     const std::vector<std::vector<Dikdortgen>> adimlar{
         {{1920 + 100, 200, 50, 40, 0x123456}},
-        {{1900, 500, 60, 30, 0xABCDEF}, {1920 + 1900, 1060, 20, 20, 0x00FF7F}}};
+        {{1900, 500, 60, 30, 0xABCDEF}, {1920 + 1900, 1060, 20, 20, 0x00FF7F}},
+        {{1920 + 300, 100, 800, 600, 0x445566}},
+        {{1920 + 1000, 50, 700, 450, 0x778899}, {1920 + 10, 1000, 30, 30, 0x0A0B0C}}};
     for (const auto& adim : adimlar) {
         for (const auto& d : adim) {
             cizici_->dikdortgen(d.x, d.y, d.g, d.h, d.renk);
@@ -350,6 +354,9 @@ TEST_F(X11YakalayiciTesti, DegisenAlanOncekiKareyeGoreFarklariKapsar) {
     EXPECT_TRUE(izle([](const Ekran& k) {
         return piksel(k, 0, 500) == 0xFFABCDEFu && piksel(k, 1900, 1060) == 0xFF00FF7Fu;
     }));
+    // A part too large to be read apart from the picture.
+    cizici_->dikdortgen(1920 + 400, 300, 900, 500, 0x2468AC);
+    EXPECT_TRUE(izle([](const Ekran& k) { return piksel(k, 1299, 799) == 0xFF2468ACu; }));
     EXPECT_GE(kare_sayisi, 4u);
 }
 

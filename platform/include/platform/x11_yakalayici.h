@@ -99,7 +99,10 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     void olaylari_isle();
     void hasari_oku();
     void bolgeyi_ekle();
-    void alani_oku(int32_t x, int32_t y, uint32_t genislik, uint32_t yukseklik);
+    // Reads [x0, x1) x [y0, y1) (root coordinates, within the captured
+    // rectangle) into the picture; returns the part of the picture read,
+    // relative to the rectangle. Throws Hata when the read fails.
+    cekirdek::yakalama::Alan alani_oku(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
     void imleci_oku();
     bool imlec_alanda_mi() const;
     void imlec_konumunu_denetle();
@@ -134,9 +137,10 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     // that part is read again. `tam_oku_` reads everything (after a set-up).
     int64_t hasar_x0_ = 0, hasar_y0_ = 0, hasar_x1_ = 0, hasar_y1_ = 0;
     bool tam_oku_ = true;
-    // The last read of the captured rectangle, 0xFF in every fourth byte,
-    // without the pointer: frames are copies of it.
-    std::vector<uint8_t> son_okuma_;
+    // The room after the picture in the shared segment (whose picture is the
+    // last read of the captured rectangle, without the pointer: frames are
+    // opaque copies of it).
+    std::size_t ara_boyu_ = 0;
     // A buffer the caller handed back, for the next frame's copy.
     std::vector<uint8_t> yedek_;
     // Where the pointer was drawn into the last frame (empty: nowhere).
