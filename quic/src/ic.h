@@ -59,9 +59,12 @@ struct GelenParca {
 };
 
 // A block of receive buffers; shared until every connection has processed
-// the packets it carries, then handed back to the endpoint's pool.
+// the packets it carries, then handed back to the endpoint's pool. Left
+// uninitialised: the kernel writes what arrives, so only the pages that
+// carried packets ever become resident (each slot has room for a coalesced
+// 64 KB burst, while most datagrams fill a fraction of one page).
 struct AlimBlogu {
-    std::vector<std::uint8_t> veri;
+    std::unique_ptr<std::uint8_t[]> veri;
 };
 using AlimBloguPtr = std::shared_ptr<AlimBlogu>;
 

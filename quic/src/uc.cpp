@@ -174,7 +174,7 @@ AlimBloguPtr UcIc::blok_al() {
     }
     if (!b) {
         b = std::make_unique<AlimBlogu>();
-        b->veri.resize(alim_mesaji * alim_mesaj_boyu);
+        b->veri = std::make_unique_for_overwrite<std::uint8_t[]>(alim_mesaji * alim_mesaj_boyu);
     }
     std::weak_ptr<UcIc> w = weak_from_this();
     return AlimBloguPtr(b.release(), [w](AlimBlogu* p) {
@@ -217,7 +217,7 @@ asio::awaitable<void> UcIc::alim_dongusu() {
             if (!soket_.is_open()) co_return;
             auto blok = blok_al();
             for (std::size_t i = 0; i < alim_mesaji; ++i) {
-                iov[i] = {blok->veri.data() + i * alim_mesaj_boyu, alim_mesaj_boyu};
+                iov[i] = {blok->veri.get() + i * alim_mesaj_boyu, alim_mesaj_boyu};
                 auto& h = mesajlar[i].msg_hdr;
                 h = {};
                 h.msg_name = &adresler[i];
