@@ -89,6 +89,31 @@ void BM_KareAl(benchmark::State& durum) {
 }
 BENCHMARK(BM_KareAl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same frame seen in the shared-memory picture (as the tile loop takes
+// it), with no copy of the screen: beside BM_KareAl.
+void BM_KareBak(benchmark::State& durum) {
+    platform::x11::Baglanti cizici(sunucu().ad());
+    Display* d = cizici.ham();
+    GC gc = XCreateGC(d, cizici.kok(), 0, nullptr);
+    platform::X11Yakalayici yakalayici(sunucu().ad(), 0ns);
+    unsigned long renk = 0;
+    uint32_t toplam = 0;
+    for (auto _ : durum) {
+        durum.PauseTiming();
+        XSetForeground(d, gc, ++renk & 0xFFFFFF);
+        XFillRectangle(d, cizici.kok(), gc, 0, 0, 64, 64);
+        XSync(d, False);
+        durum.ResumeTiming();
+        const bool geldi = yakalayici.yakala_bak(
+            1s, [&](const cekirdek::yakalama::EkranGorunumu& g) { toplam += g.pikseller[0]; });
+        if (!geldi) durum.SkipWithError("kare gelmedi");
+    }
+    benchmark::DoNotOptimize(toplam);
+    XFreeGC(d, gc);
+    durum.SetBytesProcessed(durum.iterations() * int64_t{genislik} * yukseklik * 4);
+}
+BENCHMARK(BM_KareBak)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The capture loop as the host runs it (at most 30 frames per second) for one
 // second: frames taken and the capture thread's processor share.
 void islemci_olc(benchmark::State& durum, bool mesgul) {

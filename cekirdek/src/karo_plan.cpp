@@ -206,7 +206,7 @@ std::vector<uint32_t> KaroKodlayici::dikdortgen_karolari(uint32_t genislik, std:
     return sonuc;
 }
 
-void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
+void KaroKodlayici::ekrani_isle(const yakalama::EkranGorunumu& ekran, bool ayni_boyut) {
     const uint32_t w = ekran.genislik;
     const uint32_t h = ekran.yukseklik;
     son_ekran_.resize(std::size_t{w} * h);
@@ -273,7 +273,7 @@ void KaroKodlayici::ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut) {
     });
 }
 
-void KaroKodlayici::ekran(const yakalama::Ekran& ekran, Zaman simdi) {
+void KaroKodlayici::ekran(const yakalama::EkranGorunumu& ekran, Zaman simdi) {
     const uint32_t w = ekran.genislik;
     const uint32_t h = ekran.yukseklik;
     if (ekran.pikseller.size() != std::size_t{w} * h * 4) {

@@ -194,6 +194,38 @@ std::optional<yakalama::Ekran> yakala(const PaylasilanGonderim& gonderim,
     return ekran;
 }
 
+// As yakala, with the frame handed to `kullan` where the capturer keeps it;
+// the capturer stays locked meanwhile. False when no frame came.
+bool yakala_bak(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& yakalayici,
+                std::chrono::milliseconds aralik, uint32_t& surum,
+                const std::function<void(const yakalama::EkranGorunumu&)>& kullan) {
+    bool geldi;
+    uint32_t yeni_surum;
+    {
+        std::lock_guard k(yakalayici->kilit);
+        geldi = yakalayici->deger->yakala_bak(aralik, kullan);
+        yeni_surum = yakalayici->deger->ekran_surumu();
+    }
+    if (yeni_surum != surum) {
+        surum = yeni_surum;
+        std::lock_guard k(gonderim->kilit);
+        gonderim->deger.ekran_degisti = true;
+    }
+    return geldi;
+}
+
+// An opaque copy of a frame seen elsewhere, into `tampon`'s memory.
+yakalama::Ekran opak_kopya(const yakalama::EkranGorunumu& g, std::vector<uint8_t> tampon) {
+    yakalama::Ekran e;
+    e.genislik = g.genislik;
+    e.yukseklik = g.yukseklik;
+    e.degisen = g.degisen;
+    e.pikseller = std::move(tampon);
+    e.pikseller.assign(g.pikseller.begin(), g.pikseller.end());
+    for (std::size_t i = 3; i < e.pikseller.size(); i += 4) e.pikseller[i] = 0xFF;
+    return e;
+}
+
 // Gives the buffer of a frame the loop is done with back to the capturer,
 // which copies a later frame into it instead of into fresh memory.
 void tampon_birak(const PaylasilanYakalayici& yakalayici, std::vector<uint8_t> tampon) {
@@ -452,8 +484,8 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
     // still screen still reaches the viewer in full.
     uint64_t son_yakalama_us = 0;  // the newest capture given to the planner
     // A frame that the planner took whole (not shrunk) is not kept beside
-    // the planner's own copy: its buffer goes back to the capturer at once,
-    // and a switch to H.264 rebuilds the kept frame from the planner's.
+    // the planner's own copy (the planner sees it where the capturer keeps
+    // it), and a switch to H.264 rebuilds the kept frame from the planner's.
     // Holding it would cost a whole frame of memory for the rare switch.
     bool planlayicida = false;
     auto planla = [&](yakalama::Ekran& ekran) {
@@ -520,22 +552,25 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
 
         auto aralik = kare_araligi(h.fps);
         Zaman t0 = ortam.simdi();
-        auto ekran = yakala(gonderim, yakalayici, aralik, surum);
-        if (isinma.valid()) isinma.get();  // the planner is this thread's again
-        if (ekran) {
+        // The planner converts the frame where the capturer keeps it: no
+        // copy of the screen is made for it.
+        yakala_bak(gonderim, yakalayici, aralik, surum, [&](const yakalama::EkranGorunumu& g) {
+            if (isinma.valid()) isinma.get();  // the planner is this thread's again
             son_yakalama_us = ortam.duvar_us();
-            planlayicida = planla(*ekran);
+            const auto [kw, kh] = karo_boyutu(g.genislik, g.yukseklik);
+            planlayicida = kw == g.genislik && kh == g.yukseklik;
             if (planlayicida) {
-                tampon_birak(yakalayici, std::move(ekran->pikseller));
+                planlayici.ekran(g, ortam.simdi());
                 son.reset();
-            } else {
-                // A shrunk frame is kept whole for a later H.264 run.
-                std::vector<uint8_t> onceki =
-                    son ? std::move(son->ekran.pikseller) : std::vector<uint8_t>{};
-                son = SonYakalama{std::move(*ekran), son_yakalama_us};
-                tampon_birak(yakalayici, std::move(onceki));
+                return;
             }
-        }
+            // A shrunk frame is kept whole for a later H.264 run.
+            son = SonYakalama{
+                opak_kopya(g, son ? std::move(son->ekran.pikseller) : std::vector<uint8_t>{}),
+                son_yakalama_us};
+            planlayici.ekran(karo_icin_sigdir(son->ekran), ortam.simdi());
+        });
+        if (isinma.valid()) isinma.get();
         uint32_t numara = (sayac + 1) | 0x80000000u;
         const std::size_t butce = ilk_guncelleme
                                       ? std::max(karo_butcesi(h.kbit, h.fps), ilk_karo_butcesi)

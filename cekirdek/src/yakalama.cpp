@@ -120,6 +120,15 @@ Alan birlestir(const Alan& a, const Alan& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+bool Yakalayici::yakala_bak(std::chrono::nanoseconds zaman_asimi,
+                            const std::function<void(const EkranGorunumu&)>& kullan) {
+    std::optional<Ekran> kare = yakala(zaman_asimi);
+    if (!kare) return false;
+    kullan(gorunum(*kare));
+    tampon_birak(std::move(kare->pikseller));
+    return true;
+}
+
 Ekran kucult(const Ekran& ekran, float oran) {
     const std::uint32_t genislik = yeni_kenar(ekran.genislik, oran);
     const std::uint32_t yukseklik = yeni_kenar(ekran.yukseklik, oran);

@@ -158,10 +158,24 @@ TEST(Dongu, KaroDongusuDusukHizdaH264eGecer) {
 
 // Hands out the synthetic source's frames with the area that differs from
 // the frame before (as the X11 capturer does), and remembers the last one.
+// `yerinde`: yakala_bak shows each frame in a buffer of the source's own,
+// fourth bytes scrambled, and scribbles over it once the call is over (as
+// the X11 capturer reads the next change into its picture).
 class AlanliKaynak final : public yakalama::Yakalayici {
   public:
-    explicit AlanliKaynak(SahteSaat& saat)
-        : ic_(1, 320, 240, [&saat](nanoseconds d) { saat.ilerle(d); }) {}
+    explicit AlanliKaynak(SahteSaat& saat, bool yerinde = false)
+        : ic_(1, 320, 240, [&saat](nanoseconds d) { saat.ilerle(d); }), yerinde_(yerinde) {}
+    bool yakala_bak(nanoseconds zaman_asimi,
+                    const std::function<void(const yakalama::EkranGorunumu&)>& kullan) override {
+        if (!yerinde_) return Yakalayici::yakala_bak(zaman_asimi, kullan);
+        auto e = yakala(zaman_asimi);
+        if (!e) return false;
+        resim_ = std::move(e->pikseller);
+        for (std::size_t i = 3; i < resim_.size(); i += 4) resim_[i] = static_cast<uint8_t>(i * 31);
+        kullan({resim_, e->genislik, e->yukseklik, e->degisen});
+        std::fill(resim_.begin(), resim_.end(), uint8_t{0xA5});
+        return true;
+    }
     std::optional<yakalama::Ekran> yakala(nanoseconds zaman_asimi) override {
         auto e = ic_.yakala(zaman_asimi);
         if (!e) return e;
@@ -190,35 +204,41 @@ class AlanliKaynak final : public yakalama::Yakalayici {
 
   private:
     yakalama::SentetikKaynak ic_;
+    bool yerinde_;
+    std::vector<uint8_t> resim_;
     std::optional<yakalama::Ekran> son_;
 };
 
 // The tile loop keeps no frame of its own; leaving for H.264 it still hands
 // over the last captured frame, byte for byte, with its capture time, for
-// the H.264 loop to start from on a still screen.
+// the H.264 loop to start from on a still screen: also when frames are only
+// seen where the source keeps them, fourth bytes unspecified.
 TEST(Dongu, KaroDongusuH264eSonKareyiBirakir) {
-    SahteSaat saat;
-    auto gonderim = paylas<Gonderim>(Gonderim::yeni(1000, 100ms, true));
-    auto [g, a] = kanal::yeni<KareOgesi>(1);
-    Alici alici{gonderim, std::move(a), {}, {}};
-    std::thread t([&] { alici.calistir(); });
-    auto ortam = sahte_ortam(saat);
-    uint64_t son_yakalama = 0;
-    const auto duvar = ortam.duvar_us;
-    ortam.duvar_us = [&] { return son_yakalama = duvar(); };
-    uint32_t sayac = 0;
-    std::optional<SonYakalama> son;
-    auto kaynak = std::make_unique<AlanliKaynak>(saat);
-    AlanliKaynak* k = kaynak.get();
-    auto yakalayici = paylas<std::unique_ptr<yakalama::Yakalayici>>(std::move(kaynak));
-    EXPECT_EQ(karo_dongusu(gonderim, yakalayici, g, sayac, son, ortam), DonguSonucu::H264eGec);
-    { auto gg = std::move(g); }
-    t.join();
-    ASSERT_TRUE(k->son().has_value());
-    ASSERT_TRUE(son.has_value()) << "H.264'e geçerken saklanan kare yok";
-    EXPECT_TRUE(son->ekran == *k->son()) << "saklanan kare son yakalananla aynı değil";
-    EXPECT_GT(son->zaman_us, 0u);
-    EXPECT_LE(son->zaman_us, son_yakalama);
+    for (const bool yerinde : {false, true}) {
+        SCOPED_TRACE(yerinde ? "yerinde" : "kopya");
+        SahteSaat saat;
+        auto gonderim = paylas<Gonderim>(Gonderim::yeni(1000, 100ms, true));
+        auto [g, a] = kanal::yeni<KareOgesi>(1);
+        Alici alici{gonderim, std::move(a), {}, {}};
+        std::thread t([&] { alici.calistir(); });
+        auto ortam = sahte_ortam(saat);
+        uint64_t son_yakalama = 0;
+        const auto duvar = ortam.duvar_us;
+        ortam.duvar_us = [&] { return son_yakalama = duvar(); };
+        uint32_t sayac = 0;
+        std::optional<SonYakalama> son;
+        auto kaynak = std::make_unique<AlanliKaynak>(saat, yerinde);
+        AlanliKaynak* k = kaynak.get();
+        auto yakalayici = paylas<std::unique_ptr<yakalama::Yakalayici>>(std::move(kaynak));
+        EXPECT_EQ(karo_dongusu(gonderim, yakalayici, g, sayac, son, ortam), DonguSonucu::H264eGec);
+        { auto gg = std::move(g); }
+        t.join();
+        ASSERT_TRUE(k->son().has_value());
+        ASSERT_TRUE(son.has_value()) << "H.264'e geçerken saklanan kare yok";
+        EXPECT_TRUE(son->ekran == *k->son()) << "saklanan kare son yakalananla aynı değil";
+        EXPECT_GT(son->zaman_us, 0u);
+        EXPECT_LE(son->zaman_us, son_yakalama);
+    }
 }
 
 TEST(Dongu, H264DongusuYuksekHizdaKaroyaGecer) {
@@ -338,6 +358,35 @@ class TekKare final : public yakalama::Yakalayici {
     bool verildi_ = false;
     yakalama::Ekran kare_;
 };
+
+// A frame wider than the tile canvas goes to the planner shrunk and is kept
+// whole, made opaque, for the H.264 loop that follows.
+TEST(Dongu, KaroDongusuKuculenKareyiButunSaklar) {
+    SahteSaat saat;
+    auto gonderim = paylas<Gonderim>(Gonderim::yeni(1000, 100ms, true));
+    auto [g, a] = kanal::yeni<KareOgesi>(1);
+    Alici alici{gonderim, std::move(a), {}, {}};
+    std::thread t([&] { alici.calistir(); });
+    auto ortam = sahte_ortam(saat);
+    constexpr uint32_t w = azami_karo_genisligi + 2, h = 4;
+    yakalama::Ekran kare{std::vector<uint8_t>(std::size_t{w} * h * 4), w, h};
+    for (std::size_t i = 0; i < kare.pikseller.size(); ++i)
+        kare.pikseller[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(i * 7);
+    auto yakalayici = paylas<std::unique_ptr<yakalama::Yakalayici>>(
+        std::make_unique<TekKare>(saat, gonderim, nullptr, false, kare));
+    uint32_t sayac = 0;
+    std::optional<SonYakalama> son;
+    EXPECT_EQ(karo_dongusu(gonderim, yakalayici, g, sayac, son, ortam), DonguSonucu::H264eGec);
+    { auto gg = std::move(g); }
+    t.join();
+    ASSERT_FALSE(alici.basliklar.empty());
+    EXPECT_EQ(alici.basliklar.front().genislik, azami_karo_genisligi);
+    ASSERT_TRUE(son.has_value()) << "küçültülen kare saklanmadı";
+    for (std::size_t i = 3; i < kare.pikseller.size(); i += 4) kare.pikseller[i] = 0xFF;
+    EXPECT_EQ(son->ekran.genislik, w);
+    EXPECT_EQ(son->ekran.yukseklik, h);
+    EXPECT_TRUE(son->ekran.pikseller == kare.pikseller) << "saklanan kare yakalanan değil";
+}
 
 TEST(Dongu, DuranEkranBirKezKeskinlestirilir) {
     SahteSaat saat;

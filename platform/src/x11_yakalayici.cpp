@@ -259,6 +259,53 @@ void X11Yakalayici::kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste) {
 }
 
 std::optional<Ekran> X11Yakalayici::yakala(std::chrono::nanoseconds zaman_asimi) {
+    if (!kare_oku(zaman_asimi)) return std::nullopt;
+    // The last read, without the pointer: the pointer is drawn on a copy.
+    Ekran kare;
+    kare.genislik = alan_genislik_;
+    kare.yukseklik = alan_yukseklik_;
+    const std::size_t adet = std::size_t{alan_genislik_} * alan_yukseklik_;
+    kare.pikseller = std::move(yedek_);
+    kare.pikseller.resize(adet * 4);
+    opak_kopyala(goruntu_->resim(), kare.pikseller.data(), adet);
+    son_imlec_alani_ = imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
+    kare.degisen = kare_bitir();
+    return kare;
+}
+
+bool X11Yakalayici::yakala_bak(
+    std::chrono::nanoseconds zaman_asimi,
+    const std::function<void(const cekirdek::yakalama::EkranGorunumu&)>& kullan) {
+    if (!kare_oku(zaman_asimi)) return false;
+    // The pointer is drawn into the read picture itself for the call, and
+    // what it covered is put back after it, so the picture stays the last
+    // read.
+    const std::size_t satir_boyu = std::size_t{alan_genislik_} * 4;
+    const std::span<uint8_t> resim(goruntu_->resim(), satir_boyu * alan_yukseklik_);
+    const int64_t ix = imlec_x_ - alan_x_, iy = imlec_y_ - alan_y_;
+    const cekirdek::yakalama::Alan a = imlec_alani(imlec_, ix, iy, alan_genislik_, alan_yukseklik_);
+    const std::size_t parca = std::size_t{a.x1 - a.x0} * 4;
+    imlec_alti_.resize(parca * (a.y1 - a.y0));
+    for (uint32_t y = a.y0; y < a.y1; ++y)
+        std::memcpy(imlec_alti_.data() + (y - a.y0) * parca,
+                    resim.data() + y * satir_boyu + std::size_t{a.x0} * 4, parca);
+    struct GeriKoy {
+        const std::span<uint8_t> resim;
+        const std::vector<uint8_t>& alt;
+        const cekirdek::yakalama::Alan a;
+        const std::size_t satir_boyu, parca;
+        ~GeriKoy() {
+            for (uint32_t y = a.y0; y < a.y1; ++y)
+                std::memcpy(resim.data() + y * satir_boyu + std::size_t{a.x0} * 4,
+                            alt.data() + (y - a.y0) * parca, parca);
+        }
+    } geri_koy{resim, imlec_alti_, a, satir_boyu, parca};
+    son_imlec_alani_ = imlec_ciz(resim, alan_genislik_, alan_yukseklik_, imlec_, ix, iy);
+    kullan({resim, alan_genislik_, alan_yukseklik_, kare_bitir()});
+    return true;
+}
+
+bool X11Yakalayici::kare_oku(std::chrono::nanoseconds zaman_asimi) {
     baglanti_.denetle();
     const auto son = bitis_ani(Saat::now(), zaman_asimi);
     const auto deneme_sonu = bitis_ani(Saat::now(), yeniden_deneme_);
@@ -274,7 +321,7 @@ std::optional<Ekran> X11Yakalayici::yakala(std::chrono::nanoseconds zaman_asimi)
     }
 }
 
-std::optional<Ekran> X11Yakalayici::bir_kez_yakala(Saat::time_point son) {
+bool X11Yakalayici::bir_kez_yakala(Saat::time_point son) {
     if (!kurulu_) kur(ekran_listesi(baglanti_));
     for (;;) {
         olaylari_isle();
@@ -282,8 +329,11 @@ std::optional<Ekran> X11Yakalayici::bir_kez_yakala(Saat::time_point son) {
         imlec_konumunu_denetle();
         baglanti_.denetle();
         const auto simdi = Saat::now();
-        if (degisti_ && tempo_.izinli_mi(simdi)) return kare_al(simdi);
-        if (simdi >= son) return std::nullopt;
+        if (degisti_ && tempo_.izinli_mi(simdi)) {
+            oku(simdi);
+            return true;
+        }
+        if (simdi >= son) return false;
         bekle(son);
     }
 }
@@ -438,11 +488,11 @@ void X11Yakalayici::bekle(Saat::time_point son) {
     ppoll(&fd, sadece_uyu ? 0 : 1, &sure, nullptr);
 }
 
-Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
+void X11Yakalayici::oku(Saat::time_point simdi) {
     // What differs from the last frame: the part read again, and where the
     // pointer was and is drawn. A whole read may differ anywhere.
-    bool tam_okundu = false;
-    cekirdek::yakalama::Alan degisen = son_imlec_alani_;
+    tam_okundu_ = false;
+    okunan_ = son_imlec_alani_;
     if (hasar_var_) {
         // Out with the damage before the read: what is drawn from now on
         // notifies again and makes the next frame. What was drawn since the
@@ -453,26 +503,20 @@ Ekran X11Yakalayici::kare_al(Saat::time_point simdi) {
         const int64_t x1 = tam ? alan_x_ + int64_t{alan_genislik_} : hasar_x1_;
         const int64_t y1 = tam ? alan_y_ + int64_t{alan_yukseklik_} : hasar_y1_;
         if (x0 < x1 && y0 < y1) {
-            const auto okunan = alani_oku(x0, y0, x1, y1);
-            tam_okundu = tam;
-            degisen = cekirdek::yakalama::birlestir(degisen, okunan);
+            okunan_ = cekirdek::yakalama::birlestir(okunan_, alani_oku(x0, y0, x1, y1));
+            tam_okundu_ = tam;
         }
         hasar_var_ = tam_oku_ = false;
         hasar_x0_ = hasar_y0_ = hasar_x1_ = hasar_y1_ = 0;
     }
-    // The last read, without the pointer: the pointer is drawn on a copy.
-    Ekran kare;
-    kare.genislik = alan_genislik_;
-    kare.yukseklik = alan_yukseklik_;
-    const std::size_t adet = std::size_t{alan_genislik_} * alan_yukseklik_;
-    kare.pikseller = std::move(yedek_);
-    kare.pikseller.resize(adet * 4);
-    opak_kopyala(goruntu_->resim(), kare.pikseller.data(), adet);
-    son_imlec_alani_ = imlec_ciz(kare, imlec_, imlec_x_ - alan_x_, imlec_y_ - alan_y_);
-    if (!tam_okundu) kare.degisen = cekirdek::yakalama::birlestir(degisen, son_imlec_alani_);
+    okuma_ani_ = simdi;
+}
+
+std::optional<cekirdek::yakalama::Alan> X11Yakalayici::kare_bitir() {
     degisti_ = false;
-    tempo_.kaydet(simdi);
-    return kare;
+    tempo_.kaydet(okuma_ani_);
+    if (tam_okundu_) return std::nullopt;
+    return cekirdek::yakalama::birlestir(okunan_, son_imlec_alani_);
 }
 
 cekirdek::yakalama::Alan X11Yakalayici::alani_oku(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -543,6 +587,27 @@ std::optional<Ekran> GecikmeliX11Yakalayici::yakala(std::chrono::nanoseconds zam
         if (!yeniden_baglan()) throw;
     }
     return yakalayici_->yakala(zaman_asimi);
+}
+
+bool GecikmeliX11Yakalayici::yakala_bak(
+    std::chrono::nanoseconds zaman_asimi,
+    const std::function<void(const cekirdek::yakalama::EkranGorunumu&)>& kullan) {
+    if (!yakalayici_) olustur();
+    // Only the capturer's own failures are retried: once the frame has gone
+    // to `kullan`, what it throws is the caller's.
+    bool verildi = false;
+    const auto ver = [&](const cekirdek::yakalama::EkranGorunumu& g) {
+        verildi = true;
+        kullan(g);
+    };
+    try {
+        return yakalayici_->yakala_bak(zaman_asimi, ver);
+    } catch (const Hata&) {
+        if (verildi || !yakalayici_->koptu_mu()) throw;  // retried inside already
+        kopmussa_birak();
+        if (!yeniden_baglan()) throw;
+    }
+    return yakalayici_->yakala_bak(zaman_asimi, ver);
 }
 
 bool GecikmeliX11Yakalayici::yeniden_baglan() {

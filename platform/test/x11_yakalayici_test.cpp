@@ -383,6 +383,102 @@ TEST_F(X11YakalayiciTesti, ImlecKareyeCizilir) {
     EXPECT_EQ(piksel(*sonraki, 100, 200), 0xFF000000u);
 }
 
+// Frames seen in place (yakala_bak) and copied (yakala), taken in turn: each
+// is the drawing with the cursor where the pointer is, whichever way the
+// frame before it went (the cursor drawn into the picture for a view leaves
+// no trace there), and each says where it differs from the frame before.
+TEST_F(X11YakalayiciTesti, YerindeVeKopyaKareleriCizimeVeImleceEsit) {
+    cizici_->desen_ciz(1920, 0, 1920, 1080);
+    cizici_->duz_imlec(0xFFFF, 0, 0);
+    X11Yakalayici yakalayici(xvfb_->ad());
+    struct Dikdortgen {
+        int x, y;  // monitor coordinates
+        unsigned g, h;
+        uint32_t renk;
+    };
+    std::vector<Dikdortgen> cizilenler;
+    int imlec_x = -1000, imlec_y = -1000;  // off the monitor
+    auto beklenen = [&](uint32_t x, uint32_t y) {
+        if (int64_t{x} >= imlec_x && int64_t{x} < imlec_x + 16 && int64_t{y} >= imlec_y &&
+            int64_t{y} < imlec_y + 16)
+            return 0xFF0000u;
+        uint32_t p = desen(x, y);
+        for (const auto& d : cizilenler)
+            if (int64_t{x} >= d.x && x < d.x + d.g && int64_t{y} >= d.y && y < d.y + d.h)
+                p = d.renk;
+        return p;
+    };
+    // A view is copied out inside the call, its fourth bytes left as seen.
+    int sira = 0;
+    auto al = [&](std::chrono::milliseconds sure) -> std::optional<Ekran> {
+        if (sira++ % 2 == 1) return yakalayici.yakala(sure);
+        std::optional<Ekran> kopya;
+        const bool geldi =
+            yakalayici.yakala_bak(sure, [&](const cekirdek::yakalama::EkranGorunumu& g) {
+                kopya = Ekran{
+                    {g.pikseller.begin(), g.pikseller.end()}, g.genislik, g.yukseklik, g.degisen};
+            });
+        EXPECT_EQ(geldi, kopya.has_value());
+        return kopya;
+    };
+    auto esit_mi = [&](const Ekran& k) {
+        for (uint32_t y = 0; y < k.yukseklik; ++y)
+            for (uint32_t x = 0; x < k.genislik; ++x)
+                if ((piksel(k, x, y) & 0xFFFFFF) != beklenen(x, y)) return false;
+        return true;
+    };
+    std::optional<Ekran> onceki;
+    auto sonrakini_bekle = [&](const std::string& adim) {
+        const bool tamam = sinama::kosulu_bekle(
+            [&] {
+                auto kare = al(100ms);
+                if (!kare) return false;
+                if (onceki && !kare->degisen) {
+                    ADD_FAILURE() << adim << ": değişen alan yok";
+                } else if (onceki) {
+                    const cekirdek::yakalama::Alan a = *kare->degisen;
+                    std::size_t disarida = 0;
+                    for (uint32_t y = 0; y < kare->yukseklik; ++y)
+                        for (uint32_t x = 0; x < kare->genislik; ++x)
+                            disarida += !(x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1) &&
+                                        (piksel(*kare, x, y) & 0xFFFFFF) !=
+                                            (piksel(*onceki, x, y) & 0xFFFFFF);
+                    EXPECT_EQ(disarida, 0u) << adim;
+                }
+                const bool esit = esit_mi(*kare);
+                onceki = std::move(kare);
+                return esit;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(kare_bekleme));
+        EXPECT_TRUE(tamam) << adim << ": kare çizime eşit olmadı";
+    };
+    sonrakini_bekle("ilk kare");
+    const std::vector<std::function<void()>> adimlar{
+        [&] { imlec_x = 100, imlec_y = 200; },
+        [&] {
+            cizilenler.push_back({90, 190, 40, 40, 0x123456});
+        },
+        [&] { imlec_x = 700, imlec_y = 500; },
+        [&] {
+            cizilenler.push_back({300, 100, 800, 600, 0x445566});
+        },
+        [&] { imlec_x = 1910, imlec_y = 1075; },  // across the corner
+        [&] { imlec_x = 5, imlec_y = 5; },
+    };
+    for (std::size_t i = 0; i < adimlar.size(); ++i) {
+        const std::size_t cizim = cizilenler.size();
+        adimlar[i]();
+        if (cizilenler.size() != cizim) {
+            const Dikdortgen& d = cizilenler.back();
+            cizici_->dikdortgen(1920 + d.x, d.y, d.g, d.h, d.renk);
+        } else {
+            cizici_->imleci_goturt(1920 + imlec_x, imlec_y);
+        }
+        sonrakini_bekle("adım " + std::to_string(i));
+    }
+    EXPECT_GE(sira, 7);
+}
+
 TEST_F(X11YakalayiciTesti, EkranDuzeniDegisinceSurumArtarVeSecimKorunur) {
     X11Yakalayici yakalayici(xvfb_->ad());
     ASSERT_EQ(yakalayici.secili(), 1u);

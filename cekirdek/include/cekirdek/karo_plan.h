@@ -95,8 +95,13 @@ class KaroKodlayici {
     // `degisen` area are looked at (the source's promise: the rest is as in
     // the frame it gave before, which this planner had). A new size resets
     // the grid, the mirror and the queue, and looks at everything. Throws
-    // Hata when the frame's bytes are not genislik x yukseklik x 4.
-    void ekran(const yakalama::Ekran& ekran, Zaman simdi);
+    // Hata when the frame's bytes are not genislik x yukseklik x 4. Reads no
+    // fourth byte of a pixel and keeps nothing of the frame but its copy, so
+    // a frame seen where its source keeps it will do.
+    void ekran(const yakalama::EkranGorunumu& ekran, Zaman simdi);
+    void ekran(const yakalama::Ekran& ekran, Zaman simdi) {
+        this->ekran(yakalama::gorunum(ekran), simdi);
+    }
 
     // Warm start: allocates and touches the buffers of a first frame of
     // genislik x yukseklik and readies every worker's encoder resources, so
@@ -151,7 +156,7 @@ class KaroKodlayici {
         std::vector<Piksel> tampon = std::vector<Piksel>(karo::karo_piksel);
     };
 
-    void ekrani_isle(const yakalama::Ekran& ekran, bool ayni_boyut);
+    void ekrani_isle(const yakalama::EkranGorunumu& ekran, bool ayni_boyut);
     void hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuclar);
     void kaydirmalari_uygula();
     bool karo_ayni_mi(std::size_t indeks) const;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,21 @@ struct Ekran {
     }
 };
 
+// A frame seen where its source keeps it: the layout of Ekran, except that
+// the fourth byte of each pixel is unspecified. Valid only while the source
+// hands it over (see Yakalayici::yakala_bak).
+struct EkranGorunumu {
+    std::span<const std::uint8_t> pikseller;
+    std::uint32_t genislik = 0;
+    std::uint32_t yukseklik = 0;
+    std::optional<Alan> degisen;  // as Ekran::degisen
+};
+
+// The view of a frame the caller holds.
+inline EkranGorunumu gorunum(const Ekran& e) {
+    return {e.pikseller, e.genislik, e.yukseklik, e.degisen};
+}
+
 // The screen source. The host owns one behind a mutex shared by a counted
 // pointer and calls every operation under that mutex (the capture thread holds
 // it for the whole of `yakala`, wait included), so implementations need no
@@ -55,6 +71,16 @@ class Yakalayici {
     // The next frame of the selected display, or nothing when no new frame
     // arrived within `zaman_asimi`. Throws Hata when the source cannot capture.
     virtual std::optional<Ekran> yakala(std::chrono::nanoseconds zaman_asimi) = 0;
+
+    // As `yakala`, but the frame is handed to `kullan` where the source keeps
+    // it, without a copy of its own, when the source can do that; the view
+    // is valid only during that call (so a caller that keeps no frame spends
+    // no memory on one). False when no new frame arrived, without calling
+    // `kullan`. What `kullan` throws goes to the caller as it is, and the
+    // frame counts as handed out. The default passes a frame from `yakala`
+    // and takes its buffer back afterwards.
+    virtual bool yakala_bak(std::chrono::nanoseconds zaman_asimi,
+                            const std::function<void(const EkranGorunumu&)>& kullan);
 
     // The displays that can be selected, in index order.
     virtual std::vector<EkranBilgisi> ekranlar() = 0;

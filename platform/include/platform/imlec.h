@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "cekirdek/yakalama.h"
@@ -26,5 +27,12 @@ struct Imlec {
 // Returns the part of the frame it may have changed (empty: none).
 cekirdek::yakalama::Alan imlec_ciz(cekirdek::yakalama::Ekran& kare, const Imlec& imlec, int64_t x,
                                    int64_t y);
+// The same on genislik x yukseklik pixels laid out as in a frame.
+cekirdek::yakalama::Alan imlec_ciz(std::span<uint8_t> pikseller, uint32_t genislik,
+                                   uint32_t yukseklik, const Imlec& imlec, int64_t x, int64_t y);
+
+// The part of a genislik x yukseklik frame that imlec_ciz may change.
+cekirdek::yakalama::Alan imlec_alani(const Imlec& imlec, int64_t x, int64_t y, uint32_t genislik,
+                                     uint32_t yukseklik);
 
 }  // namespace platform

@@ -76,6 +76,11 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     // again from a fresh monitor list every 50 ms for `yeniden_deneme`, then
     // thrown as Hata; a lost connection is thrown at once.
     std::optional<cekirdek::yakalama::Ekran> yakala(std::chrono::nanoseconds zaman_asimi) override;
+    // As yakala, with the frame seen in the shared-memory picture (the
+    // pointer drawn in for the call): no copy of the screen is made.
+    bool yakala_bak(
+        std::chrono::nanoseconds zaman_asimi,
+        const std::function<void(const cekirdek::yakalama::EkranGorunumu&)>& kullan) override;
     // Reads the monitors again; a changed list selects again and counts as a
     // new layout (ekran_surumu).
     std::vector<cekirdek::yakalama::EkranBilgisi> ekranlar() override;
@@ -94,7 +99,14 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     bool koptu_mu() const { return baglanti_.koptu_mu(); }
 
   private:
-    std::optional<cekirdek::yakalama::Ekran> bir_kez_yakala(KareTemposu::Saat::time_point son);
+    // Waits up to zaman_asimi for a due frame and reads it into the picture;
+    // false when none came. Retries failures as yakala says.
+    bool kare_oku(std::chrono::nanoseconds zaman_asimi);
+    bool bir_kez_yakala(KareTemposu::Saat::time_point son);
+    // Reads what changed into the picture and notes what the frame changes.
+    void oku(KareTemposu::Saat::time_point simdi);
+    // Ends a frame once the pointer is drawn: its changed area.
+    std::optional<cekirdek::yakalama::Alan> kare_bitir();
     void kur(std::vector<cekirdek::yakalama::EkranBilgisi> liste);
     void olaylari_isle();
     void hasari_oku();
@@ -108,7 +120,6 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     void imlec_konumunu_denetle();
     void ekranlari_denetle(KareTemposu::Saat::time_point simdi, bool zorla);
     void bekle(KareTemposu::Saat::time_point son);
-    cekirdek::yakalama::Ekran kare_al(KareTemposu::Saat::time_point simdi);
 
     x11::Baglanti baglanti_;
     int hasar_olay_tabani_ = 0;
@@ -145,6 +156,12 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     std::vector<uint8_t> yedek_;
     // Where the pointer was drawn into the last frame (empty: nowhere).
     cekirdek::yakalama::Alan son_imlec_alani_;
+    // The frame being read: whether whole, else what it changes so far.
+    bool tam_okundu_ = false;
+    cekirdek::yakalama::Alan okunan_;
+    KareTemposu::Saat::time_point okuma_ani_{};
+    // What the pointer covers in the picture while a frame is seen there.
+    std::vector<uint8_t> imlec_alti_;
     bool ekran_olayi_ = false;
     KareTemposu tempo_;
     KareTemposu::Saat::time_point ekran_denetimi_{};
@@ -167,6 +184,10 @@ class GecikmeliX11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     // server that restarts only pauses the picture; after that the lost
     // connection's error is thrown.
     std::optional<cekirdek::yakalama::Ekran> yakala(std::chrono::nanoseconds zaman_asimi) override;
+    // The same for yakala_bak; what `kullan` throws is not retried.
+    bool yakala_bak(
+        std::chrono::nanoseconds zaman_asimi,
+        const std::function<void(const cekirdek::yakalama::EkranGorunumu&)>& kullan) override;
     // The capturer's list; without one, tries to create it and returns an
     // empty list when that fails.
     std::vector<cekirdek::yakalama::EkranBilgisi> ekranlar() override;
