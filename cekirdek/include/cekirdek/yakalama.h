@@ -62,8 +62,9 @@ inline EkranGorunumu gorunum(const Ekran& e) {
 
 // The screen source. The host owns one behind a mutex shared by a counted
 // pointer and calls every operation under that mutex (the capture thread holds
-// it for the whole of `yakala`, wait included), so implementations need no
-// locking of their own but must be movable between threads.
+// it for the whole of `yakala` or `yakala_bak`, wait and `kullan` included),
+// so implementations need no locking of their own but must be movable
+// between threads.
 class Yakalayici {
   public:
     virtual ~Yakalayici() = default;
