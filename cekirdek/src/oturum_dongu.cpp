@@ -509,8 +509,7 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         son_yakalama_us = son->zaman_us;
         if (planla(son->ekran)) {
             planlayicida = true;
-            tampon_birak(yakalayici, std::move(son->ekran.pikseller));
-            son.reset();
+            son.reset();  // frames are seen in place from now on: its buffer has no use
         }
     } else if (const auto boyut = beklenen_boyut(yakalayici, son)) {
         const auto [kw, kh] = karo_boyutu(boyut->first, boyut->second);

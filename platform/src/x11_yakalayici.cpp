@@ -277,6 +277,9 @@ bool X11Yakalayici::yakala_bak(
     std::chrono::nanoseconds zaman_asimi,
     const std::function<void(const cekirdek::yakalama::EkranGorunumu&)>& kullan) {
     if (!kare_oku(zaman_asimi)) return false;
+    // A caller that sees frames in place copies none: a spare buffer it
+    // handed back earlier (from copied frames) would only hold memory.
+    std::vector<uint8_t>().swap(yedek_);
     // The pointer is drawn into the read picture itself for the call, and
     // what it covered is put back after it, so the picture stays the last
     // read.

@@ -77,7 +77,8 @@ class X11Yakalayici final : public cekirdek::yakalama::Yakalayici {
     // thrown as Hata; a lost connection is thrown at once.
     std::optional<cekirdek::yakalama::Ekran> yakala(std::chrono::nanoseconds zaman_asimi) override;
     // As yakala, with the frame seen in the shared-memory picture (the
-    // pointer drawn in for the call): no copy of the screen is made.
+    // pointer drawn in for the call): no copy of the screen is made, and a
+    // buffer handed back for copies is let go.
     bool yakala_bak(
         std::chrono::nanoseconds zaman_asimi,
         const std::function<void(const cekirdek::yakalama::EkranGorunumu&)>& kullan) override;
