@@ -237,8 +237,59 @@ void Tuval::uygula(const KaroGuncelleme& g) {
     karolari_yaz(g);
 }
 
+void Tuval::uygula(const KaroGuncelleme& g, std::unique_lock<std::mutex>& kilit) {
+    if (g.genislik < 1 || g.genislik > azami_genislik || g.yukseklik < 1 ||
+        g.yukseklik > azami_yukseklik) {
+        throw Hata("geçersiz ekran boyutu " + boyut_metni(g.genislik, g.yukseklik));
+    }
+    struct Birakici {
+        Ic& ic;
+        ~Birakici() { ic.buyukleri_birak(); }
+    } birakici{*ic_};
+    // Reading the canvas needs no lock here: this thread alone writes it.
+    const bool yeni_boyut = g.genislik != genislik_ || g.yukseklik != yukseklik_;
+    std::vector<Piksel> yeni;
+    std::exception_ptr boyut_hatasi, cozme_hatasi;
+    {
+        std::jthread boyutlama;
+        if (yeni_boyut) {
+            boyutlama = std::jthread([this, &g, &yeni, &boyut_hatasi] {
+                try {
+                    yeni = boyutlanmis(g.genislik, g.yukseklik);
+                } catch (...) {
+                    boyut_hatasi = std::current_exception();
+                }
+            });
+        }
+        try {
+            karolari_coz(g);
+        } catch (...) {
+            cozme_hatasi = std::current_exception();
+        }
+    }
+    if (boyut_hatasi) std::rethrow_exception(boyut_hatasi);
+    // Written in the order of the unlocked uygula, which leaves the same
+    // canvas behind when the decoding failed.
+    kilit.lock();
+    if (yeni_boyut) {
+        pikseller_ = std::move(yeni);
+        genislik_ = g.genislik;
+        yukseklik_ = g.yukseklik;
+        if (cozme_hatasi) std::rethrow_exception(cozme_hatasi);
+    }
+    for (const Kopya& k : g.kopyalar) kopyala(k);
+    if (cozme_hatasi) std::rethrow_exception(cozme_hatasi);
+    karolari_yaz(g);
+}
+
 void Tuval::boyutla(uint32_t genislik, uint32_t yukseklik) {
     if (genislik == genislik_ && yukseklik == yukseklik_) return;
+    pikseller_ = boyutlanmis(genislik, yukseklik);
+    genislik_ = genislik;
+    yukseklik_ = yukseklik;
+}
+
+std::vector<Piksel> Tuval::boyutlanmis(uint32_t genislik, uint32_t yukseklik) const {
     std::vector<Piksel> yeni(std::size_t{genislik} * yukseklik, 0);
     if (genislik_ > 0 && yukseklik_ > 0 && genislik > 0 && yukseklik > 0) {
         for (uint32_t y = 0; y < yukseklik; ++y) {
@@ -250,9 +301,7 @@ void Tuval::boyutla(uint32_t genislik, uint32_t yukseklik) {
             }
         }
     }
-    pikseller_ = std::move(yeni);
-    genislik_ = genislik;
-    yukseklik_ = yukseklik;
+    return yeni;
 }
 
 void Tuval::temizle(uint32_t genislik, uint32_t yukseklik) {

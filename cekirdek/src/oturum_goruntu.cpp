@@ -34,10 +34,22 @@ std::vector<uint32_t> ResimHavuzu::al() {
     return tampon;
 }
 
-GoruntuDurumu::GoruntuDurumu(uint16_t seviye, bool iz, std::shared_ptr<ResimHavuzu> havuz)
+OrtakTuval::Okuma OrtakTuval::oku() {
+    Okuma o{std::unique_lock(kilit_)};
+    o.pikseller = tuval_.pikseller();
+    o.genislik = tuval_.genislik();
+    o.yukseklik = tuval_.yukseklik();
+    o.degisen = std::exchange(okunmamis_, yakalama::Alan{});
+    return o;
+}
+
+GoruntuDurumu::GoruntuDurumu(uint16_t seviye, bool iz, std::shared_ptr<ResimHavuzu> havuz,
+                             bool ortak)
     : seviye_(seviye),
       havuz_(havuz ? std::move(havuz) : std::make_shared<ResimHavuzu>()),
       cozucu_(kodlama::Cozucu::yeni()),
+      tuval_(std::make_shared<OrtakTuval>()),
+      ortak_(ortak),
       iz_(iz) {}
 
 void GoruntuDurumu::ekle(GelenKare kare, Saat::time_point simdi) {
@@ -121,11 +133,13 @@ yakalama::Alan guncelleme_alani(const karo::KaroGuncelleme& g) {
 
 void GoruntuDurumu::karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
     const uint32_t numara = kare.baslik.numara;
+    karo::Tuval& tuval = tuval_->tuval_;
     if (tohum_) {
         tohum_ = false;
         try {
-            tuval_.yukle(std::move(saklanan_->pikseller), saklanan_->genislik,
-                         saklanan_->yukseklik);
+            std::lock_guard k(tuval_->kilit_);
+            tuval.yukle(std::move(saklanan_->pikseller), saklanan_->genislik, saklanan_->yukseklik);
+            tuval_->okunmamis_.reset();
         } catch (const Hata&) {
             // A picture the canvas cannot hold: the update starts from the
             // canvas as it is, and the host resends what is wrong.
@@ -133,16 +147,26 @@ void GoruntuDurumu::karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
         saklanan_.reset();
         karo_degisen_.reset();  // a new picture in the canvas
     }
+    std::unique_lock kilit(tuval_->kilit_, std::defer_lock);
     try {
         const auto g = mesaj::coz<karo::KaroGuncelleme>(kare.yuk);
-        const bool ayni_boyut =
-            g.genislik == tuval_.genislik() && g.yukseklik == tuval_.yukseklik();
+        const bool ayni_boyut = g.genislik == tuval.genislik() && g.yukseklik == tuval.yukseklik();
         // Unknown until it has applied whole: a failure may leave a part
         // of it on the canvas.
         const std::optional<yakalama::Alan> onceki = std::exchange(karo_degisen_, std::nullopt);
-        tuval_.uygula(g);
-        if (onceki && ayni_boyut) karo_degisen_ = yakalama::birlestir(*onceki, guncelleme_alani(g));
+        tuval.uygula(g, kilit);
+        const yakalama::Alan alan = guncelleme_alani(g);
+        if (onceki && ayni_boyut) karo_degisen_ = yakalama::birlestir(*onceki, alan);
+        // Noted before the lock goes, so a reader never sees the new
+        // pixels without knowing where they are.
+        auto& okunmamis = tuval_->okunmamis_;
+        if (okunmamis && ayni_boyut)
+            okunmamis = yakalama::birlestir(*okunmamis, alan);
+        else
+            okunmamis.reset();
     } catch (const Hata&) {
+        if (!kilit.owns_lock()) kilit.lock();
+        tuval_->okunmamis_.reset();
         geri.emplace_back(mesaj::KareKayip{numara});
         return;
     }
@@ -167,11 +191,16 @@ void GoruntuDurumu::karo_resmi_ver(const kanal::Gonderen<GoruntuOlayi>& goruntu)
         return;
     }
     if (!goruntu.alici_var_mi()) return;  // nobody shows it any more
-    const auto p = tuval_.pikseller();
-    std::vector<uint32_t> kopya = havuz_->al();
-    kopya.assign(p.begin(), p.end());
-    GoruntuOlayi olay{std::move(kopya),   zaman,        numara, tuval_.genislik(),
-                      tuval_.yukseklik(), karo_degisen_};
+    const karo::Tuval& tuval = tuval_->tuval_;
+    GoruntuOlayi olay{{}, zaman, numara, tuval.genislik(), tuval.yukseklik()};
+    if (ortak_) {
+        olay.tuval = tuval_;
+    } else {
+        const auto p = tuval.pikseller();
+        olay.pikseller = havuz_->al();
+        olay.pikseller.assign(p.begin(), p.end());
+        olay.degisen = karo_degisen_;
+    }
     std::optional<GoruntuOlayi> geri = goruntu.dene_gonder_geri(std::move(olay));
     if (geri) {  // full: the canvas keeps absorbing
         havuz_->birak(std::move(geri->pikseller));

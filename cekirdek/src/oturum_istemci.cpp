@@ -470,7 +470,8 @@ asio::awaitable<void> oturumu_surdur(quic::Baglanti b, BaglanGirdisi g) {
     const bool iz = std::getenv("MOVRA_IZ") != nullptr;
     // A host switches to tiles only for a viewer of the seeding level, so a
     // lower viewer keeps no copies of its H.264 pictures.
-    GoruntuDurumu durum(std::min(kabul.seviye, benim_seviye), iz, secenek.resim_havuzu);
+    GoruntuDurumu durum(std::min(kabul.seviye, benim_seviye), iz, secenek.resim_havuzu,
+                        secenek.ortak_tuval);
     auto son_iz = Saat::now();
 
     // The picture loop. Once the application has said Ayril, the host's

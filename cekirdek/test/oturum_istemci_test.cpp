@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <asio.hpp>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -860,6 +861,154 @@ TEST(GoruntuDurumu, KaroResmiDegisenAlaniFarklariKapsar) {
         SCOPED_TRACE(seviye);
         degisen_alani_sina(seviye);
     }
+}
+
+// With a shared canvas the window is told only that the canvas changed and
+// reads it itself: a reader that copies only where each read says the
+// canvas changed always ends up with the whole canvas (tiles, copies,
+// updates coalesced on a full channel, an H.264 picture seeding it, a new
+// size, a failed update), and no picture copy is ever made.
+void ortak_tuval_sina(uint16_t seviye) {
+    constexpr uint32_t w = 192, h = 128;
+    const H264Dizisi dizi = h264_dizisi(w, h, 1);
+    auto havuz = std::make_shared<ResimHavuzu>();
+    GoruntuDurumu durum(seviye, false, havuz, true);
+    auto [gg, ga] = kanal::yeni<GoruntuOlayi>(1);
+    std::vector<Piksel> ayna;  // what the window shows
+    uint32_t numara = 0x80000000;
+    uint64_t zaman = 0;
+    auto karo = [&](karo::KaroGuncelleme g) {
+        ++numara;
+        durum.ekle({baslik(numara, ++zaman), mesaj::kodla(g), false, true});
+        return durum.isle(1s, gg);
+    };
+    // Reads the canvas a notice names, as the window does; `tam`: whether
+    // the read must say "unknown".
+    auto al = [&](std::optional<bool> bilinmiyor) {
+        auto r = ga.dene_al();
+        ASSERT_TRUE(r.has_value());
+        ASSERT_TRUE(r->tuval);
+        EXPECT_TRUE(r->pikseller.empty());
+        EXPECT_FALSE(r->degisen.has_value());
+        const auto o = r->tuval->oku();
+        if (bilinmiyor) {
+            ASSERT_EQ(!o.degisen.has_value(), *bilinmiyor);
+        }
+        ASSERT_EQ(o.pikseller.size(), std::size_t{o.genislik} * o.yukseklik);
+        if (!o.degisen || ayna.size() != o.pikseller.size()) {
+            ASSERT_FALSE(o.degisen.has_value()) << "yeni boyut bilinmeyen alan ister";
+            ayna.assign(o.pikseller.begin(), o.pikseller.end());
+            return;
+        }
+        const yakalama::Alan a = *o.degisen;
+        for (uint32_t y = a.y0; y < std::min(a.y1, o.yukseklik); ++y)
+            for (uint32_t x = a.x0; x < std::min(a.x1, o.genislik); ++x)
+                ayna[y * o.genislik + x] = o.pikseller[y * o.genislik + x];
+        for (std::size_t i = 0; i < ayna.size(); ++i)
+            ASSERT_EQ(ayna[i], o.pikseller[i]) << "alan dışında değişmiş: " << i;
+    };
+    auto duz = [&](uint32_t gw, uint32_t gh, uint16_t sutun, uint16_t satir, Piksel renk) {
+        return karo::KaroGuncelleme{gw, gh, {}, {karo::Karo{sutun, satir, karo::tur::Duz{renk}}},
+                                    {}, {}};
+    };
+    karo(duz(w, h, 0, 0, 0x112233));
+    al(true);  // the first picture
+    karo(duz(w, h, 2, 1, 0x445566));
+    al(false);
+    karo(karo::KaroGuncelleme{w, h, {karo::Kopya{128, 64, 64, 64, 0, 64}}, {}, {}, {}});
+    al(false);
+    // Three updates while the window is busy: one notice, all three read.
+    ASSERT_TRUE(gg.dene_gonder(GoruntuOlayi{}));
+    karo(duz(w, h, 1, 0, 0x778899));
+    karo(duz(w, h, 1, 1, 0xAABBCC));
+    karo(duz(w, h, 0, 1, 0xDDEEFF));
+    ASSERT_TRUE(ga.dene_al().has_value());  // room at last
+    (void)durum.isle(1s, gg);
+    al(false);
+    EXPECT_FALSE(ga.dene_al().has_value()) << "tek bildirim";
+    // An update that fails half way (its second copy leaves the canvas)
+    // leaves its first copy on the canvas: the next read does not know where.
+    const karo::KaroGuncelleme bozuk{
+        w, h, {karo::Kopya{0, 0, 64, 64, 128, 0}, karo::Kopya{0, 0, 64, 64, 160, 0}}, {}, {}, {}};
+    const auto bozuk_geri = karo(bozuk);
+    EXPECT_EQ(bozuk_geri, (std::vector<mesaj::Kontrol>{mesaj::KareKayip{numara}}));
+    karo(duz(w, h, 2, 0, 0x102030));
+    al(true);
+    // An H.264 picture on show, then tiles on the canvas it seeds (level 3).
+    durum.ekle({baslik(1, ++zaman, true), dizi.paketler[0]});
+    (void)durum.isle(1s, gg);
+    auto h264 = ga.dene_al();
+    ASSERT_TRUE(h264.has_value());
+    EXPECT_FALSE(h264->tuval);
+    EXPECT_EQ(h264->pikseller, dizi.resimler[0]);
+    karo(duz(w, h, 2, 0, 0x010203));
+    al(seviye >= tohum_seviyesi ? std::optional<bool>(true) : std::nullopt);
+    karo(duz(w, h, 2, 1, 0x040506));
+    al(false);
+    // A new size.
+    karo(duz(128, 64, 1, 0, 0x070809));
+    al(true);
+    karo(duz(128, 64, 0, 0, 0x0A0B0C));
+    al(false);
+    EXPECT_EQ(havuz->al().capacity(), 0u) << "karo resmi kopyalanmamalı";
+}
+
+TEST(GoruntuDurumu, OrtakTuvaliOkuyanHerDegisikligiGorur) {
+    for (const uint16_t seviye : {uint16_t{3}, uint16_t{2}}) {
+        SCOPED_TRACE(seviye);
+        ortak_tuval_sina(seviye);
+    }
+}
+
+// A reader on another thread never sees half an update: each update paints
+// the whole canvas one colour (tile by tile, after a copy that moves half of
+// it), so every read must find one colour, and after a first read every
+// colour change lies inside what the read reports.
+TEST(GoruntuDurumu, OrtakTuvalYarimGuncellemeGostermez) {
+    constexpr uint32_t w = 256, h = 192;
+    GoruntuDurumu durum(3, false, nullptr, true);
+    auto [gg, ga] = kanal::yeni<GoruntuOlayi>(64);
+    auto guncelleme = [&](Piksel renk) {
+        karo::KaroGuncelleme g{w, h, {karo::Kopya{0, 0, 128, 192, 128, 0}}, {}, {}, {}};
+        for (uint16_t j = 0; j < 3; ++j)
+            for (uint16_t i = 0; i < 4; ++i) g.karolar.push_back({i, j, karo::tur::Duz{renk}});
+        return mesaj::kodla(g);
+    };
+    durum.ekle({baslik(0x80000001, 1), guncelleme(1), false, true});
+    (void)durum.isle(1s, gg);
+    auto ilk = ga.dene_al();
+    ASSERT_TRUE(ilk.has_value() && ilk->tuval);
+    const std::shared_ptr<OrtakTuval> tuval = ilk->tuval;
+    std::atomic<bool> bitti = false;
+    std::atomic<uint32_t> okuma = 0, hata = 0;
+    std::thread okuyan([&] {
+        std::optional<Piksel> onceki;
+        while (!bitti) {
+            const auto o = tuval->oku();
+            const Piksel renk = o.pikseller.front();
+            if (!std::all_of(o.pikseller.begin(), o.pikseller.end(),
+                             [&](Piksel p) { return p == renk; }))
+                ++hata;
+            // A changed colour is reported as a change over the canvas.
+            if (onceki && *onceki != renk &&
+                !(o.degisen && *o.degisen == yakalama::Alan{0, 0, w, h}))
+                ++hata;
+            onceki = renk;
+            ++okuma;
+        }
+    });
+    for (uint32_t i = 2; i < 400; ++i) {
+        durum.ekle({baslik(0x80000000 + i, i), guncelleme(i), false, true});
+        (void)durum.isle(1s, gg);
+        while (ga.dene_al()) {
+        }
+    }
+    bitti = true;
+    okuyan.join();
+    EXPECT_EQ(hata.load(), 0u);
+    EXPECT_GT(okuma.load(), 0u);
+    const auto son = tuval->oku();
+    EXPECT_EQ(son.pikseller.front(), 399u);
 }
 
 // Pictures are copied into buffers the window gave back: a kept buffer with

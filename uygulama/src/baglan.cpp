@@ -167,6 +167,7 @@ oturum::BaglanSecenek secenekler(Orkestra& o, Deneme& d, CozulenHedef& h) {
     s.gonderilecek = std::move(d.oturum_yuklemeleri);
     s.rtt_ms = o.rtt;
     s.resim_havuzu = o.resim_havuzu;
+    s.ortak_tuval = o.ortak_tuval;
     s.ekran_boyutu = o.ekran;
     s.beklenen_anahtar = h.anahtar;
     return s;
@@ -409,6 +410,8 @@ void baglan_komutu(const Argumanlar& argumanlar) {
         .aktarim = aktarim,
         .rtt = rtt,
         .resim_havuzu = resim_havuzu,
+        // The window draws straight from the canvas: no 8 MB copy a picture.
+        .ortak_tuval = true,
         .ekran = ekran,
         .pano = pano::kurucu(),
         .gelen_klasoru = sistem::gelen_klasoru_ya_da_uyar(std::cerr),

@@ -115,6 +115,8 @@ struct Orkestra {
     std::shared_ptr<cekirdek::dosya::AktarimDurumu> aktarim;
     std::shared_ptr<std::atomic<uint32_t>> rtt;
     std::shared_ptr<cekirdek::oturum::ResimHavuzu> resim_havuzu;
+    // Tile pictures as the session's canvas (BaglanSecenek::ortak_tuval).
+    bool ortak_tuval = false;
     std::shared_ptr<const std::atomic<uint64_t>> ekran;
     cekirdek::pano::PanoKurucu pano;
     std::optional<std::filesystem::path> gelen_klasoru;

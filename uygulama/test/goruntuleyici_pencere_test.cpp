@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,9 @@
 #include <optional>
 #include <thread>
 
+#include "cekirdek/karo.h"
+#include "cekirdek/olcekleme.h"
+#include "cekirdek/oturum_goruntu.h"
 #include "gecici_klasor.h"
 #include "goruntuleyici/dosya_secici.h"
 #include "goruntuleyici/goruntuleyici.h"
@@ -273,6 +277,120 @@ TEST(PencereDurumu, ResimDisiArkaPlanOncekiResmiBirakmaz) {
                 ASSERT_EQ(b[y * W + x] == 0x14171Fu, !icinde) << x << "," << y;
             }
     }
+}
+
+// The picture stays in the window's buffer between redraws and only what
+// changed is scaled again from the session's shared canvas: after every
+// redraw the picture area equals the whole source scaled anew. Covered:
+// small and large changes, a copy, the transfer box drawn over the picture
+// and then gone, a resize, and an H.264 picture in between.
+TEST(PencereDurumu, OrtakTuvalResmiHerCizimdeKaynaklaAyni) {
+    namespace karo = cekirdek::karo;
+    using cekirdek::oturum::GoruntuOlayi;
+    Kurulum k;
+    constexpr uint32_t w = 1920, h = 1080;
+    cekirdek::oturum::GoruntuDurumu durum(3, false, nullptr, true);
+    auto [gg, ga] = cekirdek::kanal::yeni<GoruntuOlayi>(1);
+    std::vector<uint32_t> kaynak(std::size_t{w} * h, 0);  // what the host shows
+    uint32_t numara = 0x80000000;
+    uint64_t zaman = 0;
+    const auto gonder = [&](const karo::KaroGuncelleme& g) {
+        for (const karo::Kopya& c : g.kopyalar) {
+            std::vector<uint32_t> parca;
+            for (uint32_t y = 0; y < c.yukseklik; ++y)
+                for (uint32_t x = 0; x < c.genislik; ++x)
+                    parca.push_back(kaynak[(c.kaynak_y + y) * w + c.kaynak_x + x]);
+            for (uint32_t y = 0; y < c.yukseklik; ++y)
+                for (uint32_t x = 0; x < c.genislik; ++x)
+                    kaynak[(c.hedef_y + y) * w + c.hedef_x + x] = parca[y * c.genislik + x];
+        }
+        for (const karo::Karo& t : g.karolar)
+            for (uint32_t y = t.satir * 64u; y < std::min(h, t.satir * 64u + 64); ++y)
+                for (uint32_t x = t.sutun * 64u; x < std::min(w, t.sutun * 64u + 64); ++x)
+                    kaynak[y * w + x] = std::get<karo::tur::Duz>(t.tur).renk;
+        durum.ekle({{++numara, ++zaman, 0, 0, false}, m::kodla(g), false, true});
+        (void)durum.isle(1s, gg);
+        auto o = ga.dene_al();
+        ASSERT_TRUE(o.has_value());
+        k.olay(olay::Goruntu{std::move(*o)});
+    };
+    const auto karolar = [](std::initializer_list<std::array<uint32_t, 3>> l) {
+        karo::KaroGuncelleme g{w, h, {}, {}, {}, {}};
+        for (const auto& [i, j, renk] : l)
+            g.karolar.push_back(
+                {static_cast<uint16_t>(i), static_cast<uint16_t>(j), karo::tur::Duz{renk}});
+        return g;
+    };
+    // Compares the picture area with the source scaled whole, leaving out
+    // what an overlay covers.
+    const auto denetle = [&](const std::vector<uint32_t>& resim, uint32_t W, uint32_t H,
+                             std::optional<Dikdortgen> ortu = std::nullopt) {
+        const auto b = k.gv.ciz(W, H, 1);
+        ASSERT_EQ(b.size(), std::size_t{W} * H);
+        const Dikdortgen a = k.gv.resim_alani();
+        const auto hg = static_cast<uint32_t>(std::round(a.w));
+        const auto hy = static_cast<uint32_t>(std::round(a.h));
+        const auto beklenen = cekirdek::olcekleme::olcekle(resim, w, h, hg, hy);
+        const auto x0 = static_cast<uint32_t>(a.x), y0 = static_cast<uint32_t>(a.y);
+        for (uint32_t y = 0; y < hy && y0 + y < H; ++y)
+            for (uint32_t x = 0; x < hg && x0 + x < W; ++x) {
+                if (ortu && ortu->icinde_mi(x0 + x + 0.5, y0 + y + 0.5)) continue;
+                ASSERT_EQ(b[(y0 + y) * W + x0 + x], beklenen[y * hg + x])
+                    << W << "x" << H << ": " << x << "," << y;
+            }
+    };
+    {
+        karo::KaroGuncelleme g{w, h, {}, {}, {}, {}};
+        for (uint16_t j = 0; j < 17; ++j)
+            for (uint16_t i = 0; i < 30; ++i)
+                g.karolar.push_back({i, j, karo::tur::Duz{blok_rengi(i, j)}});
+        gonder(g);
+    }
+    denetle(kaynak, 1280, 760);
+    gonder(karolar({{5, 5, 0xFF0000}}));
+    denetle(kaynak, 1280, 760);
+    gonder(karolar({{0, 0, 0x00FF00}, {29, 16, 0x0000FF}}));
+    denetle(kaynak, 1280, 760);
+    // A scroll: rows move up a tile, the bottom row is new.
+    {
+        karo::KaroGuncelleme g{w, h, {karo::Kopya{0, 64, w, h - 64, 0, 0}}, {}, {}, {}};
+        for (uint16_t i = 0; i < 30; ++i) g.karolar.push_back({i, 16, karo::tur::Duz{0x334455}});
+        gonder(g);
+    }
+    denetle(kaynak, 1280, 760);
+
+    // The transfer box over the picture, a change beneath it, then the box
+    // gone: what it covered is the picture again.
+    auto& aktarim = *k.aktarim;
+    aktarim.alinacak = 1000;
+    aktarim.alinan = 100;
+    aktarim.gelen_ad.yaz("rapor.pdf");
+    k.gv.ciz(1280, 760, 1);
+    ASSERT_TRUE(k.gv.kutu_gorunur());
+    const Dikdortgen a = k.gv.kutu_alani();
+    const Dikdortgen kutu{a.x - 1, a.y - 1, a.w + 2, a.h + 2};  // with its border
+    gonder(karolar({{27, 15, 0x00FFFF}, {28, 16, 0xFF00FF}}));
+    denetle(kaynak, 1280, 760, kutu);
+    aktarim.alinacak = 0;
+    aktarim.alinan = 0;
+    denetle(kaynak, 1280, 760);
+    EXPECT_FALSE(k.gv.kutu_gorunur());
+
+    // Another window size, and back.
+    denetle(kaynak, 1000, 700);
+    gonder(karolar({{10, 3, 0x808080}}));
+    denetle(kaynak, 1000, 700);
+    denetle(kaynak, 1280, 760);
+
+    // An H.264 picture, then tiles again on the canvas.
+    auto h264 = bloklu(w, h);
+    const auto h264_kaynak = h264.pikseller;
+    k.olay(olay::Goruntu{std::move(h264)});
+    denetle(h264_kaynak, 1280, 760);
+    gonder(karolar({{3, 3, 0x102030}}));
+    denetle(kaynak, 1280, 760);
+    gonder(karolar({{4, 3, 0x405060}}));
+    denetle(kaynak, 1280, 760);
 }
 
 TEST(PencereDurumu, TiklamaOnceligi) {

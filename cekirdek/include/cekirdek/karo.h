@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <tuple>
 #include <variant>
@@ -259,7 +260,8 @@ std::vector<Piksel> palet_coz(std::span<const uint8_t> renkler);
 // The picture that tile updates are applied to: the viewer's screen, or the
 // host planner's mirror of it. Every operation throws Hata with one of the
 // canvas's error texts and never reads or writes outside its buffers. Owned
-// by one thread.
+// by one thread; others may read its pixels only under the lock that the
+// locking uygula takes.
 class Tuval {
   public:
     Tuval();
@@ -271,6 +273,13 @@ class Tuval {
     // ekran boyutu {}×{}" and nothing changes), applies the copies, then the
     // tiles. On failure the resize and earlier copies and tiles stay applied.
     void uygula(const KaroGuncelleme& guncelleme);
+    // The same for a canvas that other threads read while holding `kilit`
+    // (given unlocked; only the calling thread writes the canvas). The
+    // update is decoded first and `kilit` taken only for writing, so a
+    // reader waits for no decoding and never sees half an update; `kilit`
+    // is left held on return, and on a throw once writing began, so the
+    // caller can note what changed before any reader looks.
+    void uygula(const KaroGuncelleme& guncelleme, std::unique_lock<std::mutex>& kilit);
     // Resizes, scaling the old picture by nearest neighbour; from or to an
     // empty size the new picture is all 0.
     void boyutla(uint32_t genislik, uint32_t yukseklik);
@@ -300,6 +309,8 @@ class Tuval {
     // buffers (reads no canvas state), then writing its tiles.
     void karolari_coz(const KaroGuncelleme& guncelleme);
     void karolari_yaz(const KaroGuncelleme& guncelleme);
+    // The picture resized as boyutla would leave it; the canvas unchanged.
+    std::vector<Piksel> boyutlanmis(uint32_t genislik, uint32_t yukseklik) const;
 
     std::vector<Piksel> pikseller_;
     uint32_t genislik_ = 0;

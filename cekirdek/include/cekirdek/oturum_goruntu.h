@@ -5,9 +5,10 @@
 // and finished pictures go to the caller without waiting for room: a full
 // picture channel drops H.264 pictures and lets the canvas absorb tile
 // updates until there is room. Capture times handed over never go back.
-// Here too the finished picture (GoruntuOlayi) and the pool of spare picture
+// Here too the finished picture (GoruntuOlayi), the pool of spare picture
 // buffers (ResimHavuzu) that the session and whoever shows the pictures
-// share.
+// share, and the canvas itself (OrtakTuval), which a session may hand over
+// in place of a copy of it per tile picture.
 //
 // The state is a plain state machine owned by the session's picture loop;
 // the loop does the waiting and writes the feedback it returns.
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -50,6 +52,33 @@ class ResimHavuzu {
     std::vector<std::vector<uint32_t>> tamponlar_;
 };
 
+// The tile canvas of a session, shared with whoever shows it instead of a
+// copy per picture (8 MB each at 1920 x 1080). The session alone writes it,
+// whole updates at a time under the lock; a reader sees it between updates.
+class OrtakTuval {
+  public:
+    // The canvas held for reading: the lock is kept until it is destroyed,
+    // so keep it short (the session waits to write meanwhile).
+    struct Okuma {
+        std::unique_lock<std::mutex> kilit;
+        std::span<const uint32_t> pikseller;  // 0x00RRGGBB, row by row
+        uint32_t genislik = 0;
+        uint32_t yukseklik = 0;
+        // Where the canvas may differ from what the previous oku saw
+        // (empty: nowhere); absent when unknown (the first read, a new
+        // size or picture, a failed update).
+        std::optional<yakalama::Alan> degisen;
+    };
+    // Locks the canvas; the next oku reports changes from here on.
+    Okuma oku();
+
+  private:
+    friend class GoruntuDurumu;
+    std::mutex kilit_;
+    karo::Tuval tuval_;
+    std::optional<yakalama::Alan> okunmamis_;  // guarded by kilit_
+};
+
 // One finished picture.
 struct GoruntuOlayi {
     std::vector<uint32_t> pikseller;  // 0x00RRGGBB, row by row from the top left
@@ -62,6 +91,10 @@ struct GoruntuOlayi {
     // known, e.g. for the first picture, an H.264 picture or the first tile
     // picture after one. Whoever shows the pictures then compares them.
     std::optional<yakalama::Alan> degisen;
+    // A tile picture of a session that shares its canvas: `pikseller` is
+    // then empty and the picture is the canvas (read it through oku, which
+    // says what changed; `degisen` is not set).
+    std::shared_ptr<OrtakTuval> tuval;
 };
 
 // One received copy of a frame, as the stream and datagram readers pass it.
@@ -82,8 +115,10 @@ class GoruntuDurumu {
     // the trace; tile pictures are copied and H.264 pictures decoded into
     // buffers from `havuz` (absent: a pool of its own). Throws Hata with
     // the codec's text when no decoder can be made.
+    // With `ortak`, tile pictures are handed over as the shared canvas
+    // (GoruntuOlayi::tuval) instead of copies.
     explicit GoruntuDurumu(uint16_t seviye, bool iz = false,
-                           std::shared_ptr<ResimHavuzu> havuz = nullptr);
+                           std::shared_ptr<ResimHavuzu> havuz = nullptr, bool ortak = false);
 
     // Puts a received copy into its reorder buffer (late copies and second
     // copies are dropped there).
@@ -121,7 +156,8 @@ class GoruntuDurumu {
     Siralayici h264_sira_;
     KaroSiralayici karo_sira_;
     kodlama::Cozucu cozucu_;
-    karo::Tuval tuval_;
+    std::shared_ptr<OrtakTuval> tuval_;  // locked only for writing, read freely here
+    bool ortak_;
     uint64_t son_zaman_ = 0;
     // The last decoded H.264 picture, kept to seed the canvas, and whether
     // the next tile update starts from it.

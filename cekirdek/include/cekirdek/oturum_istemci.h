@@ -100,6 +100,9 @@ struct BaglanSecenek {
     // Buffers for tile pictures, given back by whoever shows them. Absent:
     // the session keeps a pool of its own.
     std::shared_ptr<ResimHavuzu> resim_havuzu;
+    // Tile pictures go out as the session's canvas itself (GoruntuOlayi::
+    // tuval) rather than as a copy each: for one reader that draws from it.
+    bool ortak_tuval = false;
     // This computer's number for the hello. Absent: derived from the key.
     std::optional<uint32_t> numara;
     // The viewer's usable display size in points: width in the high 32

@@ -47,6 +47,7 @@ void Tuval::dikdortgen(uint32_t renk, double x, double y, double w, double h, do
     // A radius beyond half the shorter side would eat the shape away; the
     // largest meaningful one gives a pill or a disc.
     r = std::clamp(r, 0.0, std::min(w, h) / 2);
+    dokun(x0, y0, x1, y1);
     for (std::size_t satir = y0; satir < y1; ++satir) {
         double merkez_y = static_cast<double>(satir) + 0.5;
         double dy = std::min(merkez_y - y, (y + h) - merkez_y);
@@ -69,6 +70,7 @@ void Tuval::daire(uint32_t renk, double cx, double cy, double r) {
     std::size_t x1 = sinirla(std::ceil(cx + r) + 1, genislik_);
     std::size_t y0 = sinirla(std::floor(cy - r), yukseklik_);
     std::size_t y1 = sinirla(std::ceil(cy + r) + 1, yukseklik_);
+    if (x0 < x1 && y0 < y1) dokun(x0, y0, x1, y1);
     for (std::size_t satir = y0; satir < y1; ++satir) {
         double dy = static_cast<double>(satir) + 0.5 - cy;
         for (std::size_t sutun = x0; sutun < x1; ++sutun) {

@@ -5,6 +5,7 @@
 // no clipping stack, no blending of shapes and no layout engine.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +27,10 @@ class Tuval {
     std::size_t genislik() const { return genislik_; }
     std::size_t yukseklik() const { return yukseklik_; }
     uint32_t piksel(std::size_t x, std::size_t y) const { return pikseller_[y * genislik_ + x]; }
-    uint32_t& piksel(std::size_t x, std::size_t y) { return pikseller_[y * genislik_ + x]; }
+    uint32_t& piksel(std::size_t x, std::size_t y) {
+        dokun(x, y, x + 1, y + 1);
+        return pikseller_[y * genislik_ + x];
+    }
 
     // Fills (x, y, w, h) with `renk`, overwriting. Only pixels inside the
     // canvas are touched (bounds truncated to whole pixels). With a radius,
@@ -38,10 +42,27 @@ class Tuval {
     // Fills every pixel whose centre lies within `yaricap` of (cx, cy).
     void daire(uint32_t renk, double cx, double cy, double yaricap);
 
+    // The smallest box holding every pixel written (or handed out for
+    // writing) through this object, in whole pixels, x1 and y1 past the
+    // end; x0 >= x1 when none. Whoever keeps the pixels below learns what
+    // to restore.
+    struct Kutu {
+        std::size_t x0 = SIZE_MAX, y0 = SIZE_MAX, x1 = 0, y1 = 0;
+    };
+    const Kutu& dokunulan() const { return dokunulan_; }
+
   private:
+    void dokun(std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) {
+        dokunulan_.x0 = std::min(dokunulan_.x0, x0);
+        dokunulan_.y0 = std::min(dokunulan_.y0, y0);
+        dokunulan_.x1 = std::max(dokunulan_.x1, x1);
+        dokunulan_.y1 = std::max(dokunulan_.y1, y1);
+    }
+
     std::span<uint32_t> pikseller_;
     std::size_t genislik_;
     std::size_t yukseklik_;
+    Kutu dokunulan_;
 };
 
 // One outline font (a TrueType face), parsed once. Measuring and drawing

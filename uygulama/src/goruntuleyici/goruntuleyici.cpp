@@ -202,8 +202,13 @@ void Goruntuleyici::uygula(olay::Goruntu& o, Kabuk& kabuk, Saat::time_point simd
     // part is scaled again. The session says where when it knows (a tile
     // picture); comparing both pictures whole would cost every change the
     // time of reading two screens.
-    if (goruntu_ && degisen_ && goruntu_->genislik == o.goruntu.genislik &&
-        goruntu_->yukseklik == o.goruntu.yukseklik) {
+    // A shared canvas says what changed when it is read; come from another
+    // picture, it is scaled whole.
+    if (o.goruntu.tuval) {
+        if (!goruntu_ || goruntu_->tuval != o.goruntu.tuval) degisen_.reset();
+    } else if (goruntu_ && !goruntu_->tuval && degisen_ &&
+               goruntu_->genislik == o.goruntu.genislik &&
+               goruntu_->yukseklik == o.goruntu.yukseklik) {
         degisen_ = cekirdek::yakalama::birlestir(
             *degisen_, o.goruntu.degisen ? *o.goruntu.degisen
                                          : fark_alani(goruntu_->pikseller, o.goruntu.pikseller,
@@ -550,89 +555,140 @@ std::optional<arac_cubugu::KutuBilgisi> Goruntuleyici::kutu_hesapla(Saat::time_p
     return b;
 }
 
+namespace {
+
+// `a` ∩ `b`; empty when they do not meet.
+Alan kesisim(const Alan& a, const Alan& b) {
+    const Alan k{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                 std::min(a.y1, b.y1)};
+    return k.bos_mu() ? Alan{} : k;
+}
+
+// A drawing's touched box in whole pixels of a buffer smaller than 2^32.
+Alan alan_olarak(const arac_cubugu::Tuval::Kutu& k) {
+    if (k.x0 >= k.x1 || k.y0 >= k.y1) return {};
+    return {static_cast<uint32_t>(k.x0), static_cast<uint32_t>(k.y0), static_cast<uint32_t>(k.x1),
+            static_cast<uint32_t>(k.y1)};
+}
+
+}  // namespace
+
 std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
                                              Saat::time_point simdi) {
     cizim_istendi_ = false;
     const auto kutu = kutu_hesapla(simdi);
     if (W == 0 || H == 0) return {};
     olcek_ = s;
-    // The picture covers most of the window: the background is filled only
-    // around it, below, rather than under it too.
     tampon_.resize(static_cast<std::size_t>(W) * H);
-    bool arka_plan_dolu = false;
 
+    // The picture to show: a shared canvas is held (its session waits to
+    // write) only until it is scaled, and says itself what changed.
+    std::optional<cekirdek::oturum::OrtakTuval::Okuma> okuma;
+    std::span<const uint32_t> kaynak;
+    uint32_t kg = 0, ky = 0;
+    if (goruntu_ && goruntu_->tuval) {
+        okuma.emplace(goruntu_->tuval->oku());
+        kaynak = okuma->pikseller;
+        kg = okuma->genislik;
+        ky = okuma->yukseklik;
+        if (okuma->degisen && degisen_)
+            degisen_ = cekirdek::yakalama::birlestir(*degisen_, *okuma->degisen);
+        else
+            degisen_.reset();
+    } else if (goruntu_) {
+        kaynak = goruntu_->pikseller;
+        kg = goruntu_->genislik;
+        ky = goruntu_->yukseklik;
+    }
     std::optional<std::pair<uint32_t, uint32_t>> boyut;
-    if (goruntu_) boyut = std::pair{goruntu_->genislik, goruntu_->yukseklik};
+    if (goruntu_) boyut = std::pair{kg, ky};
     const Yerlesim y = yerlesim(W, H, s, panel_.acik, boyut);
+
+    // Where the picture lies in the buffer, clipped to it (empty without
+    // one). The layout never puts it left of or above the buffer.
+    Alan resim;
     if (y.resim_alani) {
         resim_alani_ = *y.resim_alani;
-        const bool ayni_boy = olcekli_ && olcekli_->genislik == y.olcekli_genislik &&
-                              olcekli_->yukseklik == y.olcekli_yukseklik;
-        // A large change is scaled whole: the whole-picture resampler runs on
-        // several threads.
-        const bool kucuk_degisim =
-            degisen_ &&
-            (degisen_->bos_mu() ||
-             uint64_t{degisen_->x1 - degisen_->x0} * (degisen_->y1 - degisen_->y0) * 4 <=
-                 uint64_t{goruntu_->genislik} * goruntu_->yukseklik);
-        if (ayni_boy && olcekli_->sira != goruntu_sayaci_ && kucuk_degisim) {
-            if (!kismi_ || !kismi_->uyar_mi(goruntu_->genislik, goruntu_->yukseklik,
-                                            y.olcekli_genislik, y.olcekli_yukseklik))
-                kismi_.emplace(goruntu_->genislik, goruntu_->yukseklik, y.olcekli_genislik,
-                               y.olcekli_yukseklik);
-            kismi_->guncelle(goruntu_->pikseller, *degisen_, olcekli_->pikseller);
-            olcekli_->sira = goruntu_sayaci_;
-        } else if (!ayni_boy || olcekli_->sira != goruntu_sayaci_) {
-            // Scaled into the buffer of the last scaled picture: a stream of
-            // large changes allocates (and faults in) nothing new.
-            if (!olcekli_) olcekli_ = Olcekli{};
-            olcekleyici_.olcekle(goruntu_->pikseller, goruntu_->genislik, goruntu_->yukseklik,
-                                 y.olcekli_genislik, y.olcekli_yukseklik, olcekli_->pikseller);
-            olcekli_->genislik = y.olcekli_genislik;
-            olcekli_->yukseklik = y.olcekli_yukseklik;
-            olcekli_->sira = goruntu_sayaci_;
+        const Olcekli hedef{kg,
+                            ky,
+                            y.olcekli_genislik,
+                            y.olcekli_yukseklik,
+                            std::max<int64_t>(0, static_cast<int64_t>(std::floor(resim_alani_.x))),
+                            std::max<int64_t>(0, static_cast<int64_t>(std::floor(resim_alani_.y))),
+                            W,
+                            H};
+        const auto gg = static_cast<uint32_t>(
+            std::clamp<int64_t>(int64_t{W} - hedef.x, 0, int64_t{y.olcekli_genislik}));
+        const auto gy = static_cast<uint32_t>(
+            std::clamp<int64_t>(int64_t{H} - hedef.y, 0, int64_t{y.olcekli_yukseklik}));
+        if (!kismi_ || !kismi_->uyar_mi(kg, ky, hedef.genislik, hedef.yukseklik))
+            kismi_.emplace(kg, ky, hedef.genislik, hedef.yukseklik);
+        // Scaled again: what changed, what the overlays covered, or all of
+        // it when the buffer holds another picture, size or place.
+        std::optional<Alan> alan = olcekli_ == hedef ? degisen_ : std::nullopt;
+        if (alan && !ortu_.bos_mu()) {
+            const auto x0 = static_cast<uint32_t>(hedef.x), y0 = static_cast<uint32_t>(hedef.y);
+            const Alan ortu = kesisim(ortu_, {x0, y0, x0 + gg, y0 + gy});
+            if (!ortu.bos_mu())
+                alan = cekirdek::yakalama::birlestir(
+                    *alan,
+                    kismi_->kaynak_alani({ortu.x0 - x0, ortu.y0 - y0, ortu.x1 - x0, ortu.y1 - y0}));
         }
+        if (gg > 0 && gy > 0) {
+            const std::size_t bas = static_cast<std::size_t>(hedef.y) * W + hedef.x;
+            kismi_->guncelle(kaynak, alan.value_or(Alan{0, 0, kg, ky}),
+                             std::span(tampon_).subspan(bas), W, gg, gy);
+            resim = {static_cast<uint32_t>(hedef.x), static_cast<uint32_t>(hedef.y),
+                     static_cast<uint32_t>(hedef.x) + gg, static_cast<uint32_t>(hedef.y) + gy};
+        }
+        olcekli_ = hedef;
         degisen_ = Alan{};
-        // Copy at the area's whole-pixel corner, clipped to the buffer;
-        // each row's pixels beside the picture, and the rows above and
-        // below it, get the background.
-        const auto x0 = static_cast<int64_t>(std::floor(resim_alani_.x));
-        const auto y0 = static_cast<int64_t>(std::floor(resim_alani_.y));
-        const int64_t c0 = std::max<int64_t>(0, -x0);
-        const int64_t c1 = std::min<int64_t>(olcekli_->genislik, int64_t{W} - x0);
-        const int64_t r0 = std::max<int64_t>(0, -y0);
-        const int64_t r1 = c1 > c0 ? std::min<int64_t>(olcekli_->yukseklik, int64_t{H} - y0) : r0;
-        uint32_t* t = tampon_.data();
-        const auto satir_doldur = [&](int64_t y, int64_t bas, int64_t son) {
-            if (son > bas) std::fill(t + y * W + bas, t + y * W + son, arka_plan);
-        };
-        for (int64_t y = 0; y < H; ++y) {
-            const int64_t r = y - y0;
-            if (r < r0 || r >= r1) {
-                satir_doldur(y, 0, W);
-                continue;
-            }
-            const uint32_t* kaynak = olcekli_->pikseller.data() + r * olcekli_->genislik;
-            satir_doldur(y, 0, x0 + c0);
-            std::copy(kaynak + c0, kaynak + c1, t + y * W + x0 + c0);
-            satir_doldur(y, x0 + c1, W);
-        }
-        arka_plan_dolu = true;
+    } else {
+        olcekli_.reset();
     }
-    if (!arka_plan_dolu) std::fill(tampon_.begin(), tampon_.end(), arka_plan);
+    okuma.reset();
 
-    arac_cubugu::Tuval tuval(tampon_, W, H);
-    if (panel_.acik) panel_.ciz(y.th, s, tuval, arac_cubugu_.yazi());
-    arac_cubugu_.ciz(s, tuval);
+    // The background around the picture.
+    uint32_t* t = tampon_.data();
+    for (uint32_t r = 0; r < H; ++r) {
+        uint32_t* satir = t + std::size_t{r} * W;
+        if (resim.bos_mu() || r < resim.y0 || r >= resim.y1) {
+            std::fill(satir, satir + W, arka_plan);
+            continue;
+        }
+        std::fill(satir, satir + resim.x0, arka_plan);
+        std::fill(satir + resim.x1, satir + W, arka_plan);
+    }
+
+    // Each part on its own canvas, so that what lands on the picture is
+    // known: the toolbar and the panel lie beside it, the overlays on it.
+    ortu_ = {};
+    const auto ortuye_kat = [&](const arac_cubugu::Tuval& tv) {
+        ortu_ = cekirdek::yakalama::birlestir(ortu_, kesisim(alan_olarak(tv.dokunulan()), resim));
+    };
+    if (panel_.acik) {
+        arac_cubugu::Tuval tv(tampon_, W, H);
+        panel_.ciz(y.th, s, tv, arac_cubugu_.yazi());
+        ortuye_kat(tv);
+    }
+    {
+        arac_cubugu::Tuval tv(tampon_, W, H);
+        arac_cubugu_.ciz(s, tv);
+        ortuye_kat(tv);
+    }
     if (kutu) {
-        kutu_alani_ = arac_cubugu_.kutu_ciz(s, tuval, *kutu);
+        arac_cubugu::Tuval tv(tampon_, W, H);
+        kutu_alani_ = arac_cubugu_.kutu_ciz(s, tv, *kutu);
         kutu_gorunur_ = true;
+        ortuye_kat(tv);
     }
     if (onay_baslangici_) {
         const auto gecen =
             std::chrono::duration_cast<std::chrono::seconds>(simdi - *onay_baslangici_);
         const int64_t kalan = int64_t{onay_saniye_} - std::max<int64_t>(gecen.count(), 0);
-        arac_cubugu_.onay_ciz(s, tuval, static_cast<uint64_t>(std::max<int64_t>(kalan, 0)));
+        arac_cubugu::Tuval tv(tampon_, W, H);
+        arac_cubugu_.onay_ciz(s, tv, static_cast<uint64_t>(std::max<int64_t>(kalan, 0)));
+        ortuye_kat(tv);
     }
     ekran_kaydet(W, H);
     return tampon_;

@@ -1,6 +1,7 @@
 // The viewer window: the remote screen scaled below the toolbar, the
 // overlays and the remote file panel, drawn in software into one 0x00RRGGBB
-// buffer per redraw and shown through an SDL streaming texture.
+// buffer (the picture kept in it between redraws, only its changed part
+// scaled again) and shown through the window's frame buffer.
 //
 // Three pieces:
 //   - `Olay` and `Komut`: what the session tells the window, and what the
@@ -314,9 +315,14 @@ class Goruntuleyici {
     bool onay_suruyor() const { return onay_baslangici_.has_value(); }
 
   private:
+    // What the picture area of tampon_ holds: the picture of that size
+    // scaled to genislik × yukseklik at (x, y) of a W × H buffer.
     struct Olcekli {
-        uint32_t genislik = 0, yukseklik = 0, sira = 0;
-        std::vector<uint32_t> pikseller;
+        uint32_t kaynak_genislik = 0, kaynak_yukseklik = 0;
+        uint32_t genislik = 0, yukseklik = 0;
+        int64_t x = 0, y = 0;
+        uint32_t W = 0, H = 0;
+        bool operator==(const Olcekli&) const = default;
     };
     struct HizOrnegi {
         Saat::time_point an;
@@ -358,12 +364,18 @@ class Goruntuleyici {
     std::shared_ptr<cekirdek::oturum::ResimHavuzu> resim_havuzu_;
     std::optional<cekirdek::oturum::GoruntuOlayi> goruntu_;
     uint32_t goruntu_sayaci_ = 0;
+    // The picture is scaled straight into tampon_, where it stays between
+    // redraws: only what changed is scaled again. Absent when tampon_ holds
+    // no picture worth keeping.
     std::optional<Olcekli> olcekli_;
     // Where the current picture may differ from the one olcekli_ was scaled
-    // from (empty: nowhere); absent when unknown, which scales anew.
+    // from (empty: nowhere); absent when unknown, which scales anew. A shared
+    // canvas adds what it reports at each read.
     std::optional<Alan> degisen_;
+    // What the last redraw drew over the picture (overlays), in tampon_'s
+    // pixels: scaled again before the next one draws.
+    Alan ortu_;
     std::optional<KismiOlcekleyici> kismi_;
-    cekirdek::olcekleme::Olcekleyici olcekleyici_;  // whole-picture scaling, buffers kept
     Saat::time_point saniye_baslangici_;
     uint32_t saniyedeki_kare_ = 0;
     uint32_t kare_hizi_ = 0;

@@ -1,9 +1,11 @@
 #include "goruntuleyici/kismi_olcek.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "cekirdek/hata.h"
+#include "cekirdek/is_havuzu.h"
 
 namespace movra_connect::goruntuleyici {
 
@@ -11,6 +13,13 @@ namespace {
 
 constexpr unsigned agirlik_bitleri = 14;
 constexpr uint32_t yuvarlama = cekirdek::olcekleme::agirlik_birimi / 2;
+// Pixels of intermediate rows per band (under 128 KiB, which the allocator
+// serves from its heap rather than fresh mapped pages).
+constexpr std::size_t ara_pikseli = 30000;
+// Destination pixels below which one thread does it all, and the most
+// pieces a large area is cut into.
+constexpr std::size_t paralel_esigi = 64 * 1024;
+constexpr std::size_t en_cok_parca = 8;
 
 uint32_t kanal(uint32_t toplam) {
     return std::min<uint32_t>(toplam >> agirlik_bitleri, 0xFF);
@@ -75,20 +84,80 @@ KismiOlcekleyici::KismiOlcekleyici(uint32_t kaynak_genislik, uint32_t kaynak_yuk
 
 void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
                                 std::span<uint32_t> hedef) {
-    if (kaynak.size() < std::size_t{kg_} * ky_ || hedef.size() < std::size_t{hg_} * hy_) return;
+    guncelle(kaynak, degisen, hedef, hg_, hg_, hy_);
+}
+
+Alan KismiOlcekleyici::kaynak_alani(Alan hedef) const {
+    hedef.x1 = std::min(hedef.x1, hg_);
+    hedef.y1 = std::min(hedef.y1, hy_);
+    if (hedef.bos_mu()) return {};
+    auto aralik = [](const cekirdek::olcekleme::Eksen& e, uint32_t bas, uint32_t son) {
+        std::size_t ilk = SIZE_MAX, sonra = 0;
+        for (uint32_t i = bas; i < son; ++i) {
+            const auto& g = e.girisler[i];
+            ilk = std::min(ilk, g.ilk);
+            sonra = std::max(sonra, g.ilk + g.agirliklar.size());
+        }
+        return std::pair{static_cast<uint32_t>(ilk), static_cast<uint32_t>(sonra)};
+    };
+    if (kg_ == hg_ && ky_ == hy_) return hedef;
+    const auto [x0, x1] = aralik(sutunlar_, hedef.x0, hedef.x1);
+    const auto [y0, y1] = aralik(satirlar_, hedef.y0, hedef.y1);
+    return Alan{x0, y0, x1, y1};
+}
+
+void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
+                                std::span<uint32_t> hedef, std::size_t adim,
+                                uint32_t gorunen_genislik, uint32_t gorunen_yukseklik) {
+    const std::size_t gg = std::min(gorunen_genislik, hg_);
+    const std::size_t gy = std::min(gorunen_yukseklik, hy_);
+    if (gg == 0 || gy == 0 || adim < gg) return;
+    if (kaynak.size() < std::size_t{kg_} * ky_ || hedef.size() < (gy - 1) * adim + gg) return;
     degisen.x1 = std::min(degisen.x1, kg_);
     degisen.y1 = std::min(degisen.y1, ky_);
     if (degisen.bos_mu()) return;
     if (kg_ == hg_ && ky_ == hy_) {  // the resampler copies an equal size as it is
-        for (uint32_t y = degisen.y0; y < degisen.y1; ++y) {
-            const std::size_t bas = std::size_t{y} * kg_ + degisen.x0;
-            std::copy_n(kaynak.data() + bas, degisen.x1 - degisen.x0, hedef.data() + bas);
+        const std::size_t x1 = std::min<std::size_t>(degisen.x1, gg);
+        if (degisen.x0 >= x1) return;
+        for (std::size_t y = degisen.y0; y < std::min<std::size_t>(degisen.y1, gy); ++y) {
+            std::copy(kaynak.data() + y * kg_ + degisen.x0, kaynak.data() + y * kg_ + x1,
+                      hedef.data() + y * adim + degisen.x0);
         }
         return;
     }
-    const auto [i0, i1] = etkilenen(sutunlar_, degisen.x0, degisen.x1);
-    const auto [j0, j1] = etkilenen(satirlar_, degisen.y0, degisen.y1);
+    auto [i0, i1] = etkilenen(sutunlar_, degisen.x0, degisen.x1);
+    auto [j0, j1] = etkilenen(satirlar_, degisen.y0, degisen.y1);
+    i1 = std::min(i1, gg);
+    j1 = std::min(j1, gy);
     if (i0 >= i1 || j0 >= j1) return;
+    const std::size_t n = i1 - i0;
+    // Bands whose intermediate rows stay near ara_pikseli: a destination
+    // row reads about kaynak / hedef source rows, and one or two more at
+    // the band's edges.
+    const double oran = std::max(1.0, static_cast<double>(ky_) / hy_);
+    const auto bant_satiri = std::max<std::size_t>(
+        1, static_cast<std::size_t>(static_cast<double>(ara_pikseli) / (n * (oran + 1))));
+    const std::size_t bant_sayisi = (j1 - j0 + bant_satiri - 1) / bant_satiri;
+    // A small area is not worth waking the workers for.
+    const std::size_t parca =
+        n * (j1 - j0) < paralel_esigi ? 1 : std::min(bant_sayisi, en_cok_parca);
+    const auto isle = [&](std::size_t p) {
+        std::vector<uint32_t> ara;
+        for (std::size_t b = p * bant_sayisi / parca; b < (p + 1) * bant_sayisi / parca; ++b) {
+            const std::size_t bas = j0 + b * bant_satiri;
+            bant(kaynak.data(), bas, std::min(j1, bas + bant_satiri), i0, i1, hedef.data(), adim,
+                 ara);
+        }
+    };
+    if (parca == 1)
+        isle(0);
+    else
+        cekirdek::is_havuzu::Havuz::ortak().calistir(parca, isle);
+}
+
+void KismiOlcekleyici::bant(const uint32_t* kaynak, std::size_t j0, std::size_t j1, std::size_t i0,
+                            std::size_t i1, uint32_t* hedef, std::size_t adim,
+                            std::vector<uint32_t>& ara) const {
     // The source rows those destination rows read.
     std::size_t r0 = ky_, r1 = 0;
     for (std::size_t j = j0; j < j1; ++j) {
@@ -99,10 +168,10 @@ void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
     const std::size_t n = i1 - i0;
     // First pass, as the resampler's: each source row across, rounded to
     // 8 bits a channel.
-    ara_.resize((r1 - r0) * n);
+    ara.resize((r1 - r0) * n);
     for (std::size_t r = r0; r < r1; ++r) {
-        const uint32_t* satir = kaynak.data() + r * kg_;
-        uint32_t* cikti = ara_.data() + (r - r0) * n;
+        const uint32_t* satir = kaynak + r * kg_;
+        uint32_t* cikti = ara.data() + (r - r0) * n;
         for (std::size_t i = i0; i < i1; ++i) {
             const auto& g = sutunlar_.girisler[i];
             uint32_t b = yuvarlama, gr = yuvarlama, k = yuvarlama;
@@ -119,11 +188,11 @@ void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
     // Second pass: down the intermediate rows.
     for (std::size_t j = j0; j < j1; ++j) {
         const auto& g = satirlar_.girisler[j];
-        uint32_t* cikti = hedef.data() + j * hg_ + i0;
+        uint32_t* cikti = hedef + j * adim + i0;
         for (std::size_t i = 0; i < n; ++i) {
             uint32_t b = yuvarlama, gr = yuvarlama, k = yuvarlama;
             for (std::size_t t = 0; t < g.agirliklar.size(); ++t) {
-                const uint32_t p = ara_[(g.ilk + t - r0) * n + i];
+                const uint32_t p = ara[(g.ilk + t - r0) * n + i];
                 const uint32_t w = g.agirliklar[t];
                 b += (p & 0xFF) * w;
                 gr += ((p >> 8) & 0xFF) * w;

@@ -38,10 +38,29 @@ class KismiOlcekleyici {
     // `kaynak`. Nothing happens when the sizes do not match.
     void guncelle(std::span<const uint32_t> kaynak, Alan degisen, std::span<uint32_t> hedef);
 
+    // The same into a picture that lies in a larger buffer: destination row
+    // j starts at hedef[j × adim], and only its first `gorunen_genislik`
+    // pixels of its first `gorunen_yukseklik` rows (those inside the
+    // buffer) are written. Nothing happens when the buffer is too small for
+    // that. A large area is cut into bands of rows on the process's
+    // workers; the intermediate rows are kept per band, a fraction of the
+    // picture, so scaling a whole picture costs no picture-sized buffer.
+    void guncelle(std::span<const uint32_t> kaynak, Alan degisen, std::span<uint32_t> hedef,
+                  std::size_t adim, uint32_t gorunen_genislik, uint32_t gorunen_yukseklik);
+
+    // The source pixels that the destination pixels in `hedef` (destination
+    // coordinates, clipped to the destination) are computed from: updating
+    // that area recomputes at least those destination pixels.
+    Alan kaynak_alani(Alan hedef) const;
+
   private:
+    // Destination rows [j0, j1), columns [i0, i1), with `ara` for the
+    // horizontally resampled source rows.
+    void bant(const uint32_t* kaynak, std::size_t j0, std::size_t j1, std::size_t i0,
+              std::size_t i1, uint32_t* hedef, std::size_t adim, std::vector<uint32_t>& ara) const;
+
     uint32_t kg_, ky_, hg_, hy_;
     cekirdek::olcekleme::Eksen sutunlar_, satirlar_;
-    std::vector<uint32_t> ara_;  // horizontally resampled source rows, reused
 };
 
 }  // namespace movra_connect::goruntuleyici
