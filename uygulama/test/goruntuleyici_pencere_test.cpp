@@ -279,11 +279,13 @@ TEST(PencereDurumu, ResimDisiArkaPlanOncekiResmiBirakmaz) {
     }
 }
 
-// The picture stays in the window's buffer between redraws and only what
+// The picture stays in the buffer drawn into between redraws and only what
 // changed is scaled again from the session's shared canvas: after every
-// redraw the picture area equals the whole source scaled anew. Covered:
+// redraw the picture area equals the whole source scaled anew, and every
+// pixel that changed lies in a rectangle the window reports. Covered:
 // small and large changes, a copy, the transfer box drawn over the picture
-// and then gone, a resize, and an H.264 picture in between.
+// and then gone, the file panel opened and closed, a resize, and an H.264
+// picture in between.
 TEST(PencereDurumu, OrtakTuvalResmiHerCizimdeKaynaklaAyni) {
     namespace karo = cekirdek::karo;
     using cekirdek::oturum::GoruntuOlayi;
@@ -321,11 +323,34 @@ TEST(PencereDurumu, OrtakTuvalResmiHerCizimdeKaynaklaAyni) {
                 {static_cast<uint16_t>(i), static_cast<uint16_t>(j), karo::tur::Duz{renk}});
         return g;
     };
+    // Draws into one buffer kept from redraw to redraw, as into the window's
+    // frame buffer, and sends on only the rectangles the window reports:
+    // what is on screen must then be the whole buffer.
+    std::vector<uint32_t> tampon, ekran;
+    const auto ciz = [&](uint32_t W, uint32_t H) {
+        const bool bos = tampon.size() != std::size_t{W} * H;
+        if (bos) {
+            tampon.assign(std::size_t{W} * H, 0xDEADBE);
+            ekran.assign(std::size_t{W} * H, 0);
+        }
+        for (const Alan& a : k.gv.ciz_icine(tampon, W, H, 1, bos)) {
+            EXPECT_TRUE(a.x1 <= W && a.y1 <= H);
+            for (uint32_t y = a.y0; y < std::min(a.y1, H); ++y)
+                for (uint32_t x = a.x0; x < std::min(a.x1, W); ++x)
+                    ekran[y * W + x] = tampon[y * W + x];
+        }
+        for (std::size_t i = 0; i < tampon.size(); ++i)
+            if (ekran[i] != tampon[i]) {
+                ADD_FAILURE() << "bildirilmeyen değişiklik: " << i % W << "," << i / W;
+                break;
+            }
+        return std::span<const uint32_t>(tampon);
+    };
     // Compares the picture area with the source scaled whole, leaving out
     // what an overlay covers.
     const auto denetle = [&](const std::vector<uint32_t>& resim, uint32_t W, uint32_t H,
                              std::optional<Dikdortgen> ortu = std::nullopt) {
-        const auto b = k.gv.ciz(W, H, 1);
+        const auto b = ciz(W, H);
         ASSERT_EQ(b.size(), std::size_t{W} * H);
         const Dikdortgen a = k.gv.resim_alani();
         const auto hg = static_cast<uint32_t>(std::round(a.w));
@@ -365,7 +390,7 @@ TEST(PencereDurumu, OrtakTuvalResmiHerCizimdeKaynaklaAyni) {
     aktarim.alinacak = 1000;
     aktarim.alinan = 100;
     aktarim.gelen_ad.yaz("rapor.pdf");
-    k.gv.ciz(1280, 760, 1);
+    ciz(1280, 760);
     ASSERT_TRUE(k.gv.kutu_gorunur());
     const Dikdortgen a = k.gv.kutu_alani();
     const Dikdortgen kutu{a.x - 1, a.y - 1, a.w + 2, a.h + 2};  // with its border
@@ -375,6 +400,18 @@ TEST(PencereDurumu, OrtakTuvalResmiHerCizimdeKaynaklaAyni) {
     aktarim.alinan = 0;
     denetle(kaynak, 1280, 760);
     EXPECT_FALSE(k.gv.kutu_gorunur());
+
+    // The file panel beside the picture, and closed again.
+    k.olay(olay::DosyaVar{true});
+    denetle(kaynak, 1280, 760);
+    k.tikla(k.dugme({Dugme::Dosyalar}));
+    ASSERT_TRUE(k.gv.panel().acik);
+    denetle(kaynak, 1280, 760);
+    gonder(karolar({{8, 8, 0x203040}}));
+    denetle(kaynak, 1280, 760);
+    k.tikla(k.dugme({Dugme::Dosyalar}));
+    ASSERT_FALSE(k.gv.panel().acik);
+    denetle(kaynak, 1280, 760);
 
     // Another window size, and back.
     denetle(kaynak, 1000, 700);

@@ -575,11 +575,27 @@ Alan alan_olarak(const arac_cubugu::Tuval::Kutu& k) {
 
 std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
                                              Saat::time_point simdi) {
+    if (W == 0 || H == 0) {
+        (void)ciz_icine({}, W, H, s, false, simdi);
+        return {};
+    }
+    tampon_.resize(static_cast<std::size_t>(W) * H);
+    (void)ciz_icine(tampon_, W, H, s, false, simdi);
+    return tampon_;
+}
+
+std::vector<Alan> Goruntuleyici::ciz_icine(std::span<uint32_t> hedef, uint32_t W, uint32_t H,
+                                           double s, bool bos, Saat::time_point simdi) {
     cizim_istendi_ = false;
     const auto kutu = kutu_hesapla(simdi);
-    if (W == 0 || H == 0) return {};
+    if (W == 0 || H == 0 || hedef.size() < std::size_t{W} * H) return {};
     olcek_ = s;
-    tampon_.resize(static_cast<std::size_t>(W) * H);
+    // Another buffer holds nothing this window drew.
+    if (bos || hedef.data() != son_hedef_) {
+        olcekli_.reset();
+        cizilenler_.clear();
+    }
+    son_hedef_ = hedef.data();
 
     // The picture to show: a shared canvas is held (its session waits to
     // write) only until it is scaled, and says itself what changed.
@@ -603,98 +619,120 @@ std::span<const uint32_t> Goruntuleyici::ciz(uint32_t W, uint32_t H, double s,
     std::optional<std::pair<uint32_t, uint32_t>> boyut;
     if (goruntu_) boyut = std::pair{kg, ky};
     const Yerlesim y = yerlesim(W, H, s, panel_.acik, boyut);
+    const Alan tum{0, 0, W, H};
 
     // Where the picture lies in the buffer, clipped to it (empty without
     // one). The layout never puts it left of or above the buffer.
+    std::optional<Olcekli> yeni;
     Alan resim;
     if (y.resim_alani) {
         resim_alani_ = *y.resim_alani;
-        const Olcekli hedef{kg,
-                            ky,
-                            y.olcekli_genislik,
-                            y.olcekli_yukseklik,
-                            std::max<int64_t>(0, static_cast<int64_t>(std::floor(resim_alani_.x))),
-                            std::max<int64_t>(0, static_cast<int64_t>(std::floor(resim_alani_.y))),
-                            W,
-                            H};
+        yeni = Olcekli{kg,
+                       ky,
+                       y.olcekli_genislik,
+                       y.olcekli_yukseklik,
+                       std::max<int64_t>(0, static_cast<int64_t>(std::floor(resim_alani_.x))),
+                       std::max<int64_t>(0, static_cast<int64_t>(std::floor(resim_alani_.y))),
+                       W,
+                       H};
         const auto gg = static_cast<uint32_t>(
-            std::clamp<int64_t>(int64_t{W} - hedef.x, 0, int64_t{y.olcekli_genislik}));
+            std::clamp<int64_t>(int64_t{W} - yeni->x, 0, int64_t{y.olcekli_genislik}));
         const auto gy = static_cast<uint32_t>(
-            std::clamp<int64_t>(int64_t{H} - hedef.y, 0, int64_t{y.olcekli_yukseklik}));
-        if (!kismi_ || !kismi_->uyar_mi(kg, ky, hedef.genislik, hedef.yukseklik))
-            kismi_.emplace(kg, ky, hedef.genislik, hedef.yukseklik);
-        // Scaled again: what changed, what the overlays covered, or all of
-        // it when the buffer holds another picture, size or place.
-        std::optional<Alan> alan = olcekli_ == hedef ? degisen_ : std::nullopt;
-        if (alan && !ortu_.bos_mu()) {
-            const auto x0 = static_cast<uint32_t>(hedef.x), y0 = static_cast<uint32_t>(hedef.y);
-            const Alan ortu = kesisim(ortu_, {x0, y0, x0 + gg, y0 + gy});
-            if (!ortu.bos_mu())
-                alan = cekirdek::yakalama::birlestir(
-                    *alan,
-                    kismi_->kaynak_alani({ortu.x0 - x0, ortu.y0 - y0, ortu.x1 - x0, ortu.y1 - y0}));
-        }
-        if (gg > 0 && gy > 0) {
-            const std::size_t bas = static_cast<std::size_t>(hedef.y) * W + hedef.x;
-            kismi_->guncelle(kaynak, alan.value_or(Alan{0, 0, kg, ky}),
-                             std::span(tampon_).subspan(bas), W, gg, gy);
-            resim = {static_cast<uint32_t>(hedef.x), static_cast<uint32_t>(hedef.y),
-                     static_cast<uint32_t>(hedef.x) + gg, static_cast<uint32_t>(hedef.y) + gy};
-        }
-        olcekli_ = hedef;
-        degisen_ = Alan{};
-    } else {
-        olcekli_.reset();
+            std::clamp<int64_t>(int64_t{H} - yeni->y, 0, int64_t{y.olcekli_yukseklik}));
+        const auto x0 = static_cast<uint32_t>(yeni->x), y0 = static_cast<uint32_t>(yeni->y);
+        if (gg > 0 && gy > 0) resim = {x0, y0, x0 + gg, y0 + gy};
     }
+    // The same layout as last time: only what changed is drawn again.
+    const bool ayni_yer = olcekli_ && yeni && *olcekli_ == *yeni;
+    std::vector<Alan> degisenler;
+    const auto arka_plan_doldur = [&](const Alan& a) {
+        for (uint32_t r = a.y0; r < a.y1; ++r) {
+            uint32_t* satir = hedef.data() + std::size_t{r} * W;
+            if (resim.bos_mu() || r < resim.y0 || r >= resim.y1) {
+                std::fill(satir + a.x0, satir + a.x1, arka_plan);
+                continue;
+            }
+            std::fill(satir + a.x0, satir + std::max(a.x0, std::min(a.x1, resim.x0)), arka_plan);
+            std::fill(satir + std::min(a.x1, std::max(a.x0, resim.x1)), satir + a.x1, arka_plan);
+        }
+    };
+    if (!ayni_yer) {
+        arka_plan_doldur(tum);
+        degisenler.push_back(tum);
+    } else {
+        for (const Alan& a : cizilenler_) {
+            arka_plan_doldur(a);
+            degisenler.push_back(a);
+        }
+    }
+
+    if (yeni) {
+        if (!kismi_ || !kismi_->uyar_mi(kg, ky, yeni->genislik, yeni->yukseklik))
+            kismi_.emplace(kg, ky, yeni->genislik, yeni->yukseklik);
+        // Scaled again: what changed and what the last redraw drew over,
+        // or all of it when the buffer holds another picture, size or place.
+        std::optional<Alan> alan = ayni_yer ? degisen_ : std::nullopt;
+        for (const Alan& a : cizilenler_) {
+            if (!alan) break;
+            const Alan ortu = kesisim(a, resim);
+            if (ortu.bos_mu()) continue;
+            alan = cekirdek::yakalama::birlestir(
+                *alan, kismi_->kaynak_alani({ortu.x0 - resim.x0, ortu.y0 - resim.y0,
+                                             ortu.x1 - resim.x0, ortu.y1 - resim.y0}));
+        }
+        if (!resim.bos_mu()) {
+            const std::size_t bas = std::size_t{resim.y0} * W + resim.x0;
+            const Alan yazilan =
+                kismi_->guncelle(kaynak, alan.value_or(Alan{0, 0, kg, ky}), hedef.subspan(bas), W,
+                                 resim.x1 - resim.x0, resim.y1 - resim.y0);
+            if (!yazilan.bos_mu())
+                degisenler.push_back({yazilan.x0 + resim.x0, yazilan.y0 + resim.y0,
+                                      yazilan.x1 + resim.x0, yazilan.y1 + resim.y0});
+        }
+        degisen_ = Alan{};
+    }
+    olcekli_ = yeni;
     okuma.reset();
 
-    // The background around the picture.
-    uint32_t* t = tampon_.data();
-    for (uint32_t r = 0; r < H; ++r) {
-        uint32_t* satir = t + std::size_t{r} * W;
-        if (resim.bos_mu() || r < resim.y0 || r >= resim.y1) {
-            std::fill(satir, satir + W, arka_plan);
-            continue;
-        }
-        std::fill(satir, satir + resim.x0, arka_plan);
-        std::fill(satir + resim.x1, satir + W, arka_plan);
-    }
-
-    // Each part on its own canvas, so that what lands on the picture is
-    // known: the toolbar and the panel lie beside it, the overlays on it.
-    ortu_ = {};
-    const auto ortuye_kat = [&](const arac_cubugu::Tuval& tv) {
-        ortu_ = cekirdek::yakalama::birlestir(ortu_, kesisim(alan_olarak(tv.dokunulan()), resim));
+    // Each part on its own canvas, so that what it drew is known by its
+    // box: the toolbar and the panel lie beside the picture, the overlays
+    // on it.
+    cizilenler_.clear();
+    const auto kaydet = [&](const arac_cubugu::Tuval& tv) {
+        const Alan a = alan_olarak(tv.dokunulan());
+        if (a.bos_mu()) return;
+        cizilenler_.push_back(a);
+        degisenler.push_back(a);
     };
     if (panel_.acik) {
-        arac_cubugu::Tuval tv(tampon_, W, H);
+        arac_cubugu::Tuval tv(hedef, W, H);
         panel_.ciz(y.th, s, tv, arac_cubugu_.yazi());
-        ortuye_kat(tv);
+        kaydet(tv);
     }
     {
-        arac_cubugu::Tuval tv(tampon_, W, H);
+        arac_cubugu::Tuval tv(hedef, W, H);
         arac_cubugu_.ciz(s, tv);
-        ortuye_kat(tv);
+        kaydet(tv);
     }
     if (kutu) {
-        arac_cubugu::Tuval tv(tampon_, W, H);
+        arac_cubugu::Tuval tv(hedef, W, H);
         kutu_alani_ = arac_cubugu_.kutu_ciz(s, tv, *kutu);
         kutu_gorunur_ = true;
-        ortuye_kat(tv);
+        kaydet(tv);
     }
     if (onay_baslangici_) {
         const auto gecen =
             std::chrono::duration_cast<std::chrono::seconds>(simdi - *onay_baslangici_);
         const int64_t kalan = int64_t{onay_saniye_} - std::max<int64_t>(gecen.count(), 0);
-        arac_cubugu::Tuval tv(tampon_, W, H);
+        arac_cubugu::Tuval tv(hedef, W, H);
         arac_cubugu_.onay_ciz(s, tv, static_cast<uint64_t>(std::max<int64_t>(kalan, 0)));
-        ortuye_kat(tv);
+        kaydet(tv);
     }
-    ekran_kaydet(W, H);
-    return tampon_;
+    ekran_kaydet(hedef, W, H);
+    return degisenler;
 }
 
-void Goruntuleyici::ekran_kaydet(uint32_t W, uint32_t H) {
+void Goruntuleyici::ekran_kaydet(std::span<const uint32_t> hedef, uint32_t W, uint32_t H) {
     if (ekran_kaydedildi_) return;
     const auto kare = ortam_metni("MOVRA_EKRAN_KAYDET_KARE");
     const auto n = kare_sayisi(kare ? kare->c_str() : nullptr);
@@ -704,9 +742,9 @@ void Goruntuleyici::ekran_kaydet(uint32_t W, uint32_t H) {
     if (!yol) return;
     std::string veri = "P6 " + std::to_string(W) + " " + std::to_string(H) + " 255\n";
     const std::size_t bas = veri.size();
-    veri.resize(bas + tampon_.size() * 3);
+    veri.resize(bas + std::size_t{W} * H * 3);
     char* p = veri.data() + bas;
-    for (uint32_t px : tampon_) {
+    for (uint32_t px : hedef.first(std::size_t{W} * H)) {
         *p++ = static_cast<char>(px >> 16);
         *p++ = static_cast<char>(px >> 8);
         *p++ = static_cast<char>(px);
@@ -800,10 +838,12 @@ class SdlKabuk : public Kabuk {
     DosyaSecici secici_;
 };
 
-// Hands the window's buffer to the window's frame buffer (shared memory on
-// X11), without a renderer or GL context: the picture is composed on the CPU
-// anyway. Only the rows that differ from what the frame buffer already holds
-// are written and sent to the display server, so a small change on the
+// Shows the window through its frame buffer (shared memory on X11), without
+// a renderer or GL context: the picture is composed on the CPU anyway. The
+// window is drawn straight into the frame buffer when its format allows,
+// and only what the window says changed is sent; otherwise it is drawn into
+// a buffer of its own and only the rows that differ from what the frame
+// buffer holds are converted and sent. Either way a small change on the
 // remote screen costs a small update and not a whole-window transfer.
 class Cizici {
   public:
@@ -827,16 +867,38 @@ class Cizici {
     // goster sends all of it.
     void hepsini_yenile() { hepsi_ = true; }
 
-    void goster(std::span<const uint32_t> tampon, int w, int h) {
-        SDL_Surface* yuzey = SDL_GetWindowSurface(pencere_);
-        if (!yuzey) throw cekirdek::Hata("yüzey");
-        // A new surface (after a resize) holds nothing shown yet.
-        if (yuzey != yuzey_ || yuzey->w != yuzey_w_ || yuzey->h != yuzey_h_) {
-            yuzey_ = yuzey;
-            yuzey_w_ = yuzey->w;
-            yuzey_h_ = yuzey->h;
-            hepsi_ = true;
+    // Draws the window straight into the frame buffer, where it stays
+    // between redraws, and sends what changed: no buffer of the window's
+    // own beside it. False when the frame buffer cannot take that (another
+    // pixel format, rows with gaps, another size); then draw into a buffer
+    // and call goster.
+    bool dogrudan_ciz(Goruntuleyici& gv, int w, int h, double s) {
+        if (w <= 0 || h <= 0) return false;
+        SDL_Surface* yuzey = yuzey_al();
+        if (yuzey->format->format != SDL_PIXELFORMAT_RGB888 || yuzey->pitch != w * 4 ||
+            yuzey->w != w || yuzey->h != h)
+            return false;
+        if (SDL_MUSTLOCK(yuzey) && SDL_LockSurface(yuzey) != 0) throw cekirdek::Hata("yüzey");
+        const auto W = static_cast<uint32_t>(w), H = static_cast<uint32_t>(h);
+        std::vector<Alan> degisenler = gv.ciz_icine(
+            {static_cast<uint32_t*>(yuzey->pixels), std::size_t{W} * H}, W, H, s, yeni_yuzey_);
+        if (SDL_MUSTLOCK(yuzey)) SDL_UnlockSurface(yuzey);
+        yeni_yuzey_ = false;
+        if (hepsi_) degisenler.assign(1, Alan{0, 0, W, H});
+        hepsi_ = false;
+        alanlar_.clear();
+        for (const Alan& a : degisenler) {
+            if (a.bos_mu()) continue;
+            alanlar_.push_back(SDL_Rect{static_cast<int>(a.x0), static_cast<int>(a.y0),
+                                        static_cast<int>(a.x1 - a.x0),
+                                        static_cast<int>(a.y1 - a.y0)});
         }
+        gonder();
+        return true;
+    }
+
+    void goster(std::span<const uint32_t> tampon, int w, int h) {
+        SDL_Surface* yuzey = yuzey_al();
         w = std::min(w, yuzey->w);
         h = std::min(h, yuzey->h);
         if (w <= 0 || h <= 0) return;
@@ -893,6 +955,29 @@ class Cizici {
         bandi_kapat();
         if (SDL_MUSTLOCK(yuzey)) SDL_UnlockSurface(yuzey);
         hepsi_ = false;
+        // The buffer drawn into was not the frame buffer: whatever a direct
+        // redraw left there is now overwritten where it differed.
+        yeni_yuzey_ = true;
+        gonder();
+    }
+
+  private:
+    // The frame buffer; a new one (after a resize) holds nothing shown yet.
+    SDL_Surface* yuzey_al() {
+        SDL_Surface* yuzey = SDL_GetWindowSurface(pencere_);
+        if (!yuzey) throw cekirdek::Hata("yüzey");
+        if (yuzey != yuzey_ || yuzey->w != yuzey_w_ || yuzey->h != yuzey_h_) {
+            yuzey_ = yuzey;
+            yuzey_w_ = yuzey->w;
+            yuzey_h_ = yuzey->h;
+            hepsi_ = true;
+            yeni_yuzey_ = true;
+        }
+        return yuzey;
+    }
+
+    // Sends alanlar_ to the display server.
+    void gonder() {
         if (alanlar_.empty()) return;
         // Many small bands cost more in requests than their bounding box.
         if (alanlar_.size() > azami_alan) {
@@ -905,12 +990,14 @@ class Cizici {
             throw cekirdek::Hata("yüzey");
     }
 
-  private:
     static constexpr std::size_t azami_alan = 16;
     SDL_Window* pencere_;
     SDL_Surface* yuzey_ = nullptr;
     int yuzey_w_ = 0, yuzey_h_ = 0;
     bool hepsi_ = true;
+    // Whether the frame buffer holds something other than the last direct
+    // redraw: a new one, or one written by goster.
+    bool yeni_yuzey_ = true;
     std::vector<SDL_Rect> alanlar_;
 };
 
@@ -1031,6 +1118,7 @@ void OlayDongusu::calistir(Goruntuleyici& gv) {
             if (kabuk.bitsin || !gv.cizim_gerekli()) continue;
             const auto [boyut, olcek] = cizici.boyut();
             s = olcek;
+            if (cizici.dogrudan_ciz(gv, boyut.first, boyut.second, s)) continue;
             const auto tampon = gv.ciz(static_cast<uint32_t>(std::max(boyut.first, 0)),
                                        static_cast<uint32_t>(std::max(boyut.second, 0)), s);
             if (!tampon.empty()) cizici.goster(tampon, boyut.first, boyut.second);

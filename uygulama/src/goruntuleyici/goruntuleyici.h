@@ -293,9 +293,16 @@ class Goruntuleyici {
     // The window was created: stores the display value (see ekran_degeri).
     void ekran_bildir(double w, double h, double olcek);
 
-    // Draws the whole window W × H at scale s and returns the buffer (valid
-    // until the next call); empty when a side is 0. Writes the test
-    // screenshot when its time has come.
+    // Draws the whole window W × H at scale s into `hedef` (row by row, no
+    // gaps), which still holds what the previous call drew unless `bos` (its
+    // content was lost) or it is another buffer or size than last time:
+    // then all of it is drawn. Returns the rectangles of `hedef` that
+    // changed; none when a side is 0 or `hedef` is too small. Writes the
+    // test screenshot when its time has come.
+    std::vector<Alan> ciz_icine(std::span<uint32_t> hedef, uint32_t W, uint32_t H, double s,
+                                bool bos, Saat::time_point simdi = Saat::now());
+    // The same into a buffer of the window's own, returned (valid until the
+    // next call); empty when a side is 0.
     std::span<const uint32_t> ciz(uint32_t W, uint32_t H, double s,
                                   Saat::time_point simdi = Saat::now());
 
@@ -315,7 +322,7 @@ class Goruntuleyici {
     bool onay_suruyor() const { return onay_baslangici_.has_value(); }
 
   private:
-    // What the picture area of tampon_ holds: the picture of that size
+    // What the picture area of the buffer holds: the picture of that size
     // scaled to genislik × yukseklik at (x, y) of a W × H buffer.
     struct Olcekli {
         uint32_t kaynak_genislik = 0, kaynak_yukseklik = 0;
@@ -349,7 +356,7 @@ class Goruntuleyici {
     void istek_uygula(dosya_paneli::Istek istek, Kabuk& kabuk);
     void arac_dugmesi(arac_cubugu::Dugme d, Kabuk& kabuk);
     std::optional<arac_cubugu::KutuBilgisi> kutu_hesapla(Saat::time_point simdi);
-    void ekran_kaydet(uint32_t W, uint32_t H);
+    void ekran_kaydet(std::span<const uint32_t> hedef, uint32_t W, uint32_t H);
 
     std::string baslik_;
     arac_cubugu::AracCubugu arac_cubugu_;
@@ -364,17 +371,18 @@ class Goruntuleyici {
     std::shared_ptr<cekirdek::oturum::ResimHavuzu> resim_havuzu_;
     std::optional<cekirdek::oturum::GoruntuOlayi> goruntu_;
     uint32_t goruntu_sayaci_ = 0;
-    // The picture is scaled straight into tampon_, where it stays between
-    // redraws: only what changed is scaled again. Absent when tampon_ holds
-    // no picture worth keeping.
+    // The picture is scaled straight into the buffer drawn into, where it
+    // stays between redraws: only what changed is scaled again. Absent when
+    // the buffer holds no picture worth keeping.
     std::optional<Olcekli> olcekli_;
+    const uint32_t* son_hedef_ = nullptr;  // the buffer of the last redraw
     // Where the current picture may differ from the one olcekli_ was scaled
     // from (empty: nowhere); absent when unknown, which scales anew. A shared
     // canvas adds what it reports at each read.
     std::optional<Alan> degisen_;
-    // What the last redraw drew over the picture (overlays), in tampon_'s
-    // pixels: scaled again before the next one draws.
-    Alan ortu_;
+    // The boxes that the last redraw's toolbar, panel and overlays drew
+    // in: the next one puts back the picture or the background there first.
+    std::vector<Alan> cizilenler_;
     std::optional<KismiOlcekleyici> kismi_;
     Saat::time_point saniye_baslangici_;
     uint32_t saniyedeki_kare_ = 0;
@@ -395,7 +403,7 @@ class Goruntuleyici {
     double hiz_ = 0;
     bool ekran_kaydedildi_ = false;
     bool cizim_istendi_ = true;
-    std::vector<uint32_t> tampon_;
+    std::vector<uint32_t> tampon_;  // for ciz only
 };
 
 // ---- The event loop ----

@@ -84,7 +84,7 @@ KismiOlcekleyici::KismiOlcekleyici(uint32_t kaynak_genislik, uint32_t kaynak_yuk
 
 void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
                                 std::span<uint32_t> hedef) {
-    guncelle(kaynak, degisen, hedef, hg_, hg_, hy_);
+    (void)guncelle(kaynak, degisen, hedef, hg_, hg_, hy_);
 }
 
 Alan KismiOlcekleyici::kaynak_alani(Alan hedef) const {
@@ -106,30 +106,31 @@ Alan KismiOlcekleyici::kaynak_alani(Alan hedef) const {
     return Alan{x0, y0, x1, y1};
 }
 
-void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
+Alan KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
                                 std::span<uint32_t> hedef, std::size_t adim,
                                 uint32_t gorunen_genislik, uint32_t gorunen_yukseklik) {
     const std::size_t gg = std::min(gorunen_genislik, hg_);
     const std::size_t gy = std::min(gorunen_yukseklik, hy_);
-    if (gg == 0 || gy == 0 || adim < gg) return;
-    if (kaynak.size() < std::size_t{kg_} * ky_ || hedef.size() < (gy - 1) * adim + gg) return;
+    if (gg == 0 || gy == 0 || adim < gg) return {};
+    if (kaynak.size() < std::size_t{kg_} * ky_ || hedef.size() < (gy - 1) * adim + gg) return {};
     degisen.x1 = std::min(degisen.x1, kg_);
     degisen.y1 = std::min(degisen.y1, ky_);
-    if (degisen.bos_mu()) return;
+    if (degisen.bos_mu()) return {};
     if (kg_ == hg_ && ky_ == hy_) {  // the resampler copies an equal size as it is
         const std::size_t x1 = std::min<std::size_t>(degisen.x1, gg);
-        if (degisen.x0 >= x1) return;
+        if (degisen.x0 >= x1) return {};
         for (std::size_t y = degisen.y0; y < std::min<std::size_t>(degisen.y1, gy); ++y) {
             std::copy(kaynak.data() + y * kg_ + degisen.x0, kaynak.data() + y * kg_ + x1,
                       hedef.data() + y * adim + degisen.x0);
         }
-        return;
+        return {degisen.x0, degisen.y0, static_cast<uint32_t>(x1),
+                static_cast<uint32_t>(std::min<std::size_t>(degisen.y1, gy))};
     }
     auto [i0, i1] = etkilenen(sutunlar_, degisen.x0, degisen.x1);
     auto [j0, j1] = etkilenen(satirlar_, degisen.y0, degisen.y1);
     i1 = std::min(i1, gg);
     j1 = std::min(j1, gy);
-    if (i0 >= i1 || j0 >= j1) return;
+    if (i0 >= i1 || j0 >= j1) return {};
     const std::size_t n = i1 - i0;
     // Bands whose intermediate rows stay near ara_pikseli: a destination
     // row reads about kaynak / hedef source rows, and one or two more at
@@ -153,6 +154,8 @@ void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
         isle(0);
     else
         cekirdek::is_havuzu::Havuz::ortak().calistir(parca, isle);
+    return {static_cast<uint32_t>(i0), static_cast<uint32_t>(j0), static_cast<uint32_t>(i1),
+            static_cast<uint32_t>(j1)};
 }
 
 void KismiOlcekleyici::bant(const uint32_t* kaynak, std::size_t j0, std::size_t j1, std::size_t i0,

@@ -45,7 +45,8 @@ class KismiOlcekleyici {
     // that. A large area is cut into bands of rows on the process's
     // workers; the intermediate rows are kept per band, a fraction of the
     // picture, so scaling a whole picture costs no picture-sized buffer.
-    void guncelle(std::span<const uint32_t> kaynak, Alan degisen, std::span<uint32_t> hedef,
+    // Returns the destination pixels written (destination coordinates).
+    Alan guncelle(std::span<const uint32_t> kaynak, Alan degisen, std::span<uint32_t> hedef,
                   std::size_t adim, uint32_t gorunen_genislik, uint32_t gorunen_yukseklik);
 
     // The source pixels that the destination pixels in `hedef` (destination
