@@ -47,7 +47,6 @@ GoruntuDurumu::GoruntuDurumu(uint16_t seviye, bool iz, std::shared_ptr<ResimHavu
                              bool ortak)
     : seviye_(seviye),
       havuz_(havuz ? std::move(havuz) : std::make_shared<ResimHavuzu>()),
-      cozucu_(kodlama::Cozucu::yeni()),
       tuval_(std::make_shared<OrtakTuval>()),
       ortak_(ortak),
       iz_(iz) {}
@@ -87,8 +86,10 @@ void GoruntuDurumu::h264_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
     // Decoded into a buffer the window handed back: a fresh 8 MB picture a
     // frame would be faulted in page by page.
     if (h264_tamponu_.capacity() == 0) h264_tamponu_ = havuz_->al();
+    // A decoder that cannot be made ends the session with the codec's text.
+    if (!cozucu_) cozucu_ = kodlama::Cozucu::yeni();
     try {
-        resim = cozucu_.coz(kare.yuk, h264_tamponu_);
+        resim = cozucu_->coz(kare.yuk, h264_tamponu_);
     } catch (const Hata&) {
         geri.emplace_back(mesaj::AnahtarKareIste{});
         geri.emplace_back(mesaj::KareAlindi{kare.baslik.numara});
