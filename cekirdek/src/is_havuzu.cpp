@@ -52,11 +52,12 @@ std::size_t Havuz::al(Gorev& g) {
     return i;
 }
 
-void Havuz::yurut(Gorev& g, std::size_t i, std::unique_lock<std::mutex>& kilit) {
+void Havuz::yurut(Gorev& g, std::size_t i, std::size_t katilimci,
+                  std::unique_lock<std::mutex>& kilit) {
     kilit.unlock();
     std::exception_ptr hata;
     try {
-        g.cagir(g.nesne, i);
+        g.cagir(g.nesne, i, katilimci);
     } catch (...) {
         hata = std::current_exception();
     }
@@ -67,34 +68,45 @@ void Havuz::yurut(Gorev& g, std::size_t i, std::unique_lock<std::mutex>& kilit) 
     if (++g.biten == g.adet) g.bitti.notify_all();
 }
 
-void Havuz::dagit(std::size_t adet, void (*cagir)(const void*, std::size_t), const void* nesne) {
+void Havuz::dagit(std::size_t adet, std::size_t azami_katilimci,
+                  void (*cagir)(const void*, std::size_t, std::size_t), const void* nesne) {
     if (adet == 0) return;
-    if (adet == 1 || isciler_.empty() || getpid() != sahip_) {
-        for (std::size_t i = 0; i < adet; ++i) cagir(nesne, i);
+    if (adet == 1 || azami_katilimci == 1 || isciler_.empty() || getpid() != sahip_) {
+        for (std::size_t i = 0; i < adet; ++i) cagir(nesne, i, 0);
         return;
     }
-    Gorev g{cagir, nesne, adet};
+    Gorev g{cagir, nesne, adet, azami_katilimci};
     std::unique_lock kilit(kilit_);
     kuyruk_.push_back(&g);
-    // Only as many workers as there are pieces besides the caller's first.
-    const std::size_t uyandirilacak = std::min<std::size_t>(adet - 1, isciler_.size());
+    // Only as many workers as may join besides the caller.
+    const std::size_t uyandirilacak = std::min({adet - 1, azami_katilimci - 1, isciler_.size()});
     if (uyandirilacak == isciler_.size()) {
         is_var_.notify_all();
     } else {
         for (std::size_t i = 0; i < uyandirilacak; ++i) is_var_.notify_one();
     }
-    while (g.sonraki < g.adet) yurut(g, al(g), kilit);
+    while (g.sonraki < g.adet) yurut(g, al(g), 0, kilit);
     g.bitti.wait(kilit, [&g] { return g.biten == g.adet; });
     if (g.hata) std::rethrow_exception(g.hata);
+}
+
+Havuz::Gorev* Havuz::katilinabilir() {
+    for (Gorev* g : kuyruk_)
+        if (g->katilan < g->azami_katilimci) return g;
+    return nullptr;
 }
 
 void Havuz::isci() {
     std::unique_lock kilit(kilit_);
     for (;;) {
-        is_var_.wait(kilit, [this] { return dur_ || !kuyruk_.empty(); });
+        Gorev* g = nullptr;
+        is_var_.wait(kilit, [&] { return dur_ || (g = katilinabilir()) != nullptr; });
         if (dur_) return;
-        Gorev& g = *kuyruk_.front();
-        yurut(g, al(g), kilit);
+        // A worker that joins stays until no piece is left unclaimed; the
+        // task is not touched once its last piece has ended (the caller may
+        // have returned), and that cannot happen while this lock is held.
+        const std::size_t katilimci = g->katilan++;
+        while (g->sonraki < g->adet) yurut(*g, al(*g), katilimci, kilit);
     }
 }
 

@@ -432,7 +432,7 @@ void KaroKodlayici::karoyu_kopyala(std::size_t indeks, Piksel* hedef, uint32_t& 
 }
 
 void KaroKodlayici::hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuclar) {
-    // Each worker encodes a consecutive share of the tiles with its own
+    // Each thread encodes the shares of tiles it claims with its own
     // encoder resources and tile buffer. Encoding a tile depends on nothing
     // but its pixels, so the results, and the update built from them in
     // order, are the same for any number of workers.
@@ -440,22 +440,22 @@ void KaroKodlayici::hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuc
     const unsigned t = std::clamp<unsigned>(static_cast<unsigned>(isler.size() / az_karo_parcasi),
                                             1, is_parcacigi_);
     while (baglamlar_.size() < t) baglamlar_.emplace_back();
-    const std::size_t parca = (isler.size() + t - 1) / t;
-    karo::ic::parcalara_bol(isler.size(), t, [&](std::size_t bas, std::size_t son) {
-        Isci& isci = baglamlar_[bas / parca];
-        for (std::size_t k = bas; k < son; ++k) {
-            uint32_t tw = 0;
-            uint32_t th = 0;
-            karoyu_kopyala(isler[k].indeks, isci.tampon.data(), tw, th);
-            const std::span<const Piksel> p(isci.tampon.data(), std::size_t{tw} * th);
-            if (isler[k].incelt) {
-                sonuclar[k].jpeg90 =
-                    karo::jpeg_boyutu(p, tw, th, karo::jpeg_kalite_yuksek, isci.baglam);
-            } else {
-                sonuclar[k].sonuc = karo::kodla(p, tw, th, isci.baglam);
+    karo::ic::parcalara_bol(
+        isler.size(), t, [&](std::size_t bas, std::size_t son, std::size_t katilimci) {
+            Isci& isci = baglamlar_[katilimci];
+            for (std::size_t k = bas; k < son; ++k) {
+                uint32_t tw = 0;
+                uint32_t th = 0;
+                karoyu_kopyala(isler[k].indeks, isci.tampon.data(), tw, th);
+                const std::span<const Piksel> p(isci.tampon.data(), std::size_t{tw} * th);
+                if (isler[k].incelt) {
+                    sonuclar[k].jpeg90 =
+                        karo::jpeg_boyutu(p, tw, th, karo::jpeg_kalite_yuksek, isci.baglam);
+                } else {
+                    sonuclar[k].sonuc = karo::kodla(p, tw, th, isci.baglam);
+                }
             }
-        }
-    });
+        });
 }
 
 std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, std::size_t butce,

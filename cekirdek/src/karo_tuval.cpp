@@ -13,12 +13,24 @@
 #include "cekirdek/hata.h"
 #include "cekirdek/karo.h"
 #include "karo_ic.h"
+#include "vektorel.h"
 
 namespace cekirdek::karo {
 
 namespace {
 
 constexpr Piksel renk_maskesi = 0x00FFFFFF;
+
+// Fills a w x h rectangle whose rows start `adim` pixels apart with one
+// colour. Written for the vectoriser: a tile row of one-pixel stores costs
+// a screen of solid tiles several times what wide stores do.
+MOVRA_VEKTOREL void dikdortgen_doldur(Piksel* __restrict ilk, std::size_t adim, uint32_t w,
+                                      uint32_t h, Piksel renk) {
+    for (uint32_t y = 0; y < h; ++y) {
+        Piksel* __restrict satir = ilk + y * adim;
+        for (uint32_t x = 0; x < w; ++x) satir[x] = renk;
+    }
+}
 
 class JpegCozucu {
   public:
@@ -466,10 +478,8 @@ void Tuval::karolari_yaz(const KaroGuncelleme& g) {
         if (const auto* d = std::get_if<tur::Duz>(&k.tur)) {
             // Straight onto the canvas: a screen of one colour is a
             // screen of such tiles.
-            for (uint32_t y = 0; y < a.h; ++y) {
-                std::fill_n(pikseller_.data() + std::size_t{a.y + y} * genislik_ + a.x, a.w,
-                            d->renk & renk_maskesi);
-            }
+            dikdortgen_doldur(pikseller_.data() + std::size_t{a.y} * genislik_ + a.x, genislik_,
+                              a.w, a.h, d->renk & renk_maskesi);
             continue;
         } else if (const auto* p = std::get_if<tur::Palet>(&k.tur)) {
             const uint8_t* yuk = ic.kayipsiz.data() + konum;

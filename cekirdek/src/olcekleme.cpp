@@ -325,9 +325,12 @@ std::size_t varsayilan_is_parcacigi() {
     return islemci == 0 ? 1 : std::min<std::size_t>(islemci, en_cok_is_parcacigi);
 }
 
-// Rows per chunk of a pass: max(ceil(rows / T), 16).
+// Rows per chunk of a pass: max(ceil(rows / 4T), 16). Several chunks per
+// thread: a worker that loses its processor holds up one small chunk while
+// the others take the rest.
 std::size_t parca_boyu(std::size_t satir_sayisi, std::size_t is_parcacigi) {
-    return std::max((satir_sayisi + is_parcacigi - 1) / is_parcacigi, en_az_parca_satiri);
+    const std::size_t parcalar = is_parcacigi * is_havuzu::parca_carpani;
+    return std::max((satir_sayisi + parcalar - 1) / parcalar, en_az_parca_satiri);
 }
 
 std::size_t parca_sayisi(std::size_t satir_sayisi, std::size_t parca) {
@@ -342,14 +345,16 @@ void iki_gecis(std::size_t birinci_satir, std::size_t ikinci_satir, std::size_t 
     const std::size_t parca1 = parca_boyu(birinci_satir, is_parcacigi);
     const std::size_t parca2 = parca_boyu(ikinci_satir, is_parcacigi);
     is_havuzu::Havuz& havuz = is_havuzu::Havuz::ortak();
-    havuz.calistir(parca_sayisi(birinci_satir, parca1), [&](std::size_t i) {
-        const std::size_t bas = i * parca1;
-        birinci(bas, std::min(bas + parca1, birinci_satir));
-    });
-    havuz.calistir(parca_sayisi(ikinci_satir, parca2), [&](std::size_t i) {
-        const std::size_t bas = i * parca2;
-        ikinci(bas, std::min(bas + parca2, ikinci_satir));
-    });
+    havuz.calistir(parca_sayisi(birinci_satir, parca1), is_parcacigi,
+                   [&](std::size_t i, std::size_t) {
+                       const std::size_t bas = i * parca1;
+                       birinci(bas, std::min(bas + parca1, birinci_satir));
+                   });
+    havuz.calistir(parca_sayisi(ikinci_satir, parca2), is_parcacigi,
+                   [&](std::size_t i, std::size_t) {
+                       const std::size_t bas = i * parca2;
+                       ikinci(bas, std::min(bas + parca2, ikinci_satir));
+                   });
 }
 
 // a * b, or nothing when it overflows.

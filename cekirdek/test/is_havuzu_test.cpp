@@ -104,6 +104,41 @@ TEST(IsHavuzu, ParcalarYalnizcaHavuzunIpliklerindeCalisir) {
     EXPECT_LE(iplikler.size(), 4u);
 }
 
+// With a bound on the threads taking part, no more run pieces at once, the
+// caller is thread 0, and a thread number is never held by two threads at
+// the same time (pieces keep per-thread resources by it). Two callers share
+// the pool, so workers that finish one loop look for the other.
+TEST(IsHavuzu, KatilimciSiniriVeNumaralari) {
+    Havuz h(5);
+    for (std::size_t azami : {1u, 2u, 3u, 6u}) {
+        SCOPED_TRACE(azami);
+        std::atomic<int> hata{0}, fazla{0};
+        auto dongu = [&] {
+            const auto cagiran = std::this_thread::get_id();
+            std::atomic<int> calisan{0};
+            std::vector<std::atomic<int>> tutulan(azami);
+            std::vector<std::atomic<int>> sayac(40);
+            for (int tekrar = 0; tekrar < 30; ++tekrar) {
+                h.calistir(sayac.size(), azami, [&](std::size_t i, std::size_t k) {
+                    if (k >= azami || tutulan[k].fetch_add(1) != 0) hata.fetch_add(1);
+                    if ((k == 0) != (std::this_thread::get_id() == cagiran)) hata.fetch_add(1);
+                    if (calisan.fetch_add(1) + 1 > static_cast<int>(azami)) fazla.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    calisan.fetch_sub(1);
+                    if (k < azami) tutulan[k].fetch_sub(1);
+                    sayac[i].fetch_add(1);
+                });
+            }
+            for (auto& s : sayac) EXPECT_EQ(s.load(), 30);
+        };
+        std::thread diger(dongu);
+        dongu();
+        diger.join();
+        EXPECT_EQ(hata.load(), 0);
+        EXPECT_EQ(fazla.load(), 0);
+    }
+}
+
 // The planner, scroll detection and scaling over frames of a desktop start
 // no thread once the process's pool has started.
 TEST(IsHavuzu, EkranHattiKareBasinaIplikBaslatmaz) {
