@@ -179,6 +179,8 @@ TEST(Yazi, BozukVeriYaziSayilmaz) {
     EXPECT_FALSE(yazi_coz({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}));
     EXPECT_FALSE(yazi_dosyadan("/yok/boyle/bir/yazi.ttf"));
     EXPECT_FALSE(yazi_dosyadan(MOVRA_KAYNAK_DIZINI "/README.md"));
+    EXPECT_FALSE(yazi_dosyadan(MOVRA_KAYNAK_DIZINI));  // a folder
+    EXPECT_FALSE(yazi_dosyadan("/dev/null"));          // no bytes
 }
 
 TEST(Yazi, OnbellekAyniYaziyiPaylasir) {

@@ -1,6 +1,10 @@
 #include "goruntuleyici/arac_cubugu_cizim.h"
 
+#include <fcntl.h>
 #include <ft2build.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
@@ -9,8 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -144,8 +146,9 @@ struct YuzSil {
 
 class Yazi {
   public:
-    // Takes the bytes (FreeType reads them for as long as the face lives).
-    static std::shared_ptr<const Yazi> coz(std::vector<uint8_t> sahip,
+    // Parses `veri`, which `sahip` (when set) keeps alive: FreeType reads
+    // the bytes for as long as the face lives.
+    static std::shared_ptr<const Yazi> coz(std::shared_ptr<const void> sahip,
                                            std::span<const uint8_t> veri);
 
     double olc(std::string_view metin, float boyut) const;
@@ -181,7 +184,7 @@ class Yazi {
     };
     const Kapsama& kapsama(FT_UInt g, float boyut, double olcek, int faz) const;
 
-    std::vector<uint8_t> sahip_;
+    std::shared_ptr<const void> sahip_;
     std::unique_ptr<FT_LibraryRec_, KutuphaneSil> kutuphane_;
     std::unique_ptr<FT_FaceRec_, YuzSil> yuz_;
     // FreeType faces are not safe for concurrent use; callers lock per text.
@@ -190,10 +193,10 @@ class Yazi {
     mutable std::unordered_map<uint64_t, Kapsama> kapsamalar_;
 };
 
-std::shared_ptr<const Yazi> Yazi::coz(std::vector<uint8_t> sahip, std::span<const uint8_t> veri) {
+std::shared_ptr<const Yazi> Yazi::coz(std::shared_ptr<const void> sahip,
+                                      std::span<const uint8_t> veri) {
     std::shared_ptr<Yazi> y(new Yazi());
     y->sahip_ = std::move(sahip);
-    if (!y->sahip_.empty()) veri = y->sahip_;
     FT_Library l = nullptr;
     if (FT_Init_FreeType(&l) != 0) return nullptr;
     y->kutuphane_.reset(l);
@@ -363,16 +366,43 @@ double Yazi::yaz(Tuval& tuval, std::string_view metin, float boyut, double x, do
 
 std::shared_ptr<const Yazi> yazi_coz(std::vector<uint8_t> baytlar) {
     if (baytlar.empty()) return nullptr;
-    return Yazi::coz(std::move(baytlar), {});
+    auto sahip = std::make_shared<const std::vector<uint8_t>>(std::move(baytlar));
+    const std::span<const uint8_t> veri(*sahip);
+    return Yazi::coz(std::move(sahip), veri);
 }
 
+namespace {
+
+// A font file mapped read-only: FreeType touches only the tables and glyphs
+// it reads, and those pages are the file's, shared with every other program
+// using the font (read into memory, the 760 KB face cost the viewer about
+// 1 MB of its own, twice that while the buffer grew).
+struct EslenmisDosya {
+    void* adres = MAP_FAILED;
+    std::size_t boyut = 0;
+    EslenmisDosya() = default;
+    EslenmisDosya(const EslenmisDosya&) = delete;
+    EslenmisDosya& operator=(const EslenmisDosya&) = delete;
+    ~EslenmisDosya() {
+        if (adres != MAP_FAILED) ::munmap(adres, boyut);
+    }
+};
+
+}  // namespace
+
 std::shared_ptr<const Yazi> yazi_dosyadan(const std::filesystem::path& yol) {
-    std::ifstream f(yol, std::ios::binary);
-    if (!f) return nullptr;
-    std::vector<uint8_t> baytlar{std::istreambuf_iterator<char>(f),
-                                 std::istreambuf_iterator<char>()};
-    if (f.bad()) return nullptr;
-    return yazi_coz(std::move(baytlar));
+    const int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    auto eslem = std::make_shared<EslenmisDosya>();
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        eslem->boyut = static_cast<std::size_t>(st.st_size);
+        eslem->adres = ::mmap(nullptr, eslem->boyut, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (eslem->adres == MAP_FAILED) return nullptr;
+    const std::span<const uint8_t> veri(static_cast<const uint8_t*>(eslem->adres), eslem->boyut);
+    return Yazi::coz(std::move(eslem), veri);
 }
 
 std::span<const uint8_t> gomulu_yazi() {

@@ -72,7 +72,7 @@ class Yazi;
 // Parses a font from its bytes (face 0). Nothing when the bytes are not a
 // font FreeType can read.
 std::shared_ptr<const Yazi> yazi_coz(std::vector<uint8_t> baytlar);
-// Reads and parses a font file; nothing when it cannot be read or parsed.
+// Maps and parses a font file; nothing when it cannot be read or parsed.
 std::shared_ptr<const Yazi> yazi_dosyadan(const std::filesystem::path& yol);
 
 // The face the viewer uses when the system has it.
