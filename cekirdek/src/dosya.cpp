@@ -171,8 +171,11 @@ const EVP_MD* sha256_algoritmasi() {
 // libcrypto initialises itself on first use and gives the initialising
 // thread error state that nothing frees once that thread ends (a clipboard
 // or file worker, say). Initialising while the program loads puts that
-// first use on the main thread.
-[[maybe_unused]] const int libcrypto_hazir = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+// first use on the main thread. The system's OpenSSL configuration is not
+// read: a digest needs nothing from it, and reading it cost every process
+// about 1 MB and a millisecond at start.
+[[maybe_unused]] const int libcrypto_hazir =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
 
 [[noreturn]] void ozet_hatasi() {
     throw Hata("SHA-256 hesaplanamadı");
