@@ -174,6 +174,15 @@ void iz_yaz(Iz& iz, const PaylasilanGonderim& gonderim, Zaman simdi, bool h264) 
     iz.sifirla(simdi);
 }
 
+// Notes a changed display layout (a new version from the capturer) in the
+// send state.
+void surumu_izle(const PaylasilanGonderim& gonderim, uint32_t yeni_surum, uint32_t& surum) {
+    if (yeni_surum == surum) return;
+    surum = yeni_surum;
+    std::lock_guard k(gonderim->kilit);
+    gonderim->deger.ekran_degisti = true;
+}
+
 // Captures within the frame interval, with the capturer locked only for that
 // call; notes a changed display layout in the send state afterwards.
 std::optional<yakalama::Ekran> yakala(const PaylasilanGonderim& gonderim,
@@ -186,11 +195,7 @@ std::optional<yakalama::Ekran> yakala(const PaylasilanGonderim& gonderim,
         ekran = yakalayici->deger->yakala(aralik);
         yeni_surum = yakalayici->deger->ekran_surumu();
     }
-    if (yeni_surum != surum) {
-        surum = yeni_surum;
-        std::lock_guard k(gonderim->kilit);
-        gonderim->deger.ekran_degisti = true;
-    }
+    surumu_izle(gonderim, yeni_surum, surum);
     return ekran;
 }
 
@@ -206,11 +211,7 @@ bool yakala_bak(const PaylasilanGonderim& gonderim, const PaylasilanYakalayici& 
         geldi = yakalayici->deger->yakala_bak(aralik, kullan);
         yeni_surum = yakalayici->deger->ekran_surumu();
     }
-    if (yeni_surum != surum) {
-        surum = yeni_surum;
-        std::lock_guard k(gonderim->kilit);
-        gonderim->deger.ekran_degisti = true;
-    }
+    surumu_izle(gonderim, yeni_surum, surum);
     return geldi;
 }
 
