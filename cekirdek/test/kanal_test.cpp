@@ -176,6 +176,63 @@ TEST(KanalAsenkron, IptalEdilenAliciOperationAbortedIleDonerSonrakiOgeyiAlir) {
     EXPECT_TRUE(a.dene_al() == std::nullopt);
 }
 
+TEST(KanalAsenkron, EleGectiktenSonraIptalEdilenAlmaOgeyiGeriKoyar) {
+    // The item is handed to the waiter and its completion queued; the
+    // cancellation comes before the waiter resumes. The wait still ends as
+    // a cancelled one, and the item stays first in line.
+    asio::io_context io;
+    auto [g, a] = yeni<int>(4);
+    asio::cancellation_signal s;
+    Sonuc r;
+    alma_baslat(io, a, s, r);
+    bosalt(io);
+    ASSERT_FALSE(r.bitti);
+    EXPECT_TRUE(g.dene_gonder(5));
+    EXPECT_TRUE(g.dene_gonder(6));
+    s.emit(asio::cancellation_type::terminal);
+    bosalt(io);
+    EXPECT_TRUE(r.bitti);
+    EXPECT_EQ(r.hata, asio::error::operation_aborted);
+    EXPECT_EQ(r.deger, std::nullopt);
+    EXPECT_EQ(a.dene_al(), 5);
+    EXPECT_EQ(a.dene_al(), 6);
+}
+
+TEST(KanalAsenkron, SureDolarkenEleGecenOgeKaybolmaz) {
+    // The item comes from a timer due before the receive's limit. Both fall
+    // due while this thread keeps the context from running, so both
+    // complete in one pass, the sender's first: the item is handed to the
+    // waiting receive, and the limit's completion runs before the receive's.
+    // The item is then either the result or still in the channel.
+    asio::io_context io;
+    auto [g, a] = yeni<int>(4);
+    const auto bas = std::chrono::steady_clock::now();
+    asio::steady_timer gonderici(io, bas + 200ms);
+    gonderici.async_wait([&, g2 = g](std::error_code e) {
+        EXPECT_FALSE(e);
+        EXPECT_TRUE(g2.dene_gonder(7));
+    });
+    std::optional<std::optional<int>> sonuc;
+    bool bitti = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            sonuc = co_await bekleme::en_fazla(300ms, a.async_al());
+            bitti = true;
+        },
+        asio::detached);
+    bosalt(io);  // the receive waits, and both timers run
+    std::this_thread::sleep_until(bas + 600ms);
+    io.restart();
+    io.run_for(30s);
+    ASSERT_TRUE(bitti);
+    if (sonuc) {
+        EXPECT_EQ(*sonuc, std::optional<int>(7));
+    } else {
+        EXPECT_EQ(a.dene_al(), 7) << "süre dolarken alınan öğe kayboldu";
+    }
+}
+
 TEST(KanalAsenkron, IkiBekleyenVarisSirasiylaHizmetAlirKapanistaIkisiDeBiter) {
     asio::io_context io;
     auto [g, a] = yeni<int>(0);

@@ -83,6 +83,20 @@ void koy(Ortak<T>& o, T oge, Sonrakiler<T>& sonra) {
     sonra.oge_geldi = true;
 }
 
+// With the lock held: an item handed to an async receiver whose wait was
+// cancelled before it resumed goes back where it was, at the head of the
+// queue (or to the next async receiver), unless the receiver has gone.
+template <class T>
+void geri_koy(Ortak<T>& o, T oge, Sonrakiler<T>& sonra) {
+    if (!o.alici_var) return;
+    if (auto alici = o.alicilar.ilk()) {
+        sonra.alicilar.emplace_back(std::move(alici->devam), std::move(oge));
+        return;
+    }
+    o.kuyruk.push_front(std::move(oge));
+    sonra.oge_geldi = true;
+}
+
 // With the lock held, after an item left the queue: lets waiting async
 // senders in while there is room, and wakes one blocked sender.
 template <class T>
@@ -299,28 +313,47 @@ class Alici {
     // receiving end must outlive the wait.
     asio::awaitable<std::optional<T>> async_al() {
         auto o = o_;
-        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                                void(std::error_code, std::optional<T>)>(
-            [&o_cerceve = o](auto isleyici) {
-                // Once the waiter is queued and the lock released, it may be
-                // resumed on another thread and its frame (with `o_cerceve`)
-                // gone: this copy keeps the channel for the rest of the call.
-                const auto o = o_cerceve;
-                auto yuva = asio::get_associated_cancellation_slot(isleyici);
-                auto devam = bekleme::devam_yap<std::optional<T>>(std::move(isleyici));
+        std::optional<T> oge =
+            co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                          void(std::error_code, std::optional<T>)>(
+                [&o_cerceve = o](auto isleyici) {
+                    // Once the waiter is queued and the lock released, it may be
+                    // resumed on another thread and its frame (with `o_cerceve`)
+                    // gone: this copy keeps the channel for the rest of the call.
+                    const auto o = o_cerceve;
+                    auto yuva = asio::get_associated_cancellation_slot(isleyici);
+                    auto devam = bekleme::devam_yap<std::optional<T>>(std::move(isleyici));
+                    ic::Sonrakiler<T> sonra;
+                    {
+                        std::lock_guard k(o->kilit);
+                        if (!o->kuyruk.empty() || o->gonderenler == 0) {
+                            sonra.alicilar.emplace_back(std::move(devam), cek_kilitli(*o, sonra));
+                        } else {
+                            const auto no = o->alicilar.ekle(std::move(devam));
+                            bekleme::iptale_bagla(yuva, o, &ic::Ortak<T>::alicilar, no);
+                        }
+                    }
+                    sonra.calistir(*o);
+                },
+                asio::use_awaitable);
+        // An item reaches a waiter through its executor's queue: a
+        // cancellation (a timer's, in a race) that comes after the hand-over
+        // but before the waiter resumes finds nothing left to take out, and
+        // the race would drop the item with the waiter's result. The item
+        // goes back instead, and the wait ends as a cancelled one.
+        if (oge) {
+            const asio::cancellation_state durum = co_await asio::this_coro::cancellation_state;
+            if (durum.cancelled() != asio::cancellation_type::none) {
                 ic::Sonrakiler<T> sonra;
                 {
                     std::lock_guard k(o->kilit);
-                    if (!o->kuyruk.empty() || o->gonderenler == 0) {
-                        sonra.alicilar.emplace_back(std::move(devam), cek_kilitli(*o, sonra));
-                    } else {
-                        const auto no = o->alicilar.ekle(std::move(devam));
-                        bekleme::iptale_bagla(yuva, o, &ic::Ortak<T>::alicilar, no);
-                    }
+                    ic::geri_koy(*o, std::move(*oge), sonra);
                 }
                 sonra.calistir(*o);
-            },
-            asio::use_awaitable);
+                throw asio::system_error(asio::error::operation_aborted);
+            }
+        }
+        co_return oge;
     }
 
   private:
