@@ -21,6 +21,35 @@ namespace {
 
 constexpr Piksel renk_maskesi = 0x00FFFFFF;
 
+// Looks up `piksel` palette indices of B bits, packed from each byte's high
+// bits down, into `hedef`; returns the largest index met. `palet` holds
+// 1 << B colours, so any index reads a colour: the caller refuses the tile
+// when the largest index is beyond its real colours, before the pixels are
+// used. Bits after the last index are padding and never read as one.
+template <unsigned B>
+unsigned dizinleri_coz(const uint8_t* dizin, std::size_t piksel, const Piksel* palet,
+                       Piksel* hedef) {
+    constexpr unsigned bayt_basina = 8 / B;
+    constexpr unsigned maske = (1u << B) - 1;
+    unsigned en_buyuk = 0;
+    const std::size_t tam = piksel / bayt_basina;
+    for (std::size_t b = 0; b < tam; ++b) {
+        const unsigned bayt = dizin[b];
+        for (unsigned j = 0; j < bayt_basina; ++j) {
+            const unsigned indeks = (bayt >> (8 - B * (j + 1))) & maske;
+            en_buyuk = std::max(en_buyuk, indeks);
+            hedef[b * bayt_basina + j] = palet[indeks];
+        }
+    }
+    for (std::size_t i = tam * bayt_basina; i < piksel; ++i) {
+        const unsigned j = static_cast<unsigned>(i % bayt_basina);
+        const unsigned indeks = (dizin[tam] >> (8 - B * (j + 1))) & maske;
+        en_buyuk = std::max(en_buyuk, indeks);
+        hedef[i] = palet[indeks];
+    }
+    return en_buyuk;
+}
+
 // Fills a w x h rectangle whose rows start `adim` pixels apart with one
 // colour. Written for the vectoriser: a tile row of one-pixel stores costs
 // a screen of solid tiles several times what wide stores do.
@@ -424,7 +453,9 @@ void Tuval::karolari_coz(const KaroGuncelleme& g) {
         veri_konumlari.push_back(uint64_t{k.satir} * karo_x + k.sutun);
     }
     // An honest update names each position once, so its stream holds at most
-    // a lossless tile's worth per position it touches. The tile list alone
+    // the larger of a lossless and a full palette tile's worth per position
+    // it touches (a palette of up to 256 colours outweighs the lossless form
+    // on an edge tile of a few hundred pixels). The tile list alone
     // may otherwise name every position twice and claim, through a few
     // kilobytes of run-length zstd, twice the largest canvas in lossless
     // bytes.
@@ -436,7 +467,8 @@ void Tuval::karolari_coz(const KaroGuncelleme& g) {
         const Karo k{static_cast<uint16_t>(konum % karo_x), static_cast<uint16_t>(konum / karo_x),
                      tur::Kayipsiz{}};
         const KaroAlani a = karo_alani(k, g.genislik, g.yukseklik);
-        veri_siniri += 3 * std::size_t{a.w} * a.h;
+        const std::size_t piksel = std::size_t{a.w} * a.h;
+        veri_siniri += std::max(3 * piksel, 3 * std::min<std::size_t>(256, piksel) + piksel);
     }
     if (gereken > veri_siniri) throw Hata("kayıpsız veri karolardan büyük");
 
@@ -485,16 +517,24 @@ void Tuval::karolari_yaz(const KaroGuncelleme& g) {
             const uint8_t* yuk = ic.kayipsiz.data() + konum;
             const std::size_t renk_bayti = std::size_t{3} * p->renk_sayisi;
             ic.palet = palet_coz({yuk, renk_bayti});
+            ic.palet.resize(std::size_t{1} << p->bit, 0);  // every index the width can hold
             const uint8_t* dizin = yuk + renk_bayti;
-            const unsigned bit = p->bit;
-            const unsigned maske = (1u << bit) - 1;
-            for (std::size_t i = 0; i < piksel; ++i) {
-                const std::size_t bit_konumu = i * bit;
-                const unsigned indeks =
-                    (dizin[bit_konumu / 8] >> (8 - bit - bit_konumu % 8)) & maske;
-                if (indeks >= p->renk_sayisi) throw Hata("palet dışı indeks");
-                ic.tampon[i] = ic.palet[indeks];
+            unsigned en_buyuk = 0;
+            switch (p->bit) {
+                case 1:
+                    en_buyuk = dizinleri_coz<1>(dizin, piksel, ic.palet.data(), ic.tampon.data());
+                    break;
+                case 2:
+                    en_buyuk = dizinleri_coz<2>(dizin, piksel, ic.palet.data(), ic.tampon.data());
+                    break;
+                case 4:
+                    en_buyuk = dizinleri_coz<4>(dizin, piksel, ic.palet.data(), ic.tampon.data());
+                    break;
+                default:
+                    en_buyuk = dizinleri_coz<8>(dizin, piksel, ic.palet.data(), ic.tampon.data());
+                    break;
             }
+            if (en_buyuk >= p->renk_sayisi) throw Hata("palet dışı indeks");
             konum += palet_yuku_boyutu(*p, piksel);
         } else if (std::holds_alternative<tur::Kayipsiz>(k.tur)) {
             const uint8_t* d0 = ic.kayipsiz.data() + konum;

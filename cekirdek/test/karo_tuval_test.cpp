@@ -289,6 +289,63 @@ TEST(Tuval, PaletVeKayipsizOrnekleriCozulur) {
               (std::vector<Piksel>{0x10, 0x12, 0x11, 0x15}));
 }
 
+// Palette tiles of every index width, whole and cut at the screen's edge
+// (an index count that leaves a byte part-filled), decode to their source
+// pixels. On a small edge tile (a 1600 x 900 screen's bottom row is 4
+// pixels high) a palette of many colours outweighs the lossless form, and
+// an honest update of such tiles is still taken. Padding bits after the last
+// index are not an index, while a bad last index is refused.
+TEST(Tuval, PaletTumBitGenislikleriKaynagaEsit) {
+    for (uint32_t renkler : {2u, 3u, 4u, 9u, 16u, 100u, 256u}) {
+        for (auto [w, h] :
+             {std::pair{64u, 64u}, std::pair{13u, 7u}, std::pair{1u, 1u}, std::pair{3u, 64u}}) {
+            SCOPED_TRACE(std::to_string(renkler) + " renk " + std::to_string(w) + "x" +
+                         std::to_string(h));
+            std::vector<Piksel> p(std::size_t{w} * h);
+            for (std::size_t i = 0; i < p.size(); ++i)
+                p[i] = static_cast<Piksel>(((i * 7 + i / w) % renkler) * 0x010305) & 0xFFFFFF;
+            const auto sonuc = kodla(p, w, h);
+            const auto* veri = std::get_if<sonuc::Veri>(&sonuc);
+            if (renkler > 1 && w * h >= renkler) {
+                ASSERT_NE(veri, nullptr);
+                ASSERT_TRUE(std::holds_alternative<tur::Palet>(veri->tur));
+            }
+            if (veri == nullptr) continue;
+            auto yazici = GuncellemeYazici::yeni(w, h, {});
+            yazici.veri(0, 0, veri->yuk, veri->tur);
+            Tuval t;
+            t.uygula(yazici.bitir());
+            EXPECT_TRUE(std::equal(p.begin(), p.end(), t.pikseller().begin()));
+        }
+    }
+    // 3 colours, 2 bits, 5 pixels: the second byte holds index 0 and six
+    // bits of padding that would read as index 3.
+    const Baytlar renk{1, 0, 0, 2, 0, 0, 3, 0, 0};
+    auto tek = [&](uint8_t son_bayt) {
+        Baytlar yuk = renk;
+        yuk.push_back(0b00011011);  // 0, 1, 2, 3: the fourth pixel is out
+        yuk.push_back(son_bayt);
+        KaroGuncelleme u = bos(5, 1);
+        u.karolar = {Karo{0, 0, tur::Palet{3, 2}}};
+        u.kayipsiz = sikistir(yuk);
+        return u;
+    };
+    EXPECT_EQ(hata_metni([&] { Tuval().uygula(tek(0b00111111)); }), "palet dışı indeks");
+    auto ic_dogru = [&](uint8_t son_bayt) {
+        KaroGuncelleme u = tek(son_bayt);
+        Baytlar yuk = renk;
+        yuk.push_back(0b00011010);  // 0, 1, 2, 2
+        yuk.push_back(son_bayt);
+        u.kayipsiz = sikistir(yuk);
+        return u;
+    };
+    Tuval t;
+    t.uygula(ic_dogru(0b01111111));  // fifth pixel index 1, then padding of 3s
+    EXPECT_EQ(std::vector<Piksel>(t.pikseller().begin(), t.pikseller().end()),
+              (std::vector<Piksel>{1, 2, 3, 3, 2}));
+    EXPECT_EQ(hata_metni([&] { Tuval().uygula(ic_dogru(0b11000000)); }), "palet dışı indeks");
+}
+
 TEST(Tuval, HataOncesiKarolarUygulanmisKalir) {
     Tuval t;
     KaroGuncelleme u = bos(128, 64);
