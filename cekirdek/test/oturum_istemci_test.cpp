@@ -997,6 +997,9 @@ TEST(GoruntuDurumu, OrtakTuvalYarimGuncellemeGostermez) {
             ++okuma;
         }
     });
+    // On a busy machine the reader may start late: the updates wait for it,
+    // so that they do run beside its reads.
+    while (okuma.load() == 0) std::this_thread::yield();
     for (uint32_t i = 2; i < 400; ++i) {
         durum.ekle({baslik(0x80000000 + i, i), guncelleme(i), false, true});
         (void)durum.isle(1s, gg);
