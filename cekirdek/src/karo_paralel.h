@@ -17,7 +17,8 @@ namespace cekirdek::karo::ic {
 // number in [0, t) of the thread running the chunk (0: the caller), unique
 // among the threads running at that moment, for per-thread resources. Every
 // chunk has ended when this returns; the first exception a chunk throws is
-// thrown here.
+// thrown here. Where running in parallel has not paid lately (a busy
+// machine), the pool runs the chunks on the calling thread alone.
 template <class Is>
 void parcalara_bol(std::size_t n, unsigned t, const Is& is) {
     constexpr bool katilimcili =
@@ -37,10 +38,12 @@ void parcalara_bol(std::size_t n, unsigned t, const Is& is) {
     const std::size_t parca_sayisi =
         std::min<std::size_t>(n, std::size_t{t} * is_havuzu::parca_carpani);
     const std::size_t parca = (n + parca_sayisi - 1) / parca_sayisi;
-    is_havuzu::Havuz::ortak().calistir(
-        (n + parca - 1) / parca, t, [&](std::size_t i, std::size_t katilimci) {
-            cagir(i * parca, std::min(n, (i + 1) * parca), katilimci);
-        });
+    is_havuzu::Havuz::ortak().calistir((n + parca - 1) / parca, t,
+                                       [&](std::size_t i, std::size_t katilimci) {
+                                           cagir(i * parca, std::min(n, (i + 1) * parca),
+                                                 katilimci);
+                                       },
+                                       n);
 }
 
 }  // namespace cekirdek::karo::ic

@@ -15,6 +15,8 @@
 #include <numeric>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "cekirdek/karo_plan.h"
 #include "cekirdek/mesaj_temel.h"
@@ -137,6 +139,89 @@ TEST(IsHavuzu, KatilimciSiniriVeNumaralari) {
         EXPECT_EQ(hata.load(), 0);
         EXPECT_EQ(fazla.load(), 0);
     }
+}
+
+// The choice between parallel and the caller alone, fed gains: a place
+// whose parallel runs do not pay runs on the caller alone in growing
+// stretches with a try after each, one slow run among good ones changes
+// nothing, and a try that pays gives the workers back at once.
+TEST(Secici, KazancaGoreSecer) {
+    struct Durum {
+        const char* ad;
+        std::vector<double> kazanclar;  // fed in turn to the parallel runs
+        std::string beklenen;           // P: parallel, s: caller alone
+    };
+    const std::vector<Durum> durumlar = {
+        {"hep_kazandirir", {3, 3, 3, 3, 3, 3}, "PPPPPP"},
+        {"hic_kazandirmaz",
+         {0.5, 0.5, 0.5, 0.5},
+         "P"
+         "ssss"
+         "P"
+         "ssssssss"
+         "P"
+         "ssssssssssssssss"
+         "P"
+         "ss"},
+        {"tek_yavas_kosu", {3, 3, 0.5, 3, 3, 3}, "PPPPPP"},
+        {"esikte",
+         {1.2, 1.19, 1.2},
+         "PP"
+         "ssss"
+         "P"},
+        {"deneme_kazandirinca_doner",
+         {0.5, 0.5, 4, 4, 4},
+         "P"
+         "ssss"
+         "P"
+         "ssssssss"
+         "PPP"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        Secici s;
+        std::string sonuc;
+        std::size_t k = 0;
+        while (sonuc.size() < d.beklenen.size() && k <= d.kazanclar.size()) {
+            const bool paralel = s.paralel_mi();
+            sonuc += paralel ? 'P' : 's';
+            if (paralel && k < d.kazanclar.size()) s.kaydet(d.kazanclar[k]);
+            if (paralel) ++k;
+        }
+        EXPECT_EQ(sonuc, d.beklenen);
+    }
+}
+
+// In the pool: a loop that its workers hold up (here a worker's piece
+// waits 10 ms without using a processor, as a worker does that has lost
+// its processor, while the caller's pieces compute) soon runs on the caller
+// alone and is offered to the workers only now and then. The same place's
+// loops of another size keep a record of their own: the first of them is
+// offered to the workers again.
+TEST(IsHavuzu, KazandirmayanDonguCagirandaKalir) {
+    Havuz h(3);
+    const auto cagiran = std::this_thread::get_id();
+    auto dongu = [&](std::size_t miktar) {
+        h.calistir(
+            8, Havuz::sinirsiz,
+            [&](std::size_t, std::size_t) {
+                if (std::this_thread::get_id() != cagiran) {
+                    std::this_thread::sleep_for(10ms);
+                    return;
+                }
+                const auto son = std::chrono::steady_clock::now() + 1ms;
+                while (std::chrono::steady_clock::now() < son) {
+                }
+            },
+            miktar);
+    };
+    const std::size_t once = h.paralel_donguler();
+    for (int tekrar = 0; tekrar < 40; ++tekrar) dongu(8);
+    // The first run, then tries after 4, 8 and 16 loops on the caller.
+    EXPECT_LE(h.paralel_donguler() - once, 4u);
+    const std::size_t sonra = h.paralel_donguler();
+    dongu(4096);
+    EXPECT_EQ(h.paralel_donguler() - sonra, 1u);
 }
 
 // The planner, scroll detection and scaling over frames of a desktop start
