@@ -84,25 +84,44 @@ bool ustun_mu(int64_t a, int64_t b) {
 
 namespace {
 
-// The summary of the n pixels at p: hash and uniformity in one pass.
-SatirOzeti satir_ozetle(const Piksel* p, std::size_t n) {
-    uint64_t v = static_cast<uint64_t>(n) ^ ozet_tohumu;
-    Piksel fark = 0;
-    const Piksel ilk = n == 0 ? 0 : p[0];
-    auto kat = [&v](uint64_t kelime) {
+// The summaries of K rows of n pixels each (hash and uniformity), in one
+// pass: the K hash chains are independent, so the processor overlaps their
+// multiplications where one chain would wait on each.
+template <std::size_t K>
+void satirlari_ozetle(const Piksel* const (&p)[K], std::size_t n, SatirOzeti* const (&cikti)[K]) {
+    uint64_t v[K];
+    Piksel fark[K];
+    Piksel ilk[K];
+    for (std::size_t k = 0; k < K; ++k) {
+        v[k] = static_cast<uint64_t>(n) ^ ozet_tohumu;
+        fark[k] = 0;
+        ilk[k] = n == 0 ? 0 : p[k][0];
+    }
+    auto kat = [](uint64_t& v, uint64_t kelime) {
         const uint64_t x = (v ^ kelime) * ozet_carpani;
         v = (x << ozet_dondurme) | (x >> (64 - ozet_dondurme));
     };
     std::size_t i = 0;
     for (; i + 1 < n; i += 2) {
-        fark |= (p[i] ^ ilk) | (p[i + 1] ^ ilk);
-        kat(uint64_t{p[i]} | uint64_t{p[i + 1]} << 32);
+        for (std::size_t k = 0; k < K; ++k) {
+            fark[k] |= (p[k][i] ^ ilk[k]) | (p[k][i + 1] ^ ilk[k]);
+            kat(v[k], uint64_t{p[k][i]} | uint64_t{p[k][i + 1]} << 32);
+        }
     }
     if (i < n) {
-        fark |= p[i] ^ ilk;
-        kat(p[i]);
+        for (std::size_t k = 0; k < K; ++k) {
+            fark[k] |= p[k][i] ^ ilk[k];
+            kat(v[k], p[k][i]);
+        }
     }
-    return SatirOzeti{v, fark == 0};
+    for (std::size_t k = 0; k < K; ++k) *cikti[k] = SatirOzeti{v[k], fark[k] == 0};
+}
+
+// The summary of the n pixels at p: hash and uniformity in one pass.
+SatirOzeti satir_ozetle(const Piksel* p, std::size_t n) {
+    SatirOzeti sonuc;
+    satirlari_ozetle<1>({p}, n, {&sonuc});
+    return sonuc;
 }
 
 // True when the n pixels at p are all equal: what satir_ozetle reports as
@@ -263,17 +282,36 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
         }
         std::vector<SatirOzeti> es(konum.back());
         std::vector<SatirOzeti> ys(konum.back());
+        // Both pictures' rows of two strips of one width are hashed at once.
         for (uint32_t y = ilk; y < son_satir; ++y) {
             const std::size_t satir = std::size_t{y} * genislik;
+            const Piksel* bekleyen[2] = {};
+            SatirOzeti* bekleyen_cikti[2] = {};
+            std::size_t bekleyen_n = 0;
             for (std::size_t i = bas; i < son; ++i) {
                 const Pencere& p = aranan[i - bas];
                 if (y < p.bas || y >= p.son) continue;
                 const std::size_t x0 = i * karo::karo_kenari;
                 const std::size_t n = std::min<std::size_t>(karo::karo_kenari, genislik - x0);
                 const std::size_t k = konum[i - bas] + (y - p.bas);
-                es[k] = satir_ozetle(eski.data() + satir + x0, n);
-                ys[k] = satir_ozetle(yeni.data() + satir + x0, n);
+                const Piksel* e = eski.data() + satir + x0;
+                const Piksel* yr = yeni.data() + satir + x0;
+                if (bekleyen[0] != nullptr && bekleyen_n == n) {
+                    satirlari_ozetle<4>({bekleyen[0], bekleyen[1], e, yr}, n,
+                                        {bekleyen_cikti[0], bekleyen_cikti[1], &es[k], &ys[k]});
+                    bekleyen[0] = nullptr;
+                    continue;
+                }
+                if (bekleyen[0] != nullptr) {
+                    satirlari_ozetle<2>(bekleyen, bekleyen_n, bekleyen_cikti);
+                }
+                bekleyen[0] = e;
+                bekleyen[1] = yr;
+                bekleyen_cikti[0] = &es[k];
+                bekleyen_cikti[1] = &ys[k];
+                bekleyen_n = n;
             }
+            if (bekleyen[0] != nullptr) satirlari_ozetle<2>(bekleyen, bekleyen_n, bekleyen_cikti);
         }
         for (std::size_t i = bas; i < son; ++i) {
             const Pencere& p = aranan[i - bas];
