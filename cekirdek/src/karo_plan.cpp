@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <zstd.h>
+
 #include "cekirdek/hata.h"
 #include "cekirdek/is_havuzu.h"
 #include "karo_paralel.h"
@@ -92,7 +94,8 @@ void parcayi_yaz(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
     }
 }
 
-bool parcayi_donustur(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
+// Whether any of n BGRA pixels, alpha dropped, differs from `hedef`.
+bool parca_farkli_mi(const uint8_t* kaynak, const Piksel* hedef, std::size_t n) {
     std::size_t i = 0;
     bool farkli = false;
 #if defined(__SSE2__)
@@ -112,7 +115,11 @@ bool parcayi_donustur(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
         std::memcpy(&p, kaynak + 4 * j, sizeof p);
         kalan |= (p & renk_maskesi) ^ hedef[j];
     }
-    if (!farkli && kalan == 0) return false;
+    return farkli || kalan != 0;
+}
+
+bool parcayi_donustur(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
+    if (!parca_farkli_mi(kaynak, hedef, n)) return false;
     parcayi_yaz(kaynak, hedef, n);
     return true;
 }
@@ -135,7 +142,14 @@ uint64_t karo_ozeti(std::span<const Piksel> p, uint32_t genislik, uint32_t yukse
 KaroKodlayici::KaroKodlayici(unsigned is_parcacigi, bool kaydirma_algila)
     : is_parcacigi_(std::max(is_parcacigi, 1u)),
       kaydirma_algila_(kaydirma_algila),
-      tampon_(karo::karo_piksel) {}
+      zstd_cozucu_(ZSTD_createDCtx()),
+      tampon_(karo::karo_piksel) {
+    if (!zstd_cozucu_) throw Hata("zstd kurulamadı");
+}
+
+void KaroKodlayici::ZstdSil::operator()(ZSTD_DCtx_s* z) const {
+    ZSTD_freeDCtx(z);
+}
 
 void KaroKodlayici::on_hazirla(uint32_t genislik, uint32_t yukseklik) {
     if (genislik < 1 || genislik > karo::azami_genislik || yukseklik < 1 ||
@@ -143,22 +157,16 @@ void KaroKodlayici::on_hazirla(uint32_t genislik, uint32_t yukseklik) {
         throw Hata("geçersiz ekran boyutu");
     }
     const std::size_t piksel = std::size_t{genislik} * yukseklik;
+    kare_var_ = false;  // the copy is cleared: the next frame starts the grid anew
     son_ekran_.resize(piksel);
     // The copy's fresh pages are touched by the workers that convert frames
-    // into them, in parallel, like the mirror's clearing beside them.
+    // into them, in parallel.
     constexpr std::size_t serit = 64 * 1024;  // pixels per piece
-    is_havuzu::Havuz::ortak().calistir(2, [&](std::size_t i) {
-        if (i == 1) {
-            ayna_.temizle(genislik, yukseklik);
-            return;
-        }
-        const std::size_t parca = (piksel + serit - 1) / serit;
-        karo::ic::parcalara_bol(parca, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
-            std::fill(
-                son_ekran_.begin() + static_cast<std::ptrdiff_t>(bas * serit),
-                son_ekran_.begin() + static_cast<std::ptrdiff_t>(std::min(piksel, son * serit)),
-                Piksel{0});
-        });
+    const std::size_t parca = (piksel + serit - 1) / serit;
+    karo::ic::parcalara_bol(parca, is_parcacigi_, [&](std::size_t bas, std::size_t son) {
+        std::fill(son_ekran_.begin() + static_cast<std::ptrdiff_t>(bas * serit),
+                  son_ekran_.begin() + static_cast<std::ptrdiff_t>(std::min(piksel, son * serit)),
+                  Piksel{0});
     });
     const std::size_t karo_adedi = std::size_t{karo_sayisi(genislik)} * karo_sayisi(yukseklik);
     ozetler_.reserve(karo_adedi);
@@ -167,6 +175,7 @@ void KaroKodlayici::on_hazirla(uint32_t genislik, uint32_t yukseklik) {
     esitler_.reserve(karo_adedi);
     durumlar_.reserve(karo_adedi);
     karsilastirilacak_.reserve(karo_adedi);
+    ayna_.reserve(karo_adedi);
     // Each worker's encoder resources make their buffers on first use: one
     // small photo-like tile through every kind of encoding readies them.
     while (baglamlar_.size() < is_parcacigi_) baglamlar_.emplace_back();
@@ -248,18 +257,30 @@ void KaroKodlayici::ekrani_isle(const yakalama::EkranGorunumu& ekran, bool ayni_
             const std::size_t y0 = r * karo_kenari;
             const std::size_t y1 = std::min<std::size_t>(h, y0 + karo_kenari);
             std::fill(degisen.begin(), degisen.end(), ayni_boyut ? 0 : 1);
-            for (std::size_t y = y0; y < y1; ++y) {
-                const std::size_t satir = y * w;
-                for (uint32_t c = c0; c < c1; ++c) {
-                    const std::size_t x0 = std::size_t{c} * karo_kenari;
-                    const std::size_t x1 = std::min<std::size_t>(w, x0 + karo_kenari);
-                    if (!ayni_boyut) {
+            if (!ayni_boyut) {
+                for (std::size_t y = y0; y < y1; ++y) {
+                    const std::size_t satir = y * w;
+                    for (uint32_t c = c0; c < c1; ++c) {
+                        const std::size_t x0 = std::size_t{c} * karo_kenari;
+                        const std::size_t x1 = std::min<std::size_t>(w, x0 + karo_kenari);
                         parcayi_yaz(kaynak + 4 * (satir + x0), hedef + satir + x0, x1 - x0);
-                    } else if (parcayi_donustur(kaynak + 4 * (satir + x0), hedef + satir + x0,
-                                                x1 - x0)) {
-                        degisen[c] = 1;
                     }
                 }
+            }
+            // With the size unchanged, tile by tile: the rows up to the first
+            // that differs are only compared, and the mirror takes over the
+            // tile's pixels before the first one is overwritten.
+            for (uint32_t c = c0; ayni_boyut && c < c1; ++c) {
+                const std::size_t x0 = std::size_t{c} * karo_kenari;
+                const std::size_t n = std::min<std::size_t>(w, x0 + karo_kenari) - x0;
+                std::size_t y = y0;
+                while (y < y1 && !parca_farkli_mi(kaynak + 4 * (y * w + x0), hedef + y * w + x0, n))
+                    ++y;
+                if (y == y1) continue;
+                aynayi_ayir(r * sutunlar + c);
+                degisen[c] = 1;
+                for (; y < y1; ++y)
+                    parcayi_donustur(kaynak + 4 * (y * w + x0), hedef + y * w + x0, n);
             }
             for (uint32_t c = c0; c < c1; ++c) {
                 if (!degisen[c]) continue;
@@ -279,21 +300,16 @@ void KaroKodlayici::ekran(const yakalama::EkranGorunumu& ekran, Zaman simdi) {
     if (ekran.pikseller.size() != std::size_t{w} * h * 4) {
         throw Hata("ekran boyutu piksellerle tutmuyor");
     }
-    const bool boyut_degisti = !kare_var_ || w != ayna_.genislik() || h != ayna_.yukseklik() ||
+    const bool boyut_degisti = !kare_var_ || w != ayna_genislik_ || h != ayna_yuksekligi_ ||
                                son_ekran_.size() != std::size_t{w} * h;
-    // A new size clears the mirror (as large as the frame: tens of
-    // milliseconds of fresh pages in a virtual machine) beside the frame's
-    // conversion, which does not read it.
+    // A new size gives the mirror a black picture: every tile of one colour.
     if (boyut_degisti) {
-        is_havuzu::Havuz::ortak().calistir(2, [&](std::size_t i) {
-            if (i == 0)
-                ekrani_isle(ekran, false);
-            else
-                ayna_.temizle(w, h);
-        });
-    } else {
-        ekrani_isle(ekran, true);
+        ayna_.clear();
+        ayna_.resize(std::size_t{karo_sayisi(w)} * karo_sayisi(h));
+        ayna_genislik_ = w;
+        ayna_yuksekligi_ = h;
     }
+    ekrani_isle(ekran, !boyut_degisti);
     kare_var_ = true;
 
     const std::size_t karo_adedi = ozetler_.size();
@@ -333,8 +349,8 @@ void KaroKodlayici::ekran(const yakalama::EkranGorunumu& ekran, Zaman simdi) {
 }
 
 void KaroKodlayici::kaydirmalari_uygula() {
-    const uint32_t w = ayna_.genislik();
-    const uint32_t h = ayna_.yukseklik();
+    const uint32_t w = ayna_genislik_;
+    const uint32_t h = ayna_yuksekligi_;
     // One tile row more on each side: the rows a scroll brings in may come
     // from just beyond the tiles it changed.
     for (kaydirma::Pencere& p : pencereler_) {
@@ -342,7 +358,12 @@ void KaroKodlayici::kaydirmalari_uygula() {
                            : kaydirma::Pencere{p.bas - std::min(p.bas, karo_kenari),
                                                std::min(h, p.son + karo_kenari)};
     }
-    auto kopyalar = kaydirma::bul(ayna_.pikseller(), son_ekran_, w, h, pencereler_, is_parcacigi_);
+    const uint32_t sutunlar = karo_sayisi(w);
+    const kaydirma::SatirOkuyucu eski = [&](uint32_t y, uint32_t x0, uint32_t, Piksel* tampon) {
+        const std::size_t i = std::size_t{y / karo_kenari} * sutunlar + x0 / karo_kenari;
+        return ayna_satiri(i, y % karo_kenari, tampon);
+    };
+    auto kopyalar = kaydirma::bul(eski, son_ekran_, w, h, pencereler_, is_parcacigi_);
     for (const karo::Kopya& k : kopyalar) {
         bool kaynak_kirli = false;
         for (uint32_t i : dikdortgen_karolari(w, durumlar_.size(), k.kaynak_x, k.kaynak_y,
@@ -350,7 +371,7 @@ void KaroKodlayici::kaydirmalari_uygula() {
             kaynak_kirli = kaynak_kirli || durumlar_[i].kirli;
         }
         try {
-            ayna_.kopyala(k);
+            ayna_kopyala(k);
         } catch (const Hata&) {
             continue;  // a copy that does not fit the mirror is dropped
         }
@@ -366,21 +387,200 @@ void KaroKodlayici::kaydirmalari_uygula() {
     }
 }
 
+void KaroKodlayici::karo_alani(std::size_t indeks, uint32_t& x0, uint32_t& y0, uint32_t& tw,
+                               uint32_t& th) const {
+    const uint32_t sutunlar = karo_sayisi(ayna_genislik_);
+    x0 = static_cast<uint32_t>(indeks % sutunlar) * karo_kenari;
+    y0 = static_cast<uint32_t>(indeks / sutunlar) * karo_kenari;
+    tw = std::min(karo_kenari, ayna_genislik_ - x0);
+    th = std::min(karo_kenari, ayna_yuksekligi_ - y0);
+}
+
+const Piksel* KaroKodlayici::ayna_satiri(std::size_t indeks, uint32_t satir, Piksel* tampon) const {
+    uint32_t x0, y0, tw, th;
+    karo_alani(indeks, x0, y0, tw, th);
+    const AynaKarosu& a = ayna_[indeks];
+    switch (a.tur) {
+        case AynaKarosu::Tur::Ekran:
+            return son_ekran_.data() + std::size_t{y0 + satir} * ayna_genislik_ + x0;
+        case AynaKarosu::Tur::Kendi:
+            return a.pikseller.get() + std::size_t{satir} * tw;
+        case AynaKarosu::Tur::Duz:
+            break;
+    }
+    std::fill_n(tampon, tw, a.renk);
+    return tampon;
+}
+
+void KaroKodlayici::aynayi_ayir(std::size_t indeks) {
+    AynaKarosu& a = ayna_[indeks];
+    if (a.tur != AynaKarosu::Tur::Ekran) return;
+    uint32_t x0, y0, tw, th;
+    karo_alani(indeks, x0, y0, tw, th);
+    const Piksel* ilk = son_ekran_.data() + std::size_t{y0} * ayna_genislik_ + x0;
+    const Piksel renk = ilk[0];
+    bool duz = true;
+    for (uint32_t y = 0; y < th && duz; ++y) {
+        const Piksel* p = ilk + std::size_t{y} * ayna_genislik_;
+        duz = std::all_of(p, p + tw, [renk](Piksel q) { return q == renk; });
+    }
+    if (duz) {
+        a.tur = AynaKarosu::Tur::Duz;
+        a.renk = renk;
+        return;
+    }
+    a.pikseller = std::make_unique_for_overwrite<Piksel[]>(std::size_t{tw} * th);
+    for (uint32_t y = 0; y < th; ++y)
+        std::copy_n(ilk + std::size_t{y} * ayna_genislik_, tw,
+                    a.pikseller.get() + std::size_t{y} * tw);
+    a.tur = AynaKarosu::Tur::Kendi;
+}
+
+Piksel* KaroKodlayici::ayna_yazilir(std::size_t indeks) {
+    AynaKarosu& a = ayna_[indeks];
+    if (a.tur == AynaKarosu::Tur::Kendi) return a.pikseller.get();
+    uint32_t x0, y0, tw, th;
+    karo_alani(indeks, x0, y0, tw, th);
+    auto p = std::make_unique_for_overwrite<Piksel[]>(std::size_t{tw} * th);
+    for (uint32_t y = 0; y < th; ++y) {
+        Piksel* satir = p.get() + std::size_t{y} * tw;
+        std::copy_n(ayna_satiri(indeks, y, satir), tw, satir);
+    }
+    a.pikseller = std::move(p);
+    a.tur = AynaKarosu::Tur::Kendi;
+    return a.pikseller.get();
+}
+
+void KaroKodlayici::ayna_kopyala(const karo::Kopya& k) {
+    const uint64_t w = ayna_genislik_, h = ayna_yuksekligi_;
+    if (uint64_t{k.kaynak_x} + k.genislik > w || uint64_t{k.kaynak_y} + k.yukseklik > h ||
+        uint64_t{k.hedef_x} + k.genislik > w || uint64_t{k.hedef_y} + k.yukseklik > h) {
+        throw Hata("kopya ekran dışında");
+    }
+    if (k.yukseklik == 0 || k.genislik == 0) return;
+    const uint32_t sutunlar = karo_sayisi(ayna_genislik_);
+    std::vector<Piksel> satir(k.genislik);
+    std::vector<Piksel> tampon(karo_kenari);
+    // Row by row, each row read whole before it is written; rows moving
+    // down go from the bottom up, so an overlapping source is read before
+    // it is overwritten.
+    const bool asagi = k.kaynak_y < k.hedef_y;
+    for (uint32_t r = 0; r < k.yukseklik; ++r) {
+        const uint32_t dy = asagi ? k.yukseklik - 1 - r : r;
+        const uint32_t ky = k.kaynak_y + dy, hy = k.hedef_y + dy;
+        for (uint32_t x = 0; x < k.genislik;) {
+            const uint32_t sx = k.kaynak_x + x;
+            const uint32_t n = std::min(k.genislik - x, karo_kenari - sx % karo_kenari);
+            const std::size_t i = std::size_t{ky / karo_kenari} * sutunlar + sx / karo_kenari;
+            std::copy_n(ayna_satiri(i, ky % karo_kenari, tampon.data()) + sx % karo_kenari, n,
+                        satir.data() + x);
+            x += n;
+        }
+        for (uint32_t x = 0; x < k.genislik;) {
+            const uint32_t hx = k.hedef_x + x;
+            const uint32_t n = std::min(k.genislik - x, karo_kenari - hx % karo_kenari);
+            const std::size_t i = std::size_t{hy / karo_kenari} * sutunlar + hx / karo_kenari;
+            uint32_t x0, y0, tw, th;
+            karo_alani(i, x0, y0, tw, th);
+            std::copy_n(satir.data() + x, n,
+                        ayna_yazilir(i) + std::size_t{hy % karo_kenari} * tw + hx % karo_kenari);
+            x += n;
+        }
+    }
+}
+
 bool KaroKodlayici::karo_ayni_mi(std::size_t indeks) const {
-    const uint32_t w = ayna_.genislik();
-    const uint32_t h = ayna_.yukseklik();
-    const uint32_t sutunlar = karo_sayisi(w);
-    const std::size_t x0 = (indeks % sutunlar) * karo_kenari;
-    const std::size_t y0 = (indeks / sutunlar) * karo_kenari;
-    const std::size_t tw = std::min<std::size_t>(karo_kenari, w - x0);
-    const std::size_t th = std::min<std::size_t>(karo_kenari, h - y0);
-    const Piksel* ekran = son_ekran_.data();
-    const Piksel* ayna = ayna_.pikseller().data();
-    for (std::size_t y = y0; y < y0 + th; ++y) {
-        const std::size_t konum = y * w + x0;
-        if (std::memcmp(ekran + konum, ayna + konum, tw * sizeof(Piksel)) != 0) return false;
+    const AynaKarosu& a = ayna_[indeks];
+    if (a.tur == AynaKarosu::Tur::Ekran) return true;
+    uint32_t x0, y0, tw, th;
+    karo_alani(indeks, x0, y0, tw, th);
+    const Piksel* ekran = son_ekran_.data() + std::size_t{y0} * ayna_genislik_ + x0;
+    for (uint32_t y = 0; y < th; ++y) {
+        const Piksel* e = ekran + std::size_t{y} * ayna_genislik_;
+        if (a.tur == AynaKarosu::Tur::Duz) {
+            if (!std::all_of(e, e + tw, [r = a.renk](Piksel p) { return p == r; })) return false;
+        } else if (std::memcmp(e, a.pikseller.get() + std::size_t{y} * tw, tw * sizeof(Piksel)) !=
+                   0) {
+            return false;
+        }
     }
     return true;
+}
+
+std::vector<Piksel> KaroKodlayici::ayna_resmi() const {
+    std::vector<Piksel> resim(std::size_t{ayna_genislik_} * ayna_yuksekligi_);
+    std::vector<Piksel> tampon(karo_kenari);
+    for (std::size_t i = 0; i < ayna_.size(); ++i) {
+        uint32_t x0, y0, tw, th;
+        karo_alani(i, x0, y0, tw, th);
+        for (uint32_t y = 0; y < th; ++y)
+            std::copy_n(ayna_satiri(i, y, tampon.data()), tw,
+                        resim.data() + std::size_t{y0 + y} * ayna_genislik_ + x0);
+    }
+    return resim;
+}
+
+void KaroKodlayici::aynaya_uygula(const karo::KaroGuncelleme& g) {
+    if (g.genislik != ayna_genislik_ || g.yukseklik != ayna_yuksekligi_) {
+        throw Hata("güncelleme tuvalle aynı boyutta değil");
+    }
+    // The tiles, their places and palettes are this planner's own, right by
+    // construction; what can fail is what the writer ignores: the lossless
+    // stream must hold exactly the payloads, and every JPEG strip decode,
+    // as the viewer checks them.
+    std::size_t yuk = 0;
+    for (const karo::Karo& k : g.karolar) {
+        const std::size_t i = std::size_t{k.satir} * karo_sayisi(ayna_genislik_) + k.sutun;
+        uint32_t x0, y0, tw, th;
+        karo_alani(i, x0, y0, tw, th);
+        const std::size_t n = std::size_t{tw} * th;
+        if (std::holds_alternative<karo::tur::Kayipsiz>(k.tur)) {
+            yuk += 3 * n;
+        } else if (const auto* p = std::get_if<karo::tur::Palet>(&k.tur)) {
+            yuk += std::size_t{3} * p->renk_sayisi + (n * p->bit + 7) / 8;
+        }
+    }
+    if (yuk > 0) {
+        ZSTD_DCtx* z = zstd_cozucu_.get();
+        ZSTD_DCtx_reset(z, ZSTD_reset_session_only);
+        zstd_tamponu_.resize(64 * 1024);
+        ZSTD_inBuffer giris{g.kayipsiz.data(), g.kayipsiz.size(), 0};
+        std::size_t cikan = 0;
+        std::size_t r = 1;
+        while (r != 0) {
+            ZSTD_outBuffer cikis{zstd_tamponu_.data(), zstd_tamponu_.size(), 0};
+            r = ZSTD_decompressStream(z, &cikis, &giris);
+            if (ZSTD_isError(r)) throw Hata(ZSTD_getErrorName(r));
+            cikan += cikis.pos;
+            if (cikis.pos == 0 && giris.pos == giris.size) break;  // the input ran out
+        }
+        if (cikan < yuk) throw Hata("kayıpsız veri eksik");
+        if (cikan > yuk) throw Hata("kayıpsız veri fazla");
+    }
+    std::vector<karo::JpegGoruntu> seritler;
+    seritler.reserve(g.jpeg_seritleri.size());
+    for (const auto& s : g.jpeg_seritleri) seritler.push_back(karo::jpeg_coz(s));
+    for (const karo::Karo& k : g.karolar) {
+        const std::size_t i = std::size_t{k.satir} * karo_sayisi(ayna_genislik_) + k.sutun;
+        const auto* j = std::get_if<karo::tur::Jpeg>(&k.tur);
+        if (j == nullptr) {
+            // Sent exactly: the viewer holds the frame's pixels.
+            ayna_[i].pikseller.reset();
+            ayna_[i].tur = AynaKarosu::Tur::Ekran;
+            continue;
+        }
+        uint32_t x0, y0, tw, th;
+        karo_alani(i, x0, y0, tw, th);
+        if (j->serit >= seritler.size()) throw Hata("JPEG şeridi yok");
+        const karo::JpegGoruntu& s = seritler[j->serit];
+        if (s.yukseklik < th || s.genislik < std::size_t{j->hucre} * karo_kenari + tw)
+            throw Hata("JPEG hücresi şeridin dışında");
+        Piksel* hedef = ayna_yazilir(i);
+        for (uint32_t y = 0; y < th; ++y)
+            std::copy_n(s.pikseller.data() + std::size_t{y} * s.genislik +
+                            std::size_t{j->hucre} * karo_kenari,
+                        tw, hedef + std::size_t{y} * tw);
+    }
 }
 
 void KaroKodlayici::karolari_karsilastir() {
@@ -419,12 +619,12 @@ void KaroKodlayici::karolari_karsilastir() {
 
 void KaroKodlayici::karoyu_kopyala(std::size_t indeks, Piksel* hedef, uint32_t& tw,
                                    uint32_t& th) const {
-    const uint32_t w = ayna_.genislik();
+    const uint32_t w = ayna_genislik_;
     const uint32_t sutunlar = karo_sayisi(w);
     const uint32_t x0 = static_cast<uint32_t>(indeks % sutunlar) * karo_kenari;
     const uint32_t y0 = static_cast<uint32_t>(indeks / sutunlar) * karo_kenari;
     tw = std::min(karo_kenari, w - x0);
-    th = std::min(karo_kenari, ayna_.yukseklik() - y0);
+    th = std::min(karo_kenari, ayna_yuksekligi_ - y0);
     for (uint32_t y = 0; y < th; ++y) {
         std::copy_n(son_ekran_.data() + std::size_t{y0 + y} * w + x0, tw,
                     hedef + std::size_t{y} * tw);
@@ -496,9 +696,9 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
     for (const Sira& s : gonderilecek) isler.push_back({s.second, false});
     for (const Sira& s : inceltilecek) isler.push_back({s.second, true});
 
-    const uint32_t w = ayna_.genislik();
+    const uint32_t w = ayna_genislik_;
     const uint32_t sutunlar = karo_sayisi(w);
-    auto yazici = karo::GuncellemeYazici::yeni(w, ayna_.yukseklik(),
+    auto yazici = karo::GuncellemeYazici::yeni(w, ayna_yuksekligi_,
                                                std::exchange(bekleyen_kopyalar_, {}), baglam_);
     std::vector<uint32_t> gidenler;
     // The tile that `yazici` takes next, once encoded; false when the budget
@@ -552,7 +752,7 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
 
     karo::KaroGuncelleme g = yazici.bitir();
     try {
-        ayna_.karolari_uygula(g);
+        aynaya_uygula(g);
     } catch (const Hata&) {
         hepsini_kirlet(simdi);  // the viewer would fail alike: send everything again
     }
@@ -588,7 +788,7 @@ void KaroKodlayici::kayboldu(uint32_t numara, Zaman simdi) {
     kirlet(kayit->karolar, simdi);
     // Content on the viewer may rest on the lost copies: every tile a copy
     // wrote into from this update on is sent again.
-    const uint32_t w = ayna_.genislik();
+    const uint32_t w = ayna_genislik_;
     auto kopya_hedefleri = [&](std::span<const karo::Kopya> kopyalar) {
         for (const karo::Kopya& k : kopyalar) {
             kirlet(dikdortgen_karolari(w, durumlar_.size(), k.hedef_x, k.hedef_y, k.genislik,

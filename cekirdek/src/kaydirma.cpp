@@ -245,10 +245,15 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
     return bul(eski, yeni, genislik, yukseklik, tam, is_parcacigi);
 }
 
-std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
-                             uint32_t genislik, uint32_t yukseklik,
-                             std::span<const Pencere> pencereler, unsigned is_parcacigi) {
-    serit_denetle(eski, genislik, yukseklik, 0, genislik);
+namespace {
+
+// bul's search with the old picture's rows read through `eski_satir`
+// (y, x0, n, room for n pixels) -> the pixels.
+template <class EskiSatir>
+std::vector<karo::Kopya> bul_satirlardan(const EskiSatir& eski_satir, std::span<const Piksel> yeni,
+                                         uint32_t genislik, uint32_t yukseklik,
+                                         std::span<const Pencere> pencereler,
+                                         unsigned is_parcacigi) {
     serit_denetle(yeni, genislik, yukseklik, 0, genislik);
     const std::size_t serit_sayisi = karo::karo_sayisi(genislik);
     if (pencereler.size() != serit_sayisi) throw Hata("şerit pencereleri şeritlerle tutmuyor");
@@ -282,19 +287,24 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
         }
         std::vector<SatirOzeti> es(konum.back());
         std::vector<SatirOzeti> ys(konum.back());
-        // Both pictures' rows of two strips of one width are hashed at once.
+        // Both pictures' rows of two strips of one width are hashed at once;
+        // an old row piece read into a buffer keeps it until hashed.
+        std::vector<Piksel> tampon(2 * std::size_t{karo::karo_kenari});
         for (uint32_t y = ilk; y < son_satir; ++y) {
             const std::size_t satir = std::size_t{y} * genislik;
             const Piksel* bekleyen[2] = {};
             SatirOzeti* bekleyen_cikti[2] = {};
             std::size_t bekleyen_n = 0;
+            std::size_t bekleyen_yuva = 0;
             for (std::size_t i = bas; i < son; ++i) {
                 const Pencere& p = aranan[i - bas];
                 if (y < p.bas || y >= p.son) continue;
                 const std::size_t x0 = i * karo::karo_kenari;
                 const std::size_t n = std::min<std::size_t>(karo::karo_kenari, genislik - x0);
                 const std::size_t k = konum[i - bas] + (y - p.bas);
-                const Piksel* e = eski.data() + satir + x0;
+                const std::size_t yuva = bekleyen[0] != nullptr && bekleyen_yuva == 0 ? 1 : 0;
+                const Piksel* e = eski_satir(y, static_cast<uint32_t>(x0), static_cast<uint32_t>(n),
+                                             tampon.data() + yuva * karo::karo_kenari);
                 const Piksel* yr = yeni.data() + satir + x0;
                 if (bekleyen[0] != nullptr && bekleyen_n == n) {
                     satirlari_ozetle<4>({bekleyen[0], bekleyen[1], e, yr}, n,
@@ -310,6 +320,7 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
                 bekleyen_cikti[0] = &es[k];
                 bekleyen_cikti[1] = &ys[k];
                 bekleyen_n = n;
+                bekleyen_yuva = yuva;
             }
             if (bekleyen[0] != nullptr) satirlari_ozetle<2>(bekleyen, bekleyen_n, bekleyen_cikti);
         }
@@ -346,6 +357,24 @@ std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Pikse
         kopyalar.push_back(yeni_kopya);
     }
     return kopyalar;
+}
+
+}  // namespace
+
+std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
+                             uint32_t genislik, uint32_t yukseklik,
+                             std::span<const Pencere> pencereler, unsigned is_parcacigi) {
+    serit_denetle(eski, genislik, yukseklik, 0, genislik);
+    const Piksel* e = eski.data();
+    return bul_satirlardan([e, genislik](uint32_t y, uint32_t x0, uint32_t,
+                                         Piksel*) { return e + std::size_t{y} * genislik + x0; },
+                           yeni, genislik, yukseklik, pencereler, is_parcacigi);
+}
+
+std::vector<karo::Kopya> bul(const SatirOkuyucu& eski, std::span<const Piksel> yeni,
+                             uint32_t genislik, uint32_t yukseklik,
+                             std::span<const Pencere> pencereler, unsigned is_parcacigi) {
+    return bul_satirlardan(eski, yeni, genislik, yukseklik, pencereler, is_parcacigi);
 }
 
 std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,

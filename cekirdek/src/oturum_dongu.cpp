@@ -453,8 +453,8 @@ SonYakalama planlayicinin_ekrani(const karo_plan::KaroKodlayici& planlayici, uin
     const std::span<const karo::Piksel> p = planlayici.son_ekran();
     SonYakalama son;
     son.zaman_us = zaman_us;
-    son.ekran.genislik = planlayici.ayna().genislik();
-    son.ekran.yukseklik = planlayici.ayna().yukseklik();
+    son.ekran.genislik = planlayici.genislik();
+    son.ekran.yukseklik = planlayici.yukseklik();
     son.ekran.pikseller.resize(p.size() * 4);
     for (std::size_t i = 0; i < p.size(); ++i) {
         const uint32_t opak = p[i] | 0xFF000000u;

@@ -147,7 +147,7 @@ TEST(KaroKodlayici, IlkKareHerSeyiGonderir) {
     }
     Tuval goruntuleyici;
     goruntuleyici.uygula(g.value());
-    EXPECT_EQ(tuval_pikselleri(goruntuleyici), tuval_pikselleri(k.ayna()));
+    EXPECT_EQ(tuval_pikselleri(goruntuleyici), k.ayna_resmi());
 
     // Exact tiles are bit-exact; JPEG tiles (the photo and video) stay
     // above 30 dB, and the whole picture above 35 dB.
@@ -220,7 +220,7 @@ TEST(KaroKodlayici, JpegKarolariDuraganlasincaInceltilir) {
 
     const auto kaynak = piksel(ekran);
     for (const KaroDurumu& d : k.durumlar()) EXPECT_NE(d.kalite, Kalite::Jpeg70);
-    EXPECT_EQ(tuval_pikselleri(goruntuleyici), tuval_pikselleri(k.ayna()));
+    EXPECT_EQ(tuval_pikselleri(goruntuleyici), k.ayna_resmi());
     EXPECT_GT(fikstur::psnr(tuval_pikselleri(goruntuleyici), kaynak), 40.0);
 }
 
@@ -347,8 +347,8 @@ void kayipla_yakinsar(const std::vector<yakalama::Ekran>& dizi, uint32_t tohum, 
         sessiz = dongu(dizi.back(), false) ? 0 : sessiz + 1;
     }
     ASSERT_GE(sessiz, 10);
-    ASSERT_EQ(goruntuleyici.genislik(), k.ayna().genislik());
-    EXPECT_TRUE(tuval_pikselleri(goruntuleyici) == tuval_pikselleri(k.ayna()));
+    ASSERT_EQ(goruntuleyici.genislik(), k.genislik());
+    EXPECT_TRUE(tuval_pikselleri(goruntuleyici) == k.ayna_resmi());
     // A still screen ends exact or as quality-90 JPEG.
     for (const KaroDurumu& d : k.durumlar()) EXPECT_NE(d.kalite, Kalite::Jpeg70);
 }
@@ -598,6 +598,54 @@ TEST(KaroKodlayici, IsParcacigiSayisiBaytlariDegistirmez) {
         EXPECT_TRUE(baytlar(4, {640, 360}) == tek) << "bütçe " << butce;
         EXPECT_TRUE(baytlar(1, {1280, 720}) == tek) << "bütçe " << butce;
         EXPECT_TRUE(baytlar(4, {320, 200}) == tek) << "bütçe " << butce;
+    }
+}
+
+// The mirror keeps what the viewer holds while the screen moves on: a tile
+// waiting to be sent, whose screen content then returns to what the viewer
+// shows, is not sent again, and one sent in between is. Tile 0 is one
+// colour, tile 1 a palette picture; the viewer's canvas is the ground truth.
+TEST(KaroKodlayici, BekleyenKaroEskiHalineDonerseGitmez) {
+    const auto resim = [](Piksel renk, uint32_t kayma) {
+        const std::vector<Piksel> desen = piksel(satirli(64, 64, kayma));
+        std::vector<Piksel> p(128 * 64, renk);
+        for (uint32_t y = 0; y < 64; ++y)
+            std::copy_n(desen.begin() + y * 64, 64, p.begin() + y * 128 + 64);
+        return fikstur::ekrana(p, 128, 64);
+    };
+    const yakalama::Ekran a = resim(0x336699, 0), b = resim(0xFF0000, 5);
+    struct Durum {
+        const char* ad;
+        bool aradaki_guncelleme;            // one tile goes out while B is shown
+        std::vector<uint32_t> son_karolar;  // what the update after A's return carries
+    };
+    for (const Durum& d :
+         {Durum{"arada_gonderim_yok", false, {}}, Durum{"arada_bir_karo_gider", true, {0}}}) {
+        SCOPED_TRACE(d.ad);
+        KaroKodlayici k(1);
+        Tuval goruntuleyici;
+        k.ekran(a, t0);
+        auto g = k.guncelleme(1, sinirsiz, t0);
+        ASSERT_TRUE(g);
+        goruntuleyici.uygula(*g);
+        k.ekran(b, t0 + 33ms);
+        if (d.aradaki_guncelleme) {
+            g = k.guncelleme(2, 1, t0 + 33ms);  // the first tile only
+            ASSERT_TRUE(g);
+            ASSERT_EQ(g->karolar.size(), 1u);
+            EXPECT_EQ(g->karolar[0].sutun, 0u);
+            goruntuleyici.uygula(*g);
+        }
+        k.ekran(a, t0 + 66ms);
+        g = k.guncelleme(3, sinirsiz, t0 + 66ms);
+        std::vector<uint32_t> giden;
+        if (g) {
+            for (const karo::Karo& karo : g->karolar) giden.push_back(karo.sutun);
+            goruntuleyici.uygula(*g);
+        }
+        EXPECT_EQ(giden, d.son_karolar);
+        EXPECT_EQ(tuval_pikselleri(goruntuleyici), piksel(a));
+        EXPECT_EQ(k.ayna_resmi(), piksel(a));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "cekirdek/hata.h"
 #include "masaustu.h"
 
@@ -201,12 +203,22 @@ TEST(Kaydirma, PencereliArama) {
         {"bos", {{}, {}, {}, {}}, {}},
         {"dar", {{0, 64}, {0, 64}, {0, 64}, {0, 64}}, {}},
     };
+    // The old picture read row piece by row piece (a mirror kept in tiles)
+    // gives the same moves; every piece lies within one strip.
+    std::atomic<bool> serit_disi{false};
+    const SatirOkuyucu okuyucu = [&](uint32_t y, uint32_t x0, uint32_t n, Piksel* tampon) {
+        if (x0 % 64 != 0 || n == 0 || n > 64 || x0 + n > 256 || y >= 600) serit_disi = true;
+        std::copy_n(eski.p.data() + std::size_t{y} * 256 + x0, std::min(n, 64u), tampon);
+        return static_cast<const Piksel*>(tampon);
+    };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
         for (unsigned t : {1u, 4u}) {
             EXPECT_EQ(bul(eski.p, yeni.p, 256, 600, d.pencereler, t), d.beklenen);
+            EXPECT_EQ(bul(okuyucu, yeni.p, 256, 600, d.pencereler, t), d.beklenen);
         }
     }
+    EXPECT_FALSE(serit_disi);
     const std::vector<Pencere> eksik{{0, 600}, {0, 600}, {0, 600}};
     EXPECT_THROW(bul(eski.p, yeni.p, 256, 600, eksik, 1), Hata);
     const std::vector<Pencere> tasan{{0, 601}, {}, {}, {}};

@@ -16,6 +16,8 @@
 #include "cekirdek/kaydirma.h"
 #include "cekirdek/yakalama.h"
 
+struct ZSTD_DCtx_s;
+
 namespace cekirdek::karo_plan {
 
 using karo::Piksel;
@@ -132,8 +134,13 @@ class KaroKodlayici {
                                                      uint32_t x, uint32_t y, uint32_t w,
                                                      uint32_t h);
 
+    // The size of the grid (of the frames taken since the last size change).
+    uint32_t genislik() const { return ayna_genislik_; }
+    uint32_t yukseklik() const { return ayna_yuksekligi_; }
+    // The mirror of what the viewer shows, put together whole (genislik x
+    // yukseklik pixels): for tests and tools.
+    std::vector<Piksel> ayna_resmi() const;
     // Read-only views for tests and tools.
-    const karo::Tuval& ayna() const { return ayna_; }
     std::span<const KaroDurumu> durumlar() const { return durumlar_; }
     const std::deque<Gonderilen>& gonderilenler() const { return gonderilenler_; }
     std::span<const karo::Kopya> bekleyen_kopyalar() const { return bekleyen_kopyalar_; }
@@ -156,7 +163,36 @@ class KaroKodlayici {
         std::vector<Piksel> tampon = std::vector<Piksel>(karo::karo_piksel);
     };
 
+    // The mirror keeps the viewer's picture tile by tile: a tile the viewer
+    // holds exactly as the latest frame has it (sent losslessly, unchanged
+    // since) has no pixels of its own and reads the frame's; one of a
+    // single colour keeps the colour; any other (waiting to be sent, a JPEG,
+    // written by a copy) keeps its own pixels. Before a frame overwrites a
+    // tile that reads the frame's pixels, the tile takes them over. So the
+    // mirror costs memory only where the viewer's picture differs from the
+    // screen, not a second whole screen.
+    struct AynaKarosu {
+        enum class Tur : uint8_t { Ekran, Duz, Kendi };
+        Tur tur = Tur::Duz;
+        Piksel renk = 0;                      // Duz
+        std::unique_ptr<Piksel[]> pikseller;  // Kendi: the tile's tw x th pixels
+    };
+
     void ekrani_isle(const yakalama::EkranGorunumu& ekran, bool ayni_boyut);
+    void karo_alani(std::size_t indeks, uint32_t& x0, uint32_t& y0, uint32_t& tw,
+                    uint32_t& th) const;
+    // Row `satir` of the mirror's tile `indeks`; a single colour is written
+    // into `tampon` (room for a tile row).
+    const Piksel* ayna_satiri(std::size_t indeks, uint32_t satir, Piksel* tampon) const;
+    // Before the frame's pixels of a tile change: a mirror tile that reads
+    // them takes them over.
+    void aynayi_ayir(std::size_t indeks);
+    // The mirror tile's own pixels, made from what it showed, for writing.
+    Piksel* ayna_yazilir(std::size_t indeks);
+    void ayna_kopyala(const karo::Kopya& kopya);
+    // Applies this planner's own update's tiles to the mirror; throws Hata
+    // where the viewer would fail on it (lossless data or a JPEG strip).
+    void aynaya_uygula(const karo::KaroGuncelleme& g);
     void hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuclar);
     void kaydirmalari_uygula();
     bool karo_ayni_mi(std::size_t indeks) const;
@@ -170,7 +206,14 @@ class KaroKodlayici {
     bool kaydirma_algila_;
     bool kare_var_ = false;  // `ekran` has taken a frame (its size is the grid's)
     std::vector<Piksel, IlklemeyenAyirici<Piksel>> son_ekran_;
-    karo::Tuval ayna_;
+    std::vector<AynaKarosu> ayna_;
+    uint32_t ayna_genislik_ = 0;
+    uint32_t ayna_yuksekligi_ = 0;
+    struct ZstdSil {
+        void operator()(ZSTD_DCtx_s* z) const;
+    };
+    std::unique_ptr<ZSTD_DCtx_s, ZstdSil> zstd_cozucu_;  // checks the lossless stream
+    std::vector<uint8_t> zstd_tamponu_;
     std::vector<KaroDurumu> durumlar_;
     std::vector<karo::Kopya> bekleyen_kopyalar_;
     std::deque<Gonderilen> gonderilenler_;

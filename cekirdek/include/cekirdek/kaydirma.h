@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -113,6 +114,16 @@ struct Pencere {
 // hashed), and every copy lies inside its strip's window. Throws Hata when the number of
 // windows is not the number of strips or a window leaves the picture.
 std::vector<karo::Kopya> bul(std::span<const Piksel> eski, std::span<const Piksel> yeni,
+                             uint32_t genislik, uint32_t yukseklik,
+                             std::span<const Pencere> pencereler, unsigned is_parcacigi);
+// Reads the old picture row by row: the `n` pixels of row `y` from column
+// `x0` (one strip's piece, within one tile column). It may fill `tampon`
+// (room for n pixels) and point there, or point into a picture of its own.
+using SatirOkuyucu =
+    std::function<const Piksel*(uint32_t y, uint32_t x0, uint32_t n, Piksel* tampon)>;
+// The same with the old picture read through `eski`, for a picture that is
+// not kept whole in one array. Same results as the array form.
+std::vector<karo::Kopya> bul(const SatirOkuyucu& eski, std::span<const Piksel> yeni,
                              uint32_t genislik, uint32_t yukseklik,
                              std::span<const Pencere> pencereler, unsigned is_parcacigi);
 
