@@ -118,12 +118,6 @@ bool parca_farkli_mi(const uint8_t* kaynak, const Piksel* hedef, std::size_t n) 
     return farkli || kalan != 0;
 }
 
-bool parcayi_donustur(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
-    if (!parca_farkli_mi(kaynak, hedef, n)) return false;
-    parcayi_yaz(kaynak, hedef, n);
-    return true;
-}
-
 }  // namespace
 
 uint64_t karo_ozeti(std::span<const Piksel> p, uint32_t genislik, uint32_t yukseklik,
@@ -257,30 +251,24 @@ void KaroKodlayici::ekrani_isle(const yakalama::EkranGorunumu& ekran, bool ayni_
             const std::size_t y0 = r * karo_kenari;
             const std::size_t y1 = std::min<std::size_t>(h, y0 + karo_kenari);
             std::fill(degisen.begin(), degisen.end(), ayni_boyut ? 0 : 1);
-            if (!ayni_boyut) {
-                for (std::size_t y = y0; y < y1; ++y) {
-                    const std::size_t satir = y * w;
-                    for (uint32_t c = c0; c < c1; ++c) {
-                        const std::size_t x0 = std::size_t{c} * karo_kenari;
-                        const std::size_t x1 = std::min<std::size_t>(w, x0 + karo_kenari);
-                        parcayi_yaz(kaynak + 4 * (satir + x0), hedef + satir + x0, x1 - x0);
+            for (std::size_t y = y0; y < y1; ++y) {
+                const std::size_t satir = y * w;
+                for (uint32_t c = c0; c < c1; ++c) {
+                    const std::size_t x0 = std::size_t{c} * karo_kenari;
+                    const std::size_t n = std::min<std::size_t>(w, x0 + karo_kenari) - x0;
+                    const uint8_t* k = kaynak + 4 * (satir + x0);
+                    Piksel* p = hedef + satir + x0;
+                    if (!ayni_boyut) {
+                        parcayi_yaz(k, p, n);
+                    } else if (parca_farkli_mi(k, p, n)) {
+                        // The tile's rows above were equal and are not
+                        // written, the rows below not yet: the mirror takes
+                        // over the tile's old pixels before the first write.
+                        if (!degisen[c]) aynayi_ayir(r * sutunlar + c);
+                        degisen[c] = 1;
+                        parcayi_yaz(k, p, n);
                     }
                 }
-            }
-            // With the size unchanged, tile by tile: the rows up to the first
-            // that differs are only compared, and the mirror takes over the
-            // tile's pixels before the first one is overwritten.
-            for (uint32_t c = c0; ayni_boyut && c < c1; ++c) {
-                const std::size_t x0 = std::size_t{c} * karo_kenari;
-                const std::size_t n = std::min<std::size_t>(w, x0 + karo_kenari) - x0;
-                std::size_t y = y0;
-                while (y < y1 && !parca_farkli_mi(kaynak + 4 * (y * w + x0), hedef + y * w + x0, n))
-                    ++y;
-                if (y == y1) continue;
-                aynayi_ayir(r * sutunlar + c);
-                degisen[c] = 1;
-                for (; y < y1; ++y)
-                    parcayi_donustur(kaynak + 4 * (y * w + x0), hedef + y * w + x0, n);
             }
             for (uint32_t c = c0; c < c1; ++c) {
                 if (!degisen[c]) continue;
