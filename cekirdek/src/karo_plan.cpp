@@ -11,7 +11,6 @@
 #include <zstd.h>
 
 #include "cekirdek/hata.h"
-#include "cekirdek/is_havuzu.h"
 #include "karo_paralel.h"
 
 namespace cekirdek::karo_plan {
