@@ -146,6 +146,24 @@ TEST(BaglantiPenceresi, OkunmadanBirakilanBaytlarPencereyeGeriDoner) {
 
 using sinama::TekYonluAktarici;
 
+TEST(TekYonluAktarici, AlinmisAmaIslenmemisDatagramlaYokEdilebilir) {
+    // A relay may be dropped while its loop holds a datagram it received
+    // and has not forwarded yet (the hostile-client tests drop it while the
+    // server's replies keep arriving): the loop must not reach into the
+    // dropped relay. Stepped by hand on one thread: the datagram waits
+    // before the loop starts, so the loop's first receive completes at once
+    // and its completion is still queued after the first step.
+    asio::io_context io;
+    asio::ip::udp::socket hedef(io, sinama::geri_donus(0));
+    asio::ip::udp::socket gonderen(io, sinama::geri_donus(0));
+    auto aktarici = std::make_unique<TekYonluAktarici>(io.get_executor(), hedef.local_endpoint());
+    const std::array<std::uint8_t, 3> v{1, 2, 3};
+    gonderen.send_to(asio::buffer(v), aktarici->adres());
+    io.run_one();
+    aktarici.reset();
+    io.run();
+}
+
 struct SessizDurum {
     const char* ad;
     std::size_t kaynak_basina;
