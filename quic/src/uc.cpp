@@ -198,7 +198,11 @@ asio::awaitable<void> UcIc::alim_dongusu() {
     std::array<iovec, alim_mesaji> iov{};
     std::array<sockaddr_storage, alim_mesaji> adresler{};
     constexpr std::size_t kontrol_boyu = CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(int));
-    std::array<std::array<char, kontrol_boyu>, alim_mesaji> kontroller{};
+    // The kernel writes cmsghdr records there, read back through CMSG_*.
+    struct Kontrol {
+        alignas(cmsghdr) std::array<char, kontrol_boyu> baytlar;
+    };
+    std::array<Kontrol, alim_mesaji> kontroller{};
     std::vector<GelenParca> parcalar;
     for (;;) {
         std::error_code e;
@@ -224,7 +228,7 @@ asio::awaitable<void> UcIc::alim_dongusu() {
                 h.msg_namelen = sizeof(sockaddr_storage);
                 h.msg_iov = &iov[i];
                 h.msg_iovlen = 1;
-                h.msg_control = kontroller[i].data();
+                h.msg_control = kontroller[i].baytlar.data();
                 h.msg_controllen = kontrol_boyu;
                 mesajlar[i].msg_len = 0;
             }
