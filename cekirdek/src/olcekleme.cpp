@@ -12,20 +12,11 @@
 #include "vektorel.h"
 
 namespace cekirdek::olcekleme {
-namespace {
-
-constexpr std::size_t en_cok_is_parcacigi = 8;
-// Fewer rows per chunk would cost more in hand-off than they save.
-constexpr std::size_t en_az_parca_satiri = 16;
-constexpr unsigned agirlik_bitleri = 14;
-constexpr std::uint32_t yuvarlama = agirlik_birimi / 2;
-// Output pixels per block in the loops for tables with many taps.
-constexpr std::size_t blok = 64;
 
 // An axis table flattened for the inner loops: every entry has the same number
 // of taps (the longest entry's); padding taps read a valid index with weight
 // 0. Stored tap-major, so that consecutive destinations are consecutive.
-struct DuzTablo {
+struct ic::DuzTablo {
     std::size_t dokunus = 0;
     std::size_t uzunluk = 0;
     std::vector<std::int32_t> indeks;    // [k * uzunluk + i]
@@ -35,6 +26,18 @@ struct DuzTablo {
     // so the taps of one destination can be fetched in one wide load.
     bool pencereli = false;
 };
+
+namespace {
+
+using ic::DuzTablo;
+
+constexpr std::size_t en_cok_is_parcacigi = 8;
+// Fewer rows per chunk would cost more in hand-off than they save.
+constexpr std::size_t en_az_parca_satiri = 16;
+constexpr unsigned agirlik_bitleri = 14;
+constexpr std::uint32_t yuvarlama = agirlik_birimi / 2;
+// Output pixels per block in the loops for tables with many taps.
+constexpr std::size_t blok = 64;
 
 // `pencere_iste` asks for a windowed table (2 or 4 taps) when the longest
 // entry has 2 to 4 taps and the source is at least as long as the window.
@@ -85,14 +88,14 @@ template <std::size_t T>
                                                std::uint32_t* __restrict cikti,
                                                const std::int32_t* __restrict indeks,
                                                const std::uint32_t* __restrict agirlik,
-                                               std::size_t n) {
+                                               std::size_t n, std::size_t adim) {
     for (std::size_t x = 0; x < n; ++x) {
         std::uint32_t b = yuvarlama;
         std::uint32_t g = yuvarlama;
         std::uint32_t r = yuvarlama;
         for (std::size_t k = 0; k < T; ++k) {
-            const std::uint32_t p = satir[indeks[k * n + x]];
-            const std::uint32_t w = agirlik[k * n + x];
+            const std::uint32_t p = satir[indeks[k * adim + x]];
+            const std::uint32_t w = agirlik[k * adim + x];
             b += (p & 0xFF) * w;
             g += ((p >> 8) & 0xFF) * w;
             r += ((p >> 16) & 0xFF) * w;
@@ -103,23 +106,27 @@ template <std::size_t T>
 
 MOVRA_VEKTOREL void yatay_1(const std::uint32_t* __restrict satir, std::uint32_t* __restrict cikti,
                             const std::int32_t* __restrict indeks,
-                            const std::uint32_t* __restrict agirlik, std::size_t n) {
-    yatay_sabit<1>(satir, cikti, indeks, agirlik, n);
+                            const std::uint32_t* __restrict agirlik, std::size_t n,
+                            std::size_t adim) {
+    yatay_sabit<1>(satir, cikti, indeks, agirlik, n, adim);
 }
 MOVRA_VEKTOREL void yatay_2(const std::uint32_t* __restrict satir, std::uint32_t* __restrict cikti,
                             const std::int32_t* __restrict indeks,
-                            const std::uint32_t* __restrict agirlik, std::size_t n) {
-    yatay_sabit<2>(satir, cikti, indeks, agirlik, n);
+                            const std::uint32_t* __restrict agirlik, std::size_t n,
+                            std::size_t adim) {
+    yatay_sabit<2>(satir, cikti, indeks, agirlik, n, adim);
 }
 MOVRA_VEKTOREL void yatay_3(const std::uint32_t* __restrict satir, std::uint32_t* __restrict cikti,
                             const std::int32_t* __restrict indeks,
-                            const std::uint32_t* __restrict agirlik, std::size_t n) {
-    yatay_sabit<3>(satir, cikti, indeks, agirlik, n);
+                            const std::uint32_t* __restrict agirlik, std::size_t n,
+                            std::size_t adim) {
+    yatay_sabit<3>(satir, cikti, indeks, agirlik, n, adim);
 }
 MOVRA_VEKTOREL void yatay_4(const std::uint32_t* __restrict satir, std::uint32_t* __restrict cikti,
                             const std::int32_t* __restrict indeks,
-                            const std::uint32_t* __restrict agirlik, std::size_t n) {
-    yatay_sabit<4>(satir, cikti, indeks, agirlik, n);
+                            const std::uint32_t* __restrict agirlik, std::size_t n,
+                            std::size_t adim) {
+    yatay_sabit<4>(satir, cikti, indeks, agirlik, n, adim);
 }
 
 // Any number of taps: sums kept per block of destination pixels, tap by tap.
@@ -127,7 +134,7 @@ MOVRA_VEKTOREL void yatay_genel(const std::uint32_t* __restrict satir,
                                 std::uint32_t* __restrict cikti,
                                 const std::int32_t* __restrict indeks,
                                 const std::uint32_t* __restrict agirlik, std::size_t n,
-                                std::size_t dokunus) {
+                                std::size_t adim, std::size_t dokunus) {
     for (std::size_t x0 = 0; x0 < n; x0 += blok) {
         const std::size_t m = std::min(blok, n - x0);
         std::uint32_t b[blok];
@@ -135,8 +142,8 @@ MOVRA_VEKTOREL void yatay_genel(const std::uint32_t* __restrict satir,
         std::uint32_t r[blok];
         for (std::size_t j = 0; j < blok; ++j) b[j] = g[j] = r[j] = yuvarlama;
         for (std::size_t k = 0; k < dokunus; ++k) {
-            const std::int32_t* __restrict ik = indeks + k * n + x0;
-            const std::uint32_t* __restrict wk = agirlik + k * n + x0;
+            const std::int32_t* __restrict ik = indeks + k * adim + x0;
+            const std::uint32_t* __restrict wk = agirlik + k * adim + x0;
             for (std::size_t j = 0; j < m; ++j) {
                 const std::uint32_t p = satir[ik[j]];
                 b[j] += (p & 0xFF) * wk[j];
@@ -161,13 +168,14 @@ MOVRA_VEKTOREL void yatay_genel(const std::uint32_t* __restrict satir,
 MOVRA_VEKTOREL void yatay_pencere2(const std::uint32_t* __restrict satir,
                                    std::uint32_t* __restrict cikti,
                                    const std::int32_t* __restrict ilk,
-                                   const std::uint32_t* __restrict agirlik, std::size_t n) {
+                                   const std::uint32_t* __restrict agirlik, std::size_t n,
+                                   std::size_t adim) {
     for (std::size_t x = 0; x < n; ++x) {
         std::uint32_t p0;
         std::uint32_t p1;
         ikili_oku(satir + ilk[x], p0, p1);
         const std::uint32_t w0 = agirlik[x];
-        const std::uint32_t w1 = agirlik[n + x];
+        const std::uint32_t w1 = agirlik[adim + x];
         const std::uint32_t b = yuvarlama + (p0 & 0xFF) * w0 + (p1 & 0xFF) * w1;
         const std::uint32_t g = yuvarlama + ((p0 >> 8) & 0xFF) * w0 + ((p1 >> 8) & 0xFF) * w1;
         const std::uint32_t r = yuvarlama + ((p0 >> 16) & 0xFF) * w0 + ((p1 >> 16) & 0xFF) * w1;
@@ -178,7 +186,8 @@ MOVRA_VEKTOREL void yatay_pencere2(const std::uint32_t* __restrict satir,
 MOVRA_VEKTOREL void yatay_pencere4(const std::uint32_t* __restrict satir,
                                    std::uint32_t* __restrict cikti,
                                    const std::int32_t* __restrict ilk,
-                                   const std::uint32_t* __restrict agirlik, std::size_t n) {
+                                   const std::uint32_t* __restrict agirlik, std::size_t n,
+                                   std::size_t adim) {
     for (std::size_t x = 0; x < n; ++x) {
         std::uint32_t p[4];
         ikili_oku(satir + ilk[x], p[0], p[1]);
@@ -187,7 +196,7 @@ MOVRA_VEKTOREL void yatay_pencere4(const std::uint32_t* __restrict satir,
         std::uint32_t g = yuvarlama;
         std::uint32_t r = yuvarlama;
         for (std::size_t k = 0; k < 4; ++k) {
-            const std::uint32_t w = agirlik[k * n + x];
+            const std::uint32_t w = agirlik[k * adim + x];
             b += (p[k] & 0xFF) * w;
             g += ((p[k] >> 8) & 0xFF) * w;
             r += ((p[k] >> 16) & 0xFF) * w;
@@ -196,25 +205,33 @@ MOVRA_VEKTOREL void yatay_pencere4(const std::uint32_t* __restrict satir,
     }
 }
 
-void yatay_satir(const std::uint32_t* satir, std::uint32_t* cikti, const DuzTablo& t) {
-    const std::int32_t* indeks = t.indeks.data();
-    const std::uint32_t* agirlik = t.agirlik.data();
+// Destination columns [i0, i1) of one row of the horizontal pass.
+void yatay_satir(const std::uint32_t* satir, std::uint32_t* cikti, const DuzTablo& t,
+                 std::size_t i0, std::size_t i1) {
+    const std::int32_t* indeks = t.indeks.data() + i0;
+    const std::uint32_t* agirlik = t.agirlik.data() + i0;
+    const std::size_t n = i1 - i0;
+    const std::size_t adim = t.uzunluk;
     if (t.pencereli && t.dokunus == 2)
-        return yatay_pencere2(satir, cikti, indeks, agirlik, t.uzunluk);
+        return yatay_pencere2(satir, cikti, indeks, agirlik, n, adim);
     if (t.pencereli && t.dokunus == 4)
-        return yatay_pencere4(satir, cikti, indeks, agirlik, t.uzunluk);
+        return yatay_pencere4(satir, cikti, indeks, agirlik, n, adim);
     switch (t.dokunus) {
         case 1:
-            return yatay_1(satir, cikti, indeks, agirlik, t.uzunluk);
+            return yatay_1(satir, cikti, indeks, agirlik, n, adim);
         case 2:
-            return yatay_2(satir, cikti, indeks, agirlik, t.uzunluk);
+            return yatay_2(satir, cikti, indeks, agirlik, n, adim);
         case 3:
-            return yatay_3(satir, cikti, indeks, agirlik, t.uzunluk);
+            return yatay_3(satir, cikti, indeks, agirlik, n, adim);
         case 4:
-            return yatay_4(satir, cikti, indeks, agirlik, t.uzunluk);
+            return yatay_4(satir, cikti, indeks, agirlik, n, adim);
         default:
-            return yatay_genel(satir, cikti, indeks, agirlik, t.uzunluk, t.dokunus);
+            return yatay_genel(satir, cikti, indeks, agirlik, n, adim, t.dokunus);
     }
+}
+
+void yatay_satir(const std::uint32_t* satir, std::uint32_t* cikti, const DuzTablo& t) {
+    yatay_satir(satir, cikti, t, 0, t.uzunluk);
 }
 
 // One destination row of the vertical pass: T source rows, one weight each.
@@ -297,13 +314,15 @@ MOVRA_VEKTOREL void dikey_genel(const std::uint32_t* const* satirlar, const std:
     }
 }
 
-// Destination row y of the vertical pass over `ara` (rows of `genislik`).
-void dikey_satir(const std::uint32_t* ara, std::size_t genislik, std::size_t y, const DuzTablo& t,
-                 std::uint32_t* cikti, std::vector<const std::uint32_t*>& satirlar,
+// Destination row y of the vertical pass over `ara` (rows of `genislik`,
+// the first of them source row `ilk_satir`).
+void dikey_satir(const std::uint32_t* ara, std::size_t genislik, std::size_t ilk_satir,
+                 std::size_t y, const DuzTablo& t, std::uint32_t* cikti,
+                 std::vector<const std::uint32_t*>& satirlar,
                  std::vector<std::uint32_t>& agirliklar) {
     for (std::size_t k = 0; k < t.dokunus; ++k) {
         const std::size_t yer = k * t.uzunluk + y;
-        satirlar[k] = ara + static_cast<std::size_t>(t.indeks[yer]) * genislik;
+        satirlar[k] = ara + (static_cast<std::size_t>(t.indeks[yer]) - ilk_satir) * genislik;
         agirliklar[k] = t.agirlik[yer];
     }
     switch (t.dokunus) {
@@ -504,11 +523,58 @@ void Olcekleyici::olcekle(std::span<const std::uint32_t> pikseller, std::size_t 
         std::vector<const std::uint32_t*> kaynak_satirlari(satirlar.dokunus);
         std::vector<std::uint32_t> agirliklar(satirlar.dokunus);
         for (std::size_t y = bas; y < son; ++y) {
-            dikey_satir(ara, hedef_genislik, y, satirlar, sonuc + y * hedef_genislik,
+            dikey_satir(ara, hedef_genislik, 0, y, satirlar, sonuc + y * hedef_genislik,
                         kaynak_satirlari, agirliklar);
         }
     };
     iki_gecis(kaynak_yukseklik, hedef_yukseklik, is_parcacigi, yatay, dikey);
+}
+
+BolgeTablosu::BolgeTablosu(std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
+                           std::size_t hedef_genislik, std::size_t hedef_yukseklik)
+    : kaynak_genislik_(kaynak_genislik) {
+    if (kaynak_genislik == 0 || kaynak_yukseklik == 0) throw Hata("ölçekleme kaynağı boş");
+    if (hedef_genislik == 0 || hedef_yukseklik == 0) throw Hata("ölçekleme hedefi boş");
+    // The inner loops index rows and columns with 32-bit signed integers.
+    constexpr std::size_t en_cok_kenar = std::numeric_limits<std::int32_t>::max();
+    if (kaynak_genislik > en_cok_kenar || kaynak_yukseklik > en_cok_kenar)
+        throw Hata("kaynak görüntü çok büyük");
+    // The same tables as olcekle's.
+    sutunlar_ = std::make_shared<const DuzTablo>(duzle(
+        Eksen::yeni(static_cast<double>(kaynak_genislik) / static_cast<double>(hedef_genislik),
+                    kaynak_genislik, hedef_genislik),
+        kaynak_genislik, true));
+    satirlar_ = std::make_shared<const DuzTablo>(duzle(
+        Eksen::yeni(static_cast<double>(kaynak_yukseklik) / static_cast<double>(hedef_yukseklik),
+                    kaynak_yukseklik, hedef_yukseklik),
+        kaynak_yukseklik));
+}
+
+void BolgeTablosu::bant(const std::uint32_t* kaynak, std::size_t j0, std::size_t j1, std::size_t i0,
+                        std::size_t i1, std::uint32_t* hedef, std::size_t adim,
+                        std::vector<std::uint32_t>& ara) const {
+    j1 = std::min(j1, satirlar_->uzunluk);
+    i1 = std::min(i1, sutunlar_->uzunluk);
+    if (j0 >= j1 || i0 >= i1) return;
+    const DuzTablo& t = *satirlar_;
+    // The source rows those destination rows read (padding taps included:
+    // they read a valid row with weight 0).
+    std::size_t r0 = SIZE_MAX, r1 = 0;
+    for (std::size_t k = 0; k < t.dokunus; ++k) {
+        for (std::size_t j = j0; j < j1; ++j) {
+            const auto r = static_cast<std::size_t>(t.indeks[k * t.uzunluk + j]);
+            r0 = std::min(r0, r);
+            r1 = std::max(r1, r + 1);
+        }
+    }
+    const std::size_t n = i1 - i0;
+    ara.resize((r1 - r0) * n);
+    for (std::size_t r = r0; r < r1; ++r)
+        yatay_satir(kaynak + r * kaynak_genislik_, ara.data() + (r - r0) * n, *sutunlar_, i0, i1);
+    std::vector<const std::uint32_t*> kaynak_satirlari(t.dokunus);
+    std::vector<std::uint32_t> agirliklar(t.dokunus);
+    for (std::size_t j = j0; j < j1; ++j)
+        dikey_satir(ara.data(), n, r0, j, t, hedef + j * adim + i0, kaynak_satirlari, agirliklar);
 }
 
 }  // namespace cekirdek::olcekleme

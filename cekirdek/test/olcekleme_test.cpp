@@ -273,5 +273,49 @@ TEST(Olcekleyici, TamponlarKalirEskiPikselSizmaz) {
     EXPECT_EQ(hedef, Pikseller(6, 0));
 }
 
+// Parts of a resampled picture, each band of rows and columns computed on
+// its own into a buffer wider than the picture: every band holds the plain
+// reference's pixels, and nothing outside it is written. Sizes cover every
+// inner loop: 1, 2 (bilinear), windowed 2 and 4, 3 and many taps.
+TEST(BolgeTablosu, BantlarReferansinParcalari) {
+    for (const Boyut b : std::vector<Boyut>{{1920, 1080, 1280, 720},
+                                            {1280, 720, 1920, 1080},
+                                            {1000, 700, 333, 250},
+                                            {800, 600, 97, 61},
+                                            {100, 80, 100, 40},
+                                            {64, 48, 128, 48},
+                                            {9, 40, 9, 130},
+                                            {3, 2, 7, 5}}) {
+        const Pikseller p = rastgele(b.sw * b.sh, static_cast<unsigned>(b.sw + b.dh));
+        const Pikseller beklenen = referans_olcekle(p, b.sw, b.sh, b.dw, b.dh);
+        const BolgeTablosu t(b.sw, b.sh, b.dw, b.dh);
+        const std::size_t adim = b.dw + 5;
+        constexpr std::uint32_t dokunulmamis = 0xAB000000;
+        Pikseller hedef(adim * b.dh, dokunulmamis);
+        std::mt19937 u(static_cast<unsigned>(b.dw));
+        Pikseller ara;
+        // A grid of bands of uneven sizes covering the picture.
+        for (std::size_t j0 = 0; j0 < b.dh;) {
+            const std::size_t j1 = std::min(b.dh, j0 + 1 + u() % 97);
+            for (std::size_t i0 = 0; i0 < b.dw;) {
+                const std::size_t i1 = std::min(b.dw, i0 + 1 + u() % 301);
+                t.bant(p.data(), j0, j1, i0, i1, hedef.data(), adim, ara);
+                i0 = i1;
+            }
+            j0 = j1;
+        }
+        for (std::size_t y = 0; y < b.dh; ++y) {
+            for (std::size_t x = 0; x < adim; ++x) {
+                const std::uint32_t olmali = x < b.dw ? beklenen[y * b.dw + x] : dokunulmamis;
+                ASSERT_EQ(hedef[y * adim + x], olmali)
+                    << b.sw << "x" << b.sh << " -> " << b.dw << "x" << b.dh << " (" << x << ", "
+                    << y << ")";
+            }
+        }
+    }
+    EXPECT_THROW(BolgeTablosu(0, 5, 3, 3), Hata);
+    EXPECT_THROW(BolgeTablosu(5, 5, 3, 0), Hata);
+}
+
 }  // namespace
 }  // namespace cekirdek::olcekleme

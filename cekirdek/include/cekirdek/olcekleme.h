@@ -52,6 +52,35 @@ std::vector<std::uint32_t> olcekle(std::span<const std::uint32_t> pikseller,
                                    std::size_t hedef_genislik, std::size_t hedef_yukseklik,
                                    std::size_t is_parcacigi_sayisi);
 
+namespace ic {
+struct DuzTablo;
+}
+
+// The two tables of one resampling (a source size to a destination size) in
+// the form the vectorised inner loops read, for redoing part of a scaled
+// picture: `bant` computes some destination rows and columns exactly as
+// olcekle computes them, at olcekle's speed. Copies share the tables;
+// `bant` may run on several threads at once.
+class BolgeTablosu {
+  public:
+    // Throws Hata for an empty source or destination, or a side of 2^31 or
+    // more.
+    BolgeTablosu(std::size_t kaynak_genislik, std::size_t kaynak_yukseklik,
+                 std::size_t hedef_genislik, std::size_t hedef_yukseklik);
+
+    // Destination rows [j0, j1) and columns [i0, i1) (within the destination)
+    // of olcekle(kaynak), row j written from hedef[j × adim + i0]. `kaynak`
+    // holds the whole source, row by row; `ara` is scratch for the
+    // horizontally resampled source rows, grown as needed.
+    void bant(const std::uint32_t* kaynak, std::size_t j0, std::size_t j1, std::size_t i0,
+              std::size_t i1, std::uint32_t* hedef, std::size_t adim,
+              std::vector<std::uint32_t>& ara) const;
+
+  private:
+    std::size_t kaynak_genislik_;
+    std::shared_ptr<const ic::DuzTablo> sutunlar_, satirlar_;
+};
+
 // A resampler that keeps its buffers between pictures: the destination is
 // the caller's (resized to the destination size, its storage reused when it
 // is large enough) and the intermediate picture of the two passes is kept

@@ -11,8 +11,6 @@ namespace movra_connect::goruntuleyici {
 
 namespace {
 
-constexpr unsigned agirlik_bitleri = 14;
-constexpr uint32_t yuvarlama = cekirdek::olcekleme::agirlik_birimi / 2;
 // Pixels of intermediate rows per band (under 128 KiB, which the allocator
 // serves from its heap rather than fresh mapped pages).
 constexpr std::size_t ara_pikseli = 30000;
@@ -20,10 +18,6 @@ constexpr std::size_t ara_pikseli = 30000;
 // pieces a large area is cut into.
 constexpr std::size_t paralel_esigi = 64 * 1024;
 constexpr std::size_t en_cok_parca = 8;
-
-uint32_t kanal(uint32_t toplam) {
-    return std::min<uint32_t>(toplam >> agirlik_bitleri, 0xFF);
-}
 
 // The destination indices [ilk, son) whose entries read a source index in
 // [bas, bitis).
@@ -78,9 +72,8 @@ KismiOlcekleyici::KismiOlcekleyici(uint32_t kaynak_genislik, uint32_t kaynak_yuk
       hg_(hedef_genislik),
       hy_(hedef_yukseklik),
       sutunlar_(cekirdek::olcekleme::Eksen::yeni(double(kg_) / double(hg_), kg_, hg_)),
-      satirlar_(cekirdek::olcekleme::Eksen::yeni(double(ky_) / double(hy_), ky_, hy_)) {
-    if (hg_ == 0 || hy_ == 0) throw cekirdek::Hata("ölçekleme hedefi boş");
-}
+      satirlar_(cekirdek::olcekleme::Eksen::yeni(double(ky_) / double(hy_), ky_, hy_)),
+      tablo_(kg_, ky_, hg_, hy_) {}
 
 void KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
                                 std::span<uint32_t> hedef) {
@@ -146,8 +139,8 @@ Alan KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
         std::vector<uint32_t> ara;
         for (std::size_t b = p * bant_sayisi / parca; b < (p + 1) * bant_sayisi / parca; ++b) {
             const std::size_t bas = j0 + b * bant_satiri;
-            bant(kaynak.data(), bas, std::min(j1, bas + bant_satiri), i0, i1, hedef.data(), adim,
-                 ara);
+            tablo_.bant(kaynak.data(), bas, std::min(j1, bas + bant_satiri), i0, i1, hedef.data(),
+                        adim, ara);
         }
     };
     if (parca == 1)
@@ -156,54 +149,6 @@ Alan KismiOlcekleyici::guncelle(std::span<const uint32_t> kaynak, Alan degisen,
         cekirdek::is_havuzu::Havuz::ortak().calistir(parca, isle);
     return {static_cast<uint32_t>(i0), static_cast<uint32_t>(j0), static_cast<uint32_t>(i1),
             static_cast<uint32_t>(j1)};
-}
-
-void KismiOlcekleyici::bant(const uint32_t* kaynak, std::size_t j0, std::size_t j1, std::size_t i0,
-                            std::size_t i1, uint32_t* hedef, std::size_t adim,
-                            std::vector<uint32_t>& ara) const {
-    // The source rows those destination rows read.
-    std::size_t r0 = ky_, r1 = 0;
-    for (std::size_t j = j0; j < j1; ++j) {
-        const auto& g = satirlar_.girisler[j];
-        r0 = std::min(r0, g.ilk);
-        r1 = std::max(r1, g.ilk + g.agirliklar.size());
-    }
-    const std::size_t n = i1 - i0;
-    // First pass, as the resampler's: each source row across, rounded to
-    // 8 bits a channel.
-    ara.resize((r1 - r0) * n);
-    for (std::size_t r = r0; r < r1; ++r) {
-        const uint32_t* satir = kaynak + r * kg_;
-        uint32_t* cikti = ara.data() + (r - r0) * n;
-        for (std::size_t i = i0; i < i1; ++i) {
-            const auto& g = sutunlar_.girisler[i];
-            uint32_t b = yuvarlama, gr = yuvarlama, k = yuvarlama;
-            for (std::size_t t = 0; t < g.agirliklar.size(); ++t) {
-                const uint32_t p = satir[g.ilk + t];
-                const uint32_t w = g.agirliklar[t];
-                b += (p & 0xFF) * w;
-                gr += ((p >> 8) & 0xFF) * w;
-                k += ((p >> 16) & 0xFF) * w;
-            }
-            cikti[i - i0] = kanal(b) | (kanal(gr) << 8) | (kanal(k) << 16);
-        }
-    }
-    // Second pass: down the intermediate rows.
-    for (std::size_t j = j0; j < j1; ++j) {
-        const auto& g = satirlar_.girisler[j];
-        uint32_t* cikti = hedef + j * adim + i0;
-        for (std::size_t i = 0; i < n; ++i) {
-            uint32_t b = yuvarlama, gr = yuvarlama, k = yuvarlama;
-            for (std::size_t t = 0; t < g.agirliklar.size(); ++t) {
-                const uint32_t p = ara[(g.ilk + t - r0) * n + i];
-                const uint32_t w = g.agirliklar[t];
-                b += (p & 0xFF) * w;
-                gr += ((p >> 8) & 0xFF) * w;
-                k += ((p >> 16) & 0xFF) * w;
-            }
-            cikti[i] = kanal(b) | (kanal(gr) << 8) | (kanal(k) << 16);
-        }
-    }
 }
 
 }  // namespace movra_connect::goruntuleyici

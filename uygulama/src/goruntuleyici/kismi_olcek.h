@@ -55,13 +55,10 @@ class KismiOlcekleyici {
     Alan kaynak_alani(Alan hedef) const;
 
   private:
-    // Destination rows [j0, j1), columns [i0, i1), with `ara` for the
-    // horizontally resampled source rows.
-    void bant(const uint32_t* kaynak, std::size_t j0, std::size_t j1, std::size_t i0,
-              std::size_t i1, uint32_t* hedef, std::size_t adim, std::vector<uint32_t>& ara) const;
-
     uint32_t kg_, ky_, hg_, hy_;
     cekirdek::olcekleme::Eksen sutunlar_, satirlar_;
+    // The same tables in the form the core's vectorised loops read.
+    cekirdek::olcekleme::BolgeTablosu tablo_;
 };
 
 }  // namespace movra_connect::goruntuleyici
