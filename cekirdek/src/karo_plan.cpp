@@ -145,6 +145,7 @@ void KaroKodlayici::ZstdSil::operator()(ZSTD_DCtx_s* z) const {
 }
 
 void KaroKodlayici::on_hazirla(uint32_t genislik, uint32_t yukseklik) {
+    aynayi_denetle();
     if (genislik < 1 || genislik > karo::azami_genislik || yukseklik < 1 ||
         yukseklik > karo::azami_yukseklik) {
         throw Hata("geçersiz ekran boyutu");
@@ -282,6 +283,7 @@ void KaroKodlayici::ekrani_isle(const yakalama::EkranGorunumu& ekran, bool ayni_
 }
 
 void KaroKodlayici::ekran(const yakalama::EkranGorunumu& ekran, Zaman simdi) {
+    aynayi_denetle();
     const uint32_t w = ekran.genislik;
     const uint32_t h = ekran.yukseklik;
     if (ekran.pikseller.size() != std::size_t{w} * h * 4) {
@@ -645,8 +647,10 @@ void KaroKodlayici::hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuc
         });
 }
 
-std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, std::size_t butce,
-                                                              Zaman simdi) {
+std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme_ertele(uint32_t numara,
+                                                                     std::size_t butce,
+                                                                     Zaman simdi) {
+    aynayi_denetle();
     if (durumlar_.empty()) return std::nullopt;
     karolari_karsilastir();
     std::vector<Sira> gonderilecek;
@@ -738,14 +742,31 @@ std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, s
     }
 
     karo::KaroGuncelleme g = yazici.bitir();
+    if (gonderilenler_.size() >= azami_gonderilen) gonderilenler_.pop_front();
+    gonderilenler_.push_back(Gonderilen{std::move(gidenler), g.kopyalar, numara, false});
+    ayna_bekliyor_ = true;
+    return g;
+}
+
+void KaroKodlayici::ayna_guncelle(const karo::KaroGuncelleme& g, Zaman simdi) {
+    if (!ayna_bekliyor_) throw Hata("aynaya uygulanacak güncelleme yok");
+    ayna_bekliyor_ = false;
     try {
         aynaya_uygula(g);
     } catch (const Hata&) {
         hepsini_kirlet(simdi);  // the viewer would fail alike: send everything again
     }
-    if (gonderilenler_.size() >= azami_gonderilen) gonderilenler_.pop_front();
-    gonderilenler_.push_back(Gonderilen{std::move(gidenler), g.kopyalar, numara, false});
+}
+
+std::optional<karo::KaroGuncelleme> KaroKodlayici::guncelleme(uint32_t numara, std::size_t butce,
+                                                              Zaman simdi) {
+    auto g = guncelleme_ertele(numara, butce, simdi);
+    if (g) ayna_guncelle(*g, simdi);
     return g;
+}
+
+void KaroKodlayici::aynayi_denetle() const {
+    if (ayna_bekliyor_) throw Hata("son güncelleme aynaya uygulanmadı");
 }
 
 void KaroKodlayici::hepsini_kirlet(Zaman simdi) {
@@ -769,6 +790,7 @@ void KaroKodlayici::kuyrugu_temizle() {
 }
 
 void KaroKodlayici::kayboldu(uint32_t numara, Zaman simdi) {
+    aynayi_denetle();
     auto kayit = std::find_if(gonderilenler_.begin(), gonderilenler_.end(),
                               [numara](const Gonderilen& g) { return g.numara == numara; });
     if (kayit == gonderilenler_.end()) return;
@@ -790,6 +812,7 @@ void KaroKodlayici::kayboldu(uint32_t numara, Zaman simdi) {
 }
 
 void KaroKodlayici::onaylandi(uint32_t numara) {
+    aynayi_denetle();
     auto kayit = std::find_if(gonderilenler_.begin(), gonderilenler_.end(),
                               [numara](const Gonderilen& g) { return g.numara == numara; });
     if (kayit != gonderilenler_.end()) kayit->alindi = true;

@@ -575,7 +575,9 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
         const std::size_t butce = ilk_guncelleme
                                       ? std::max(karo_butcesi(h.kbit, h.fps), ilk_karo_butcesi)
                                       : karo_butcesi(h.kbit, h.fps);
-        auto guncelleme = planlayici.guncelleme(numara, butce, ortam.simdi());
+        // The mirror takes the update once it is on its way: decoding it
+        // there (as large as the update) is no part of the viewer's wait.
+        auto guncelleme = planlayici.guncelleme_ertele(numara, butce, ortam.simdi());
         if (!guncelleme) continue;
         ilk_guncelleme = false;
 
@@ -589,6 +591,7 @@ DonguSonucu karo_dongusu(const PaylasilanGonderim& gonderim, const PaylasilanYak
                       true};
         if (!gonder(gonderim, kanal, ortam, std::move(oge), false))
             return cikis(DonguSonucu::Bitir);
+        planlayici.ayna_guncelle(*guncelleme, ortam.simdi());
         tempo(ortam, t0, aralik);
         iz.bayt += boyut;
     }

@@ -649,6 +649,58 @@ TEST(KaroKodlayici, BekleyenKaroEskiHalineDonerseGitmez) {
     }
 }
 
+// The host sends an update before its mirror takes it: planning with the
+// mirror left for later gives the same bytes as planning with it at once,
+// through losses, copies and refinements, and the viewer ends on the source
+// picture. Until the mirror has the update, the planner takes nothing else.
+TEST(KaroKodlayici, AynaSonraAlincaBaytlarAyni) {
+    const fikstur::Masaustu m(640, 360);
+    std::vector<yakalama::Ekran> dizi = fikstur::yazma_dizisi(m, 6);
+    for (auto& e : fikstur::kaydirma_dizisi(m, 37, 6, true)) dizi.push_back(std::move(e));
+    for (auto& e : fikstur::video_dizisi(m, 4)) dizi.push_back(std::move(e));
+    for (auto& e : fikstur::surukleme_dizisi(m, 6)) dizi.push_back(std::move(e));
+    const yakalama::Ekran son = satirli(640, 360, 7);  // lossless: the viewer must end on it
+    dizi.push_back(son);
+    auto calistir = [&](bool ertele, Tuval& goruntuleyici) {
+        KaroKodlayici k(2);
+        std::vector<std::vector<uint8_t>> baytlar;
+        Zaman simdi = t0;
+        uint32_t numara = 0;
+        auto dongu = [&](const yakalama::Ekran& e) {
+            k.ekran(e, simdi);
+            auto g = ertele ? k.guncelleme_ertele(++numara, 30000, simdi)
+                            : k.guncelleme(++numara, 30000, simdi);
+            baytlar.push_back(g ? mesaj::kodla(*g) : std::vector<uint8_t>{});
+            if (!g) return;
+            const bool kayip = numara % 5 == 0;
+            if (!kayip) goruntuleyici.uygula(*g);
+            if (ertele) {
+                EXPECT_THROW(k.ekran(e, simdi), Hata);
+                EXPECT_THROW(k.guncelleme_ertele(numara + 1, 30000, simdi), Hata);
+                EXPECT_THROW(k.onaylandi(numara), Hata);
+                EXPECT_THROW(k.kayboldu(numara, simdi), Hata);
+                k.ayna_guncelle(*g, simdi);
+            }
+            kayip ? k.kayboldu(numara, simdi) : k.onaylandi(numara);
+        };
+        for (const auto& e : dizi) {
+            simdi += 33ms;
+            dongu(e);
+        }
+        for (int i = 0; i < 30; ++i) {  // still screen: the rest, the losses, refinements
+            simdi += 100ms;
+            dongu(dizi.back());
+        }
+        EXPECT_THROW(k.ayna_guncelle(KaroGuncelleme{}, simdi), Hata);  // nothing waits
+        EXPECT_TRUE(tuval_pikselleri(goruntuleyici) == k.ayna_resmi());
+        return baytlar;
+    };
+    Tuval hemen, sonra;
+    const auto beklenen = calistir(false, hemen);
+    EXPECT_TRUE(calistir(true, sonra) == beklenen);
+    EXPECT_TRUE(tuval_pikselleri(sonra) == piksel(son));
+}
+
 TEST(KaroKodlayici, KareBoyutuTutmazsaHata) {
     KaroKodlayici k;
     yakalama::Ekran e;

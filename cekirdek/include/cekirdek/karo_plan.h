@@ -120,6 +120,16 @@ class KaroKodlayici {
     // there is nothing to send.
     std::optional<karo::KaroGuncelleme> guncelleme(uint32_t numara, std::size_t butce, Zaman simdi);
 
+    // The same update, with the mirror left as it was: the caller sends the
+    // update first (the viewer need not wait for the host to check it into
+    // its mirror) and then hands it back, unchanged, to ayna_guncelle. Until
+    // then every other call but the read-only views throws Hata.
+    std::optional<karo::KaroGuncelleme> guncelleme_ertele(uint32_t numara, std::size_t butce,
+                                                          Zaman simdi);
+    // Applies the update guncelleme_ertele returned last to the mirror; a
+    // failure makes every tile go again. Throws Hata when no update waits.
+    void ayna_guncelle(const karo::KaroGuncelleme& g, Zaman simdi);
+
     // The viewer did not receive update `numara`: everything it carried, and
     // every tile a later copy wrote into, is sent again. Unknown numbers are
     // ignored.
@@ -201,10 +211,13 @@ class KaroKodlayici {
     void hepsini_kirlet(Zaman simdi);
     void kirlet(std::span<const uint32_t> karolar, Zaman simdi);
     void kuyrugu_temizle();
+    // Throws Hata while an update waits for ayna_guncelle.
+    void aynayi_denetle() const;
 
     unsigned is_parcacigi_;
     bool kaydirma_algila_;
-    bool kare_var_ = false;  // `ekran` has taken a frame (its size is the grid's)
+    bool kare_var_ = false;       // `ekran` has taken a frame (its size is the grid's)
+    bool ayna_bekliyor_ = false;  // guncelleme_ertele's update is not in the mirror yet
     std::vector<Piksel, IlklemeyenAyirici<Piksel>> son_ekran_;
     std::vector<AynaKarosu> ayna_;
     uint32_t ayna_genislik_ = 0;
