@@ -34,6 +34,31 @@ std::vector<uint32_t> ResimHavuzu::al() {
     return tampon;
 }
 
+void IlkTampon::hazirla(uint32_t genislik, uint32_t yukseklik) {
+    if (genislik < 1 || genislik > karo::azami_genislik || yukseklik < 1 ||
+        yukseklik > karo::azami_yukseklik)
+        return;
+    {
+        std::lock_guard k(kilit_);
+        if (kapali_ || tampon_) return;
+    }
+    // Zeroing writes every page: they are faulted in here, not later.
+    Tampon t{std::vector<uint32_t>(std::size_t{genislik} * yukseklik, 0), genislik, yukseklik};
+    std::lock_guard k(kilit_);
+    if (!kapali_ && !tampon_) tampon_ = std::move(t);
+}
+
+std::optional<IlkTampon::Tampon> IlkTampon::al() {
+    std::lock_guard k(kilit_);
+    kapali_ = true;
+    return std::exchange(tampon_, std::nullopt);
+}
+
+const uint32_t* IlkTampon::veri() {
+    std::lock_guard k(kilit_);
+    return tampon_ ? tampon_->pikseller.data() : nullptr;
+}
+
 OrtakTuval::Okuma OrtakTuval::oku() {
     Okuma o{std::unique_lock(kilit_)};
     o.pikseller = tuval_.pikseller();
@@ -44,9 +69,10 @@ OrtakTuval::Okuma OrtakTuval::oku() {
 }
 
 GoruntuDurumu::GoruntuDurumu(uint16_t seviye, bool iz, std::shared_ptr<ResimHavuzu> havuz,
-                             bool ortak)
+                             bool ortak, std::shared_ptr<IlkTampon> ilk)
     : seviye_(seviye),
       havuz_(havuz ? std::move(havuz) : std::make_shared<ResimHavuzu>()),
+      ilk_(std::move(ilk)),
       tuval_(std::make_shared<OrtakTuval>()),
       ortak_(ortak),
       iz_(iz) {}
@@ -83,8 +109,13 @@ std::vector<mesaj::Kontrol> GoruntuDurumu::isle(Saat::duration bekleme,
 
 void GoruntuDurumu::h264_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
     std::optional<kodlama::CozulmusKare> resim;
-    // Decoded into a buffer the window handed back: a fresh 8 MB picture a
-    // frame would be faulted in page by page.
+    // Decoded into a buffer the window handed back (or the one readied for
+    // the first picture): a fresh 8 MB picture a frame would be faulted in
+    // page by page.
+    if (ilk_) {
+        if (auto t = ilk_->al(); t && h264_tamponu_.capacity() == 0)
+            h264_tamponu_ = std::move(t->pikseller);
+    }
     if (h264_tamponu_.capacity() == 0) h264_tamponu_ = havuz_->al();
     // A decoder that cannot be made ends the session with the codec's text.
     if (!cozucu_) cozucu_ = kodlama::Cozucu::yeni();
@@ -148,9 +179,19 @@ void GoruntuDurumu::karo_isle(Kare kare, std::vector<mesaj::Kontrol>& geri) {
         saklanan_.reset();
         karo_degisen_.reset();  // a new picture in the canvas
     }
+    std::optional<IlkTampon::Tampon> hazir = ilk_ ? ilk_->al() : std::nullopt;
     std::unique_lock kilit(tuval_->kilit_, std::defer_lock);
     try {
         const auto g = mesaj::coz<karo::KaroGuncelleme>(kare.yuk);
+        // The first picture starts on the readied zeroed buffer, which is
+        // what a canvas of that size starts from anyway.
+        if (hazir && tuval.genislik() == 0 && g.genislik == hazir->genislik &&
+            g.yukseklik == hazir->yukseklik) {
+            std::lock_guard k(tuval_->kilit_);
+            tuval.yukle(std::move(hazir->pikseller), g.genislik, g.yukseklik);
+            tuval_->okunmamis_.reset();
+            karo_degisen_.reset();
+        }
         const bool ayni_boyut = g.genislik == tuval.genislik() && g.yukseklik == tuval.yukseklik();
         // Unknown until it has applied whole: a failure may leave a part
         // of it on the canvas.

@@ -103,14 +103,26 @@ asio::awaitable<void> rtt_yayinla(quic::Baglanti b, std::shared_ptr<std::atomic<
     }
 }
 
+// The host's screen list names the size of the pictures to come: the first
+// picture's buffer is readied from it meanwhile. (A screen larger than the
+// canvas's limits, whose pictures come shrunk, gets none.)
+void ilk_tamponu_hazirla(IlkTampon& ilk, const mesaj::EkranListesi& liste) {
+    if (liste.secili >= liste.ekranlar.size()) return;
+    const yakalama::EkranBilgisi& e = liste.ekranlar[liste.secili];
+    ilk.hazirla(e.genislik, e.yukseklik);
+}
+
 // Every control message first goes to the file endpoint; clipboard content
 // to the clipboard thread; the rest to the application.
 asio::awaitable<void> kontrol_okuyucu(quic::AlYarisi al, std::shared_ptr<DosyaUcu> uc,
                                       std::optional<PanoKanali> pano,
-                                      std::optional<kanal::Gonderen<mesaj::Kontrol>> uygulama) {
+                                      std::optional<kanal::Gonderen<mesaj::Kontrol>> uygulama,
+                                      std::shared_ptr<IlkTampon> ilk) {
     try {
         while (true) {
             mesaj::Kontrol m = co_await mesaj::oku<mesaj::Kontrol>(al);
+            if (const auto* liste = std::get_if<mesaj::EkranListesi>(&m))
+                ilk_tamponu_hazirla(*ilk, *liste);
             auto isleme = uc->kontrol_isle(std::move(m));
             std::optional<mesaj::Kontrol> kalan = co_await std::move(isleme);
             if (!kalan) continue;
@@ -441,8 +453,10 @@ asio::awaitable<void> oturumu_surdur(quic::Baglanti b, BaglanGirdisi g) {
         gorevler.yukleme = Gorev(ex, yukleme_gorevi(dosya_ucu, std::move(*secenek.gonderilecek)));
 
     // 9. The control reader.
-    gorevler.kontrol_okuyucu = Gorev(
-        ex, kontrol_okuyucu(std::move(kontrol.al), dosya_ucu, pano_kanali, secenek.gelen_kontrol));
+    auto ilk_tampon = std::make_shared<IlkTampon>();
+    gorevler.kontrol_okuyucu =
+        Gorev(ex, kontrol_okuyucu(std::move(kontrol.al), dosya_ucu, pano_kanali,
+                                  secenek.gelen_kontrol, ilk_tampon));
     secenek.gelen_kontrol.reset();
     pano_kanali.reset();
 
@@ -471,7 +485,7 @@ asio::awaitable<void> oturumu_surdur(quic::Baglanti b, BaglanGirdisi g) {
     // A host switches to tiles only for a viewer of the seeding level, so a
     // lower viewer keeps no copies of its H.264 pictures.
     GoruntuDurumu durum(std::min(kabul.seviye, benim_seviye), iz, secenek.resim_havuzu,
-                        secenek.ortak_tuval);
+                        secenek.ortak_tuval, std::move(ilk_tampon));
     auto son_iz = Saat::now();
 
     // The picture loop. Once the application has said Ayril, the host's

@@ -1066,6 +1066,59 @@ TEST(GoruntuDurumu, H264GeriVerilenTampondaCozulurEskiPikselBirakmaz) {
     }
 }
 
+// The first picture starts on the buffer readied from the host's screen
+// list: a tile canvas of that size takes it as its pixels and shows the
+// update on black, as a fresh canvas would; a first update of another size
+// gets a canvas of its own, just as right; the first H.264 picture is
+// decoded into it; after the first frame nothing more is readied, nor ever
+// for a size outside the canvas's limits.
+TEST(GoruntuDurumu, IlkResimHazirTampondaBaslar) {
+    constexpr uint32_t w = 192, h = 128;
+    for (const bool ayni : {true, false}) {
+        SCOPED_TRACE(ayni ? "aynı boyut" : "başka boyut");
+        auto ilk = std::make_shared<IlkTampon>();
+        ilk->hazirla(ayni ? w : w + 64, h);
+        const uint32_t* hazir = ilk->veri();
+        ASSERT_NE(hazir, nullptr);
+        GoruntuDurumu durum(3, false, nullptr, true, ilk);
+        auto [gg, ga] = kanal::yeni<GoruntuOlayi>(4);
+        durum.ekle({baslik(0x80000001, 100), duz_karo(w, h, 1, 1, 0x123456), false, true});
+        EXPECT_EQ(durum.isle(1s, gg),
+                  (std::vector<mesaj::Kontrol>{mesaj::KareAlindi{0x80000001u}}));
+        auto g = ga.dene_al();
+        ASSERT_TRUE(g.has_value() && g->tuval);
+        const auto o = g->tuval->oku();
+        ASSERT_EQ(o.pikseller.size(), std::size_t{w} * h);
+        EXPECT_EQ(o.pikseller.data() == hazir, ayni);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                ASSERT_EQ(o.pikseller[y * w + x], x / 64 == 1 && y / 64 == 1 ? 0x123456u : 0u)
+                    << x << "," << y;
+        ilk->hazirla(w, h);  // too late: the first frame has come
+        EXPECT_EQ(ilk->veri(), nullptr);
+    }
+    {
+        const H264Dizisi dizi = h264_dizisi(w, h, 1);
+        auto ilk = std::make_shared<IlkTampon>();
+        ilk->hazirla(w, h);
+        const uint32_t* hazir = ilk->veri();
+        GoruntuDurumu durum(3, false, nullptr, false, ilk);
+        auto [gg, ga] = kanal::yeni<GoruntuOlayi>(4);
+        durum.ekle({baslik(1, 1000, true), dizi.paketler[0]});
+        EXPECT_EQ(durum.isle(1s, gg), (std::vector<mesaj::Kontrol>{mesaj::KareAlindi{1}}));
+        auto g = ga.dene_al();
+        ASSERT_TRUE(g.has_value());
+        EXPECT_EQ(g->pikseller.data(), hazir);
+        EXPECT_TRUE(g->pikseller == dizi.resimler[0]);
+    }
+    IlkTampon ilk;
+    for (const auto& [gw, gh] :
+         {std::pair{0u, 10u}, std::pair{10u, 0u}, std::pair{7681u, 10u}, std::pair{10u, 4321u}}) {
+        ilk.hazirla(gw, gh);
+        EXPECT_EQ(ilk.veri(), nullptr) << gw << "x" << gh;
+    }
+}
+
 // A picture decoded while the viewer is busy waits for room instead of
 // being dropped: on a still screen the last frame is the one that matters.
 TEST(GoruntuDurumu, DoluKanaldaSonH264ResmiBekler) {

@@ -52,6 +52,36 @@ class ResimHavuzu {
     std::vector<std::vector<uint32_t>> tamponlar_;
 };
 
+// The buffer of a session's first picture, readied while the host still
+// captures and encodes it: allocated and zeroed when the host announces its
+// screens, so that the first picture pays no fresh pages (a 1080p canvas is
+// 8 MB: tens of milliseconds of page faults and a thread's hand-off on a
+// loaded machine) on its way to the screen. The picture state takes it with
+// the first frame of either kind; from then on nothing more is readied.
+// Safe from any thread.
+class IlkTampon {
+  public:
+    // Readies a zeroed buffer of genislik x yukseklik pixels, unless the
+    // first frame has come, one is ready already, or the size is outside
+    // the tile canvas's limits (a hostile host's screen list).
+    void hazirla(uint32_t genislik, uint32_t yukseklik);
+    // The readied buffer with its size, or nothing; closes: later hazirla
+    // calls do nothing.
+    struct Tampon {
+        std::vector<uint32_t> pikseller;  // zeroed
+        uint32_t genislik = 0;
+        uint32_t yukseklik = 0;
+    };
+    std::optional<Tampon> al();
+    // Where the readied buffer's pixels lie (null when none), for tests.
+    const uint32_t* veri();
+
+  private:
+    std::mutex kilit_;
+    bool kapali_ = false;
+    std::optional<Tampon> tampon_;
+};
+
 // The tile canvas of a session, shared with whoever shows it instead of a
 // copy per picture (8 MB each at 1920 x 1080). The session alone writes it,
 // whole updates at a time under the lock; a reader sees it between updates.
@@ -118,8 +148,10 @@ class GoruntuDurumu {
     // session never needs); isle throws Hata with the codec's text when it
     // cannot be made. With `ortak`, tile pictures are handed over as the shared canvas
     // (GoruntuOlayi::tuval) instead of copies.
+    // `ilk`, when given, may hold a readied buffer for the first picture.
     explicit GoruntuDurumu(uint16_t seviye, bool iz = false,
-                           std::shared_ptr<ResimHavuzu> havuz = nullptr, bool ortak = false);
+                           std::shared_ptr<ResimHavuzu> havuz = nullptr, bool ortak = false,
+                           std::shared_ptr<IlkTampon> ilk = nullptr);
 
     // Puts a received copy into its reorder buffer (late copies and second
     // copies are dropped there).
@@ -154,6 +186,7 @@ class GoruntuDurumu {
 
     uint16_t seviye_;
     std::shared_ptr<ResimHavuzu> havuz_;
+    std::shared_ptr<IlkTampon> ilk_;
     Siralayici h264_sira_;
     KaroSiralayici karo_sira_;
     std::optional<kodlama::Cozucu> cozucu_;  // made with the first H.264 frame
