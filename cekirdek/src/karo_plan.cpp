@@ -93,6 +93,26 @@ void parcayi_yaz(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
     }
 }
 
+// Whether every pixel of the tile whose rows start at `ilk`, `adim` pixels
+// apart, equals its first; stops at the first that does not.
+bool tek_renkli_mi(const Piksel* ilk, std::size_t adim, std::size_t tw, std::size_t th) {
+    const Piksel renk = ilk[0];
+    for (std::size_t y = 0; y < th; ++y) {
+        const Piksel* satir = ilk + y * adim;
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        const __m128i r = _mm_set1_epi32(static_cast<int>(renk));
+        for (; x + 4 <= tw; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(satir + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, r)) != 0xFFFF) return false;
+        }
+#endif
+        for (; x < tw; ++x)
+            if (satir[x] != renk) return false;
+    }
+    return true;
+}
+
 // Whether any of n BGRA pixels, alpha dropped, differs from `hedef`.
 bool parca_farkli_mi(const uint8_t* kaynak, const Piksel* hedef, std::size_t n) {
     std::size_t i = 0;
@@ -167,6 +187,7 @@ void KaroKodlayici::on_hazirla(uint32_t genislik, uint32_t yukseklik) {
     degisti_.reserve(karo_adedi);
     bilinen_.reserve(karo_adedi);
     esitler_.reserve(karo_adedi);
+    tek_renk_.reserve(karo_adedi);
     durumlar_.reserve(karo_adedi);
     karsilastirilacak_.reserve(karo_adedi);
     ayna_.reserve(karo_adedi);
@@ -217,6 +238,7 @@ void KaroKodlayici::ekrani_isle(const yakalama::EkranGorunumu& ekran, bool ayni_
     const uint32_t satirlar = karo_sayisi(h);
     const std::size_t karo_adedi = std::size_t{sutunlar} * satirlar;
     ozetler_.resize(karo_adedi);
+    tek_renk_.resize(karo_adedi);
     if (!ayni_boyut) degisti_.assign(karo_adedi, 1);
     // Tiles the source says are as in its last frame (which this planner
     // had) are not looked at: a small change costs its own area, not the
@@ -275,8 +297,9 @@ void KaroKodlayici::ekrani_isle(const yakalama::EkranGorunumu& ekran, bool ayni_
                 const std::size_t i = r * sutunlar + c;
                 degisti_[i] = 1;
                 const std::size_t x0 = std::size_t{c} * karo_kenari;
-                ozetler_[i] = ozet_hesapla(hedef + y0 * w + x0, w,
-                                           std::min<std::size_t>(karo_kenari, w - x0), y1 - y0);
+                const std::size_t tw = std::min<std::size_t>(karo_kenari, w - x0);
+                ozetler_[i] = ozet_hesapla(hedef + y0 * w + x0, w, tw, y1 - y0);
+                tek_renk_[i] = tek_renkli_mi(hedef + y0 * w + x0, w, tw, y1 - y0) ? 1 : 0;
             }
         }
     });
@@ -342,12 +365,21 @@ void KaroKodlayici::kaydirmalari_uygula() {
     const uint32_t h = ayna_yuksekligi_;
     // One tile row more on each side: the rows a scroll brings in may come
     // from just beyond the tiles it changed.
-    for (kaydirma::Pencere& p : pencereler_) {
+    const uint32_t sutunlar = karo_sayisi(w);
+    for (uint32_t c = 0; c < sutunlar; ++c) {
+        kaydirma::Pencere& p = pencereler_[c];
         p = p.bas >= p.son ? kaydirma::Pencere{}
                            : kaydirma::Pencere{p.bas - std::min(p.bas, karo_kenari),
                                                std::min(h, p.son + karo_kenari)};
+        // A window whose tiles are each of one colour in the new frame has
+        // only rows of one colour in its strip (a strip is a tile column):
+        // none can vote for a move or count in one, so the search would find
+        // nothing there. A repainted screen of one colour costs no search.
+        bool hepsi_tek_renk = p.bas < p.son;
+        for (uint32_t r = p.bas / karo_kenari; hepsi_tek_renk && r * karo_kenari < p.son; ++r)
+            hepsi_tek_renk = tek_renk_[std::size_t{r} * sutunlar + c] != 0;
+        if (hepsi_tek_renk) p = kaydirma::Pencere{};
     }
-    const uint32_t sutunlar = karo_sayisi(w);
     const kaydirma::SatirOkuyucu eski = [&](uint32_t y, uint32_t x0, uint32_t, Piksel* tampon) {
         const std::size_t i = std::size_t{y / karo_kenari} * sutunlar + x0 / karo_kenari;
         return ayna_satiri(i, y % karo_kenari, tampon);

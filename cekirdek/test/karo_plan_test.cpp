@@ -248,6 +248,45 @@ TEST(KaroKodlayici, KaydirmaAltiDegisenKarodaBaslar) {
     EXPECT_TRUE(k.bekleyen_kopyalar().empty());
 }
 
+// Strips whose tiles are each of one colour are not searched for moves;
+// strips with text beside them still are. Text scrolls in the left strips
+// while the right ones are repainted in another colour: the move is found
+// there, exactly, and only there; a whole screen repainted in one colour
+// gives no move; the viewer ends on the source picture each time.
+TEST(KaroKodlayici, TekRenkSeritlerAranmazYanindakilerAranir) {
+    constexpr uint32_t w = 320, h = 384, sol = 192;
+    auto resim = [&](uint32_t kayma, Piksel renk) {
+        const std::vector<Piksel> metin = piksel(satirli(w, h, kayma));
+        std::vector<Piksel> p(std::size_t{w} * h, renk);
+        for (uint32_t y = 0; y < h; ++y)
+            std::copy_n(metin.begin() + std::size_t{y} * w, sol, p.begin() + std::size_t{y} * w);
+        return fikstur::ekrana(p, w, h);
+    };
+    KaroKodlayici k(2);
+    Tuval goruntuleyici;
+    Zaman simdi = t0;
+    uint32_t numara = 0;
+    auto gonder = [&](const yakalama::Ekran& e) {
+        simdi += 33ms;
+        k.ekran(e, simdi);
+        const std::vector<karo::Kopya> kopyalar(k.bekleyen_kopyalar().begin(),
+                                                k.bekleyen_kopyalar().end());
+        while (auto g = k.guncelleme(++numara, sinirsiz, simdi)) {
+            goruntuleyici.uygula(*g);
+            k.onaylandi(numara);
+        }
+        EXPECT_TRUE(tuval_pikselleri(goruntuleyici) == piksel(e));
+        return kopyalar;
+    };
+    gonder(resim(0, 0xFF0000));
+    EXPECT_EQ(gonder(resim(40, 0x0000FF)),
+              (std::vector<karo::Kopya>{karo::Kopya{0, 40, sol, h - 40, 0, 0}}));
+    EXPECT_TRUE(
+        gonder(fikstur::ekrana(std::vector<Piksel>(std::size_t{w} * h, 0x00FF00), w, h)).empty());
+    EXPECT_TRUE(
+        gonder(fikstur::ekrana(std::vector<Piksel>(std::size_t{w} * h, 0x123456), w, h)).empty());
+}
+
 TEST(KaroKodlayici, OnayVeKayipKuyrugu) {
     KaroKodlayici k(1);
     for (uint32_t n = 1; n <= 3; ++n) {

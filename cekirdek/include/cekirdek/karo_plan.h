@@ -233,6 +233,8 @@ class KaroKodlayici {
     std::vector<Piksel> tampon_;
     std::vector<uint64_t> ozetler_;
     std::vector<uint8_t> esitler_;  // per tile: not kirli and equal to the mirror
+    // Per tile: all its pixels in the latest frame are of one colour.
+    std::vector<uint8_t> tek_renk_;
     // Per tile: some pixel changed in a frame since the last comparison.
     std::vector<uint8_t> degisti_;
     // Per tile: what the last comparison with the mirror found (equal or
