@@ -133,8 +133,13 @@ TEST(DusmanHost, HerKaroyuIkiKezAnanGuncellemeKayipSayilirSonrakiGosterilir) {
     EXPECT_TRUE(o.goruntu_bekle([&](const auto& p) {
         return p.genislik == 64 && tek_renkli_mi(p, 0x0000FF);
     })) << o.son();
-    const auto kayiplar = o.gelenler()->hepsi<mesaj::KareKayip>();
-    EXPECT_NE(std::find(kayiplar.begin(), kayiplar.end(), mesaj::KareKayip{ilk}), kayiplar.end());
+    // The viewer writes its feedback after handing the pictures over: the
+    // report may still be on its way when the picture is seen.
+    EXPECT_TRUE(Oturum::bekle([&] {
+        const auto kayiplar = o.gelenler()->hepsi<mesaj::KareKayip>();
+        return std::find(kayiplar.begin(), kayiplar.end(), mesaj::KareKayip{ilk}) !=
+               kayiplar.end();
+    })) << o.son();
 }
 
 // After a jump of the tile number to the end of its range the host's
