@@ -653,18 +653,35 @@ void KaroKodlayici::karoyu_kopyala(std::size_t indeks, Piksel* hedef, uint32_t& 
 }
 
 void KaroKodlayici::hazirla(std::span<const Is> isler, std::span<Hazirlik> sonuclar) {
+    // A tile the digest pass found to be of one colour encodes as that
+    // colour (what kodla finds first): no copy, no scan and no hand-off to
+    // a worker. A screen repainted in one colour is planned on this thread.
+    const uint32_t w = ayna_genislik_;
+    const uint32_t sutunlar = karo_sayisi(w);
+    kodlanacak_.clear();
+    for (std::size_t k = 0; k < isler.size(); ++k) {
+        const uint32_t i = isler[k].indeks;
+        if (isler[k].incelt || !tek_renk_[i]) {
+            kodlanacak_.push_back(k);
+            continue;
+        }
+        const std::size_t ilk =
+            std::size_t{i / sutunlar} * karo_kenari * w + std::size_t{i % sutunlar} * karo_kenari;
+        sonuclar[k].sonuc = karo::sonuc::Duz{son_ekran_[ilk]};
+    }
     // Each thread encodes the shares of tiles it claims with its own
     // encoder resources and tile buffer. Encoding a tile depends on nothing
     // but its pixels, so the results, and the update built from them in
     // order, are the same for any number of workers.
     // A share of a few tiles is not worth the hand-off to another thread.
-    const unsigned t = std::clamp<unsigned>(static_cast<unsigned>(isler.size() / az_karo_parcasi),
-                                            1, is_parcacigi_);
+    const unsigned t = std::clamp<unsigned>(
+        static_cast<unsigned>(kodlanacak_.size() / az_karo_parcasi), 1, is_parcacigi_);
     while (baglamlar_.size() < t) baglamlar_.emplace_back();
     karo::ic::parcalara_bol(
-        isler.size(), t, [&](std::size_t bas, std::size_t son, std::size_t katilimci) {
+        kodlanacak_.size(), t, [&](std::size_t bas, std::size_t son, std::size_t katilimci) {
             Isci& isci = baglamlar_[katilimci];
-            for (std::size_t k = bas; k < son; ++k) {
+            for (std::size_t j = bas; j < son; ++j) {
+                const std::size_t k = kodlanacak_[j];
                 uint32_t tw = 0;
                 uint32_t th = 0;
                 karoyu_kopyala(isler[k].indeks, isci.tampon.data(), tw, th);

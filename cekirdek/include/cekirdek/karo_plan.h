@@ -235,6 +235,7 @@ class KaroKodlayici {
     std::vector<uint8_t> esitler_;  // per tile: not kirli and equal to the mirror
     // Per tile: all its pixels in the latest frame are of one colour.
     std::vector<uint8_t> tek_renk_;
+    std::vector<std::size_t> kodlanacak_;  // the tiles of a batch that need encoding
     // Per tile: some pixel changed in a frame since the last comparison.
     std::vector<uint8_t> degisti_;
     // Per tile: what the last comparison with the mirror found (equal or
