@@ -291,6 +291,10 @@ TEST_F(HostKomutu, BozukGelenKlasoruylaBaslarNedeniniSoyler) {
     {
         auto h = host({"--port", "0"}, {"XDG_RUNTIME_DIR=" + calisma.string()});
         ASSERT_NO_THROW(afis_oku(*h));
+        // Standard error has its own reader: the warning, written before the
+        // banner, may still be on its way.
+        EXPECT_TRUE(kosul_bekle(
+            [&] { return h->hata_metni().find("dosya alma kapalı") != std::string::npos; }));
         const std::string hata = h->hata_metni();
         EXPECT_NE(hata.find("Uyarı: Gelen dosyalar klasörünün izinleri 0755, 0700 olmalı"),
                   std::string::npos)
