@@ -119,9 +119,18 @@ bool Secici::paralel_mi() {
     return false;
 }
 
-void Secici::kaydet(double kazanc) {
-    kazanc_ = kazanc_ < 0 || deneme_ ? kazanc : kazanc_ + yeni_agirlik * (kazanc - kazanc_);
-    if (kazanc_ >= kazanc_esigi) {
+void Secici::kaydet(double islem, double gecen) {
+    // A try weighs more than a run of a parallel stretch, being the only
+    // news of the machine since its stretch began, but does not decide
+    // alone: on a busy machine most tries are quick and the slow ones decide.
+    const double agirlik = deneme_ ? 2 * yeni_agirlik : yeni_agirlik;
+    auto yumusat = [agirlik](double& eski, double yeni) {
+        eski = eski < 0 ? yeni : eski + agirlik * (yeni - eski);
+    };
+    yumusat(islem_, islem);
+    yumusat(gecen_, gecen);
+    const double kazanc = gecen_ > 0 ? islem_ / gecen_ : kazanc_esigi;
+    if (kazanc >= kazanc_esigi) {
         aralik_ = 0;
         deneme_ = false;
         return;
@@ -131,7 +140,7 @@ void Secici::kaydet(double kazanc) {
     deneme_ = true;
 }
 
-double Havuz::paralel(Gorev& g, std::unique_lock<std::mutex>& kilit) {
+void Havuz::paralel(Gorev& g, Secici& secici, std::unique_lock<std::mutex>& kilit) {
     const auto bas = std::chrono::steady_clock::now();
     kuyruk_.push_back(&g);
     // Only as many workers as may join besides the caller.
@@ -148,7 +157,7 @@ double Havuz::paralel(Gorev& g, std::unique_lock<std::mutex>& kilit) {
     g.bitti.wait(kilit, [&g] { return g.biten == g.adet; });
     const double gecen =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - bas).count();
-    return gecen > 0 ? (kendi + g.isci_suresi) / gecen : kazanc_esigi;
+    secici.kaydet(kendi + g.isci_suresi, gecen);
 }
 
 void Havuz::dagit(std::size_t adet, std::size_t azami_katilimci, Cagir cagir, const void* nesne,
@@ -170,7 +179,7 @@ void Havuz::dagit(std::size_t adet, std::size_t azami_katilimci, Cagir cagir, co
     }
     Gorev g{cagir, nesne, adet, azami_katilimci};
     ++paralel_donguler_;
-    y.secici.kaydet(paralel(g, kilit));
+    paralel(g, y.secici, kilit);
     kilit.unlock();
     if (g.hata) std::rethrow_exception(g.hata);
 }

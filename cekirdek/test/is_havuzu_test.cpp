@@ -185,11 +185,22 @@ TEST(Secici, KazancaGoreSecer) {
         while (sonuc.size() < d.beklenen.size() && k <= d.kazanclar.size()) {
             const bool paralel = s.paralel_mi();
             sonuc += paralel ? 'P' : 's';
-            if (paralel && k < d.kazanclar.size()) s.kaydet(d.kazanclar[k]);
+            if (paralel && k < d.kazanclar.size()) s.kaydet(d.kazanclar[k], 1.0);
             if (paralel) ++k;
         }
         EXPECT_EQ(sonuc, d.beklenen);
     }
+    // Quick runs (twice the processor time in the time taken) alternating
+    // with runs that waited ten times as long for a worker: their mean gain
+    // is above the threshold, what they cost together is not.
+    Secici s;
+    std::string sonuc;
+    for (int k = 0; sonuc.size() < 12; ++k) {
+        const bool paralel = s.paralel_mi();
+        sonuc += paralel ? 'P' : 's';
+        if (paralel) s.kaydet(1.0, k % 2 == 0 ? 0.5 : 5.0);
+    }
+    EXPECT_EQ(sonuc.substr(0, 6), "PPssss");
 }
 
 // In the pool: a loop that its workers hold up (here a worker's piece

@@ -19,8 +19,8 @@
 // keeps a `Secici` that runs the next loops there on the caller alone while
 // the gain stays below `kazanc_esigi`, with a parallel try now and then
 // (after 4, 8, ... 64 loops), so a loop costs about what it costs on one
-// thread while the machine is busy and gets its workers back when they pay
-// again.
+// thread while the machine is busy and gets its workers back, a few tries
+// later, when they pay again.
 #pragma once
 
 #include <sys/types.h>
@@ -50,19 +50,23 @@ inline constexpr unsigned parca_carpani = 4;
 // worth the processors it takes from the rest of the machine.
 inline constexpr double kazanc_esigi = 1.2;
 
-// Whether a place's next loop runs in parallel, from the gains its parallel
-// runs showed (smoothed, so that one slow run does not turn it). While the
-// gain is below `kazanc_esigi` loops run on the caller alone, in stretches
-// of 4, 8, ... 64 loops, each followed by a parallel try whose gain alone
-// decides: the machine may have changed since.
+// Whether a place's next loop runs in parallel, from what its parallel runs
+// showed: the processor time of their pieces and the time they took, each
+// smoothed, their ratio the gain. A ratio of the smoothed times rather than
+// smoothed ratios: on a busy machine quick runs alternate with runs that
+// wait for a worker several times as long, and those decide what parallel
+// costs. While the gain is below `kazanc_esigi` loops run on the caller
+// alone, in stretches of 4, 8, ... 64 loops, each followed by a parallel
+// try.
 class Secici {
   public:
     bool paralel_mi();
-    // Notes a parallel run's gain.
-    void kaydet(double kazanc);
+    // Notes a parallel run: its pieces' processor time and the time it took.
+    void kaydet(double islem, double gecen);
 
   private:
-    double kazanc_ = -1;  // smoothed; negative before the first run
+    double islem_ = -1;  // smoothed; negative before the first run
+    double gecen_ = -1;
     unsigned seri_kalan_ = 0;
     unsigned aralik_ = 0;  // length of the last stretch on the caller alone
     bool deneme_ = false;  // the next parallel run is a try
@@ -150,8 +154,8 @@ class Havuz {
     // the last piece.
     static void sirayla(std::size_t adet, Cagir cagir, const void* nesne);
     // Runs the pieces with the workers (under `kilit`, which it keeps) and
-    // returns the gain.
-    double paralel(Gorev& g, std::unique_lock<std::mutex>& kilit);
+    // notes the run in `secici`.
+    void paralel(Gorev& g, Secici& secici, std::unique_lock<std::mutex>& kilit);
     // The record of `cagir`'s loops of size class `sinif` (under the lock);
     // those beyond the table's size share a record with others.
     Yer& yer(const void* cagir, unsigned sinif);
