@@ -12,6 +12,7 @@
 
 #include "cekirdek/hata.h"
 #include "karo_paralel.h"
+#include "vektorel.h"
 
 namespace cekirdek::karo_plan {
 
@@ -96,20 +97,8 @@ void parcayi_yaz(const uint8_t* kaynak, Piksel* hedef, std::size_t n) {
 // Whether every pixel of the tile whose rows start at `ilk`, `adim` pixels
 // apart, equals its first; stops at the first that does not.
 bool tek_renkli_mi(const Piksel* ilk, std::size_t adim, std::size_t tw, std::size_t th) {
-    const Piksel renk = ilk[0];
-    for (std::size_t y = 0; y < th; ++y) {
-        const Piksel* satir = ilk + y * adim;
-        std::size_t x = 0;
-#if defined(__SSE2__)
-        const __m128i r = _mm_set1_epi32(static_cast<int>(renk));
-        for (; x + 4 <= tw; x += 4) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(satir + x));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, r)) != 0xFFFF) return false;
-        }
-#endif
-        for (; x < tw; ++x)
-            if (satir[x] != renk) return false;
-    }
+    for (std::size_t y = 0; y < th; ++y)
+        if (!vektorel::hepsi_mi(ilk + y * adim, tw, ilk[0])) return false;
     return true;
 }
 

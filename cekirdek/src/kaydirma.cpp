@@ -4,12 +4,9 @@
 #include <bit>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "cekirdek/hata.h"
 #include "karo_paralel.h"
+#include "vektorel.h"
 
 namespace cekirdek::kaydirma {
 
@@ -127,20 +124,7 @@ SatirOzeti satir_ozetle(const Piksel* p, std::size_t n) {
 // True when the n pixels at p are all equal: what satir_ozetle reports as
 // `duz`, without the hash.
 bool duz_mu(const Piksel* p, std::size_t n) {
-    if (n == 0) return true;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i ilk = _mm_set1_epi32(static_cast<int>(p[0]));
-    __m128i fark4 = _mm_setzero_si128();
-    for (; i + 4 <= n; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        fark4 = _mm_or_si128(fark4, _mm_xor_si128(v, ilk));
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fark4, _mm_setzero_si128())) != 0xFFFF) return false;
-#endif
-    Piksel fark = 0;
-    for (; i < n; ++i) fark |= p[i] ^ p[0];
-    return fark == 0;
+    return n == 0 || vektorel::hepsi_mi(p, n, p[0]);
 }
 
 // True when at least asgari_satir rows of the strip's window in the new

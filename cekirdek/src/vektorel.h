@@ -5,9 +5,35 @@
 // so its builds take the plain loops. Private to the core's sources.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define MOVRA_VEKTOREL \
     __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
 #else
 #define MOVRA_VEKTOREL
 #endif
+
+namespace cekirdek::vektorel {
+
+// True when the n pixels at p all equal `renk`, four at a time.
+inline bool hepsi_mi(const uint32_t* p, std::size_t n, uint32_t renk) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i r = _mm_set1_epi32(static_cast<int>(renk));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, r)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] != renk) return false;
+    return true;
+}
+
+}  // namespace cekirdek::vektorel
